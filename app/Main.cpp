@@ -1,0 +1,3 @@
+#include "app/PelloranApplication.h"
+
+START_JUCE_APPLICATION (PelloranApplication)

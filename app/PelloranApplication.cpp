@@ -1,0 +1,50 @@
+#include "app/PelloranApplication.h"
+
+#include "app/MyLogger.h"
+#include "panel/MainContentComponent.h"
+
+const juce::String PelloranApplication::getApplicationName()    { return "Pelloran"; }
+const juce::String PelloranApplication::getApplicationVersion() { return "1.1.0"; }
+bool PelloranApplication::moreThanOneInstanceAllowed()          { return true; }
+
+void PelloranApplication::initialise (const juce::String&)
+{
+    // Never deleted: it must outlive everything that may still log during shut-down.
+    juce::Logger::setCurrentLogger (new MyLogger());
+
+    // Translated before the panel installs any table, so the title stays English.
+    const auto title = TRANS ("Firmware Update ") + getApplicationVersion();
+    mainWindow = std::make_unique<MainWindow> (title);
+}
+
+void PelloranApplication::shutdown()
+{
+    mainWindow = nullptr;
+}
+
+void PelloranApplication::anotherInstanceStarted (const juce::String&) {}
+
+void PelloranApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+PelloranApplication::MainWindow::MainWindow (const juce::String& title)
+    : DocumentWindow (title,
+                      juce::Desktop::getInstance().getDefaultLookAndFeel()
+                          .findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton,
+                      true)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (false, false);
+    setFullScreen (false);
+    setContentOwned (new MainContentComponent(), true);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void PelloranApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

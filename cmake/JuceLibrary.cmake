@@ -1,0 +1,32 @@
+# The JUCE modules are compiled once into one static library that the
+# program, the tests and the tools all link.
+add_library(pelloran_juce STATIC)
+target_link_libraries(pelloran_juce
+    PRIVATE
+        juce::juce_core
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags
+        PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+target_compile_definitions(pelloran_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+    INTERFACE
+        $<TARGET_PROPERTY:pelloran_juce,COMPILE_DEFINITIONS>)
+target_include_directories(pelloran_juce
+    INTERFACE $<TARGET_PROPERTY:pelloran_juce,INCLUDE_DIRECTORIES>)
+set_target_properties(pelloran_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    VISIBILITY_INLINES_HIDDEN TRUE
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden)

@@ -1,0 +1,6 @@
+#include "panel/MainContentComponent.h"
+
+MainContentComponent::MainContentComponent()
+{
+    setSize (400, 200);
+}

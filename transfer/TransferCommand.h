@@ -1,0 +1,14 @@
+#pragma once
+
+/** What the engine asks of its owner, posted with Component::postCommandMessage. */
+enum TransferCommand
+{
+    commandUpdateSucceeded = 0,
+    commandUpdateError     = 1,
+    commandUpdateTimeout   = 2,
+    commandDeviceNotFound  = 3,
+    commandShowProgress    = 4,
+    commandSendStart       = 5,
+    commandSendNextPacket  = 6,
+    commandReset           = 8
+};
