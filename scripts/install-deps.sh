@@ -17,7 +17,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind time
   # GUI tests in a virtual X server
-  xvfb xdotool x11-utils imagemagick python3-xlib
+  xvfb xdotool x11-utils imagemagick python3-xlib python3-pil python3-pytest
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim locales
 )
 

@@ -12,3 +12,7 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 stage "Release build and unit tests"
 bash "$root/scripts/build.sh" "$build/release"
 (cd "$build/release" && ctest --output-on-failure --timeout 300)
+
+stage "GUI tests in a virtual X server"
+PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/gui"

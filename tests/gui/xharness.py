@@ -1,0 +1,179 @@
+"""Drives real program windows in a virtual X server: start Xvfb, launch a
+program, find its windows, click, type, take screenshots, close windows the
+way a window manager would, and collect the exit status and standard output."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+
+from PIL import Image
+from Xlib import X, display, protocol
+
+WM_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING")
+
+
+class XServer:
+    """A private Xvfb with the window-manager atoms JUCE looks up but never creates."""
+
+    def __init__(self, width=1024, height=768):
+        self.number = self._free_display_number()
+        self.name = f":{self.number}"
+        self.proc = subprocess.Popen(
+            ["Xvfb", self.name, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 15
+        while True:
+            try:
+                self.xdisplay = display.Display(self.name)
+                break
+            except Exception:
+                if time.time() > deadline or self.proc.poll() is not None:
+                    raise RuntimeError("Xvfb did not start")
+                time.sleep(0.1)
+        for atom in WM_ATOMS:
+            self.xdisplay.intern_atom(atom)
+        self.xdisplay.sync()
+
+    @staticmethod
+    def _free_display_number():
+        for n in range(90, 190):
+            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                return n
+        raise RuntimeError("no free X display number")
+
+    def env(self):
+        return dict(os.environ, DISPLAY=self.name)
+
+    def stop(self):
+        try:
+            self.xdisplay.close()
+        except Exception:
+            pass
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class Program:
+    """One program started in the X server, with its standard output captured."""
+
+    def __init__(self, server, argv, env=None, cwd=None):
+        self.server = server
+        self.stdout_file = tempfile.NamedTemporaryFile(prefix="gui-stdout-", delete=False)
+        full_env = server.env()
+        full_env.update(env or {})
+        self.proc = subprocess.Popen(argv, env=full_env, cwd=cwd, stdout=self.stdout_file,
+                                     stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+
+    # --- windows -----------------------------------------------------------
+    def xdotool(self, *args, check=True):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.server.env(),
+                                capture_output=True, text=True)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"xdotool {args} failed: {result.stderr}")
+        return result.stdout.strip()
+
+    def find_window(self, title_regex, timeout=20.0, gone=False):
+        """Waits for a visible window whose whole name matches, or, with gone=True, for none."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.proc.poll() is not None and not gone:
+                raise RuntimeError(f"program exited ({self.proc.returncode}) while waiting for {title_regex!r}")
+            out = self.xdotool("search", "--onlyvisible", "--name", f"^{title_regex}$", check=False)
+            ids = [int(w) for w in out.split()] if out else []
+            if gone and not ids:
+                return None
+            if ids and not gone:
+                return ids[-1]
+            time.sleep(0.1)
+        raise TimeoutError(f"window {title_regex!r} {'still there' if gone else 'not found'}")
+
+    def geometry(self, window):
+        """(x, y, width, height) of the window's client area on the screen."""
+        out = self.xdotool("getwindowgeometry", window)
+        pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
+        size = re.search(r"Geometry: (\d+)x(\d+)", out)
+        return int(pos[1]), int(pos[2]), int(size[1]), int(size[2])
+
+    def window_name(self, window):
+        return self.xdotool("getwindowname", window)
+
+    # --- input -------------------------------------------------------------
+    def click(self, window, x, y):
+        wx, wy, _, _ = self.geometry(window)
+        self.xdotool("mousemove", wx + x, wy + y)
+        time.sleep(0.05)
+        self.xdotool("click", "1")
+
+    def move_mouse(self, window, x, y):
+        wx, wy, _, _ = self.geometry(window)
+        self.xdotool("mousemove", wx + x, wy + y)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", window, check=False)
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdotool("key", k)
+            time.sleep(0.05)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "10", text)
+
+    # --- screen ------------------------------------------------------------
+    def screenshot(self, path=None):
+        path = path or tempfile.mktemp(prefix="gui-shot-", suffix=".png")
+        subprocess.run(["import", "-window", "root", path], env=self.server.env(), check=True)
+        return Image.open(path).convert("RGB"), path
+
+    def window_image(self, window):
+        """The client area of a window as an image, in window coordinates."""
+        shot, _ = self.screenshot()
+        x, y, w, h = self.geometry(window)
+        return shot.crop((x, y, x + w, y + h))
+
+    # --- ending ------------------------------------------------------------
+    def close(self, window):
+        """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
+        d = self.server.xdisplay
+        win = d.create_resource_object("window", window)
+        event = protocol.event.ClientMessage(
+            window=win, client_type=d.intern_atom("WM_PROTOCOLS"),
+            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        win.send_event(event, event_mask=X.NoEventMask)
+        d.sync()
+
+    def wait(self, timeout=20.0):
+        return self.proc.wait(timeout=timeout)
+
+    def stdout_lines(self):
+        self.stdout_file.flush()
+        with open(self.stdout_file.name, "rb") as f:
+            return f.read().decode("utf-8").splitlines()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+        try:
+            os.unlink(self.stdout_file.name)
+        except OSError:
+            pass
+
+
+def hex_colour(pixel):
+    return "%02X%02X%02X" % pixel[:3]
+
+
+def close_to(pixel, expected_hex, tolerance=6):
+    """True when an RGB pixel is within tolerance of an RRGGBB colour on every channel."""
+    e = int(expected_hex, 16)
+    expected = ((e >> 16) & 0xff, (e >> 8) & 0xff, e & 0xff)
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], expected))
+
+
+def save_copy(image_path, destination):
+    os.makedirs(os.path.dirname(destination), exist_ok=True)
+    shutil.copyfile(image_path, destination)
