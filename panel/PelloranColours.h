@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+// Shared by the panel and the look and feel, so both draw the same palette.
+inline const juce::Colour COLOUR_ACCENT     { 0xFF5EACF5u }; // light blue
+inline const juce::Colour COLOUR_BACKGROUND { 0xFF222327u }; // near black
+inline const juce::Colour COLOUR_GREY       { 0xFF4C4C4Cu }; // dark grey
+
+// The look and feel draws the button carrying this component ID as a pill.
+inline constexpr const char* ID_BTN_UPDATE = "ID_BTN_UPDATE";
