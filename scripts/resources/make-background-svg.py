@@ -41,6 +41,12 @@ def regular(cx, cy, r, n, phase):
 def shape(rng, cx, cy, scale):
     kind = rng.randrange(5)
     r = scale * rng.uniform(1.6, 3.4)
+    # Keep every shape inside the rectangle (the clip is only a safeguard):
+    # JUCE's drawable bounds ignore clipping, so a shape poking out would grow
+    # them past the view box and skew any fit to the drawable's bounds.
+    reach = r + max(0.6, r * 0.35) + 0.2
+    cx = min(max(cx, reach), W - reach)
+    cy = min(max(cy, reach), H - reach)
     if kind == 0:
         return '<circle cx="%s" cy="%s" r="%s"/>' % (num(cx), num(cy), num(r))
     if kind == 1:               # little square, turned
