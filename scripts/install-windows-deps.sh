@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs what the Windows cross build and its Wine checks need, and the
+# deb-src entry that lets scripts/build-windows-libs.sh fetch Debian's own
+# libpng and libjpeg sources. Idempotent.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  # cross compiler (posix threads: JUCE needs std::mutex), windres, zlib
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  libz-mingw-w64-dev
+  # cross-building libpng and libjpeg from Debian source
+  dpkg-dev cmake make nasm
+  # checks: PE reading, icons, Wine in a virtual X server, CJK message boxes
+  python3-pefile icoutils wine wine64 xvfb xdotool python3-xlib imagemagick
+  fonts-wqy-microhei tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim locales
+)
+
+# Source entries mirroring the binary ones, so 'apt-get source' fetches the
+# very versions the native build links against.
+src_deb822=/etc/apt/sources.list.d/pelloran-deb-src.sources
+src_oneline=/etc/apt/sources.list.d/pelloran-deb-src.list
+need_update=0
+if [ ! -f "$src_deb822" ] && [ ! -f "$src_oneline" ] \
+   && ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  # deb822 files: copy every stanza of a Debian archive with Types: deb-src.
+  tmp="$(mktemp)"
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk 'BEGIN { RS=""; ORS="\n\n" }
+         /URIs:[^\n]*debian/ && /Types:[^\n]*deb/ { gsub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+      "$f" >>"$tmp"
+  done
+  [ -s "$tmp" ] && $SUDO install -m 644 "$tmp" "$src_deb822"
+  # One-line sources.list: the same lines with deb-src.
+  grep -sE '^deb [^#]*debian' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"$tmp" || true
+  [ -s "$tmp" ] && $SUDO install -m 644 "$tmp" "$src_oneline"
+  rm -f "$tmp"
+  if [ ! -f "$src_deb822" ] && [ ! -f "$src_oneline" ]; then
+    echo "No Debian archive in the apt sources; cannot add a deb-src entry." >&2
+    exit 1
+  fi
+  need_update=1
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ] || [ "$need_update" = 1 ]; then
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The Chinese interface check runs under LANG=zh_CN.UTF-8.
+if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
+  $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
