@@ -152,6 +152,9 @@ void CustomLookAndFeel::drawLinearProgressBar (Graphics& g, ProgressBar& progres
             shapeGraphics.fillRoundedRectangle (barBounds, radius);
         }
 
+        // The stripe path runs past both ends and the fill tiles, so keep
+        // the pattern inside the bar even when the caller does not clip.
+        g.reduceClipRegion (0, 0, width, height);
         g.setTiledImageFill (barShape, 0, 0, 0.85f);
         g.fillPath (stripes);
     }

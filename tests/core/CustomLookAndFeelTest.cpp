@@ -310,6 +310,26 @@ TEST_F (CustomLookAndFeelTest, IndeterminateBarShowsStripesThatMove)
     EXPECT_GT (countPixels (renderBar (bar, 1.5), isStripe), 0);
 }
 
+TEST_F (CustomLookAndFeelTest, StripesStayInsideTheBarWithoutACallerClip)
+{
+    double value = -1.0;
+    ProgressBar bar (value);
+    bar.setSize (360, 27);
+
+    const auto canvas = renderInto (460, 47, [&] (Graphics& g)
+    {
+        g.setOrigin ({ 50, 10 });
+        lookAndFeel.drawProgressBar (g, bar, 360, 27, -1.0, {});
+    });
+
+    const Rectangle<int> barArea (50, 10, 360, 27);
+    const auto outside = countPixels (canvas.getClippedImage ({ 0, 0, 50, 47 }), [] (Colour c) { return c.getAlpha() != 0; })
+                       + countPixels (canvas.getClippedImage ({ barArea.getRight(), 0, 50, 47 }), [] (Colour c) { return c.getAlpha() != 0; });
+
+    EXPECT_EQ (outside, 0);
+    EXPECT_GT (countPixels (canvas.getClippedImage (barArea), [] (Colour c) { return c.getAlpha() != 0; }), 0);
+}
+
 TEST_F (CustomLookAndFeelTest, PercentageTextIsLightGreyAndCentred)
 {
     double value = 0.0;

@@ -10,6 +10,9 @@ class HeadlessPeer final : public ComponentPeer
 public:
     HeadlessPeer (Component& owner, int flags) : ComponentPeer (owner, flags) {}
 
+    using ComponentPeer::globalToLocal;
+    using ComponentPeer::localToGlobal;
+
     void* getNativeHandle() const override { return nullptr; }
     void setVisible (bool) override {}
     void setTitle (const String&) override {}
