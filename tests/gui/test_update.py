@@ -1,0 +1,158 @@
+"""The whole road of an update, driven as a person would: a real window, real
+clicks, the framework's own file dialog, a simulated device on the far side."""
+
+import os
+import time
+
+import pytest
+
+from firmware import expected_log, make_image, payload_of
+from panel_driver import (BAR_START, EDITOR_OUTLINE, FRAME, INNER, PILL, PanelDriver, ocr)
+from xharness import Program, close_to, save_copy
+
+DEVICE = "Demo Synth"
+ACCENT, GREY, BACKGROUND, FRAME_COLOUR = "5EACF5", "808080", "222327", "2B2D32"
+
+
+@pytest.fixture()
+def image_file(tmp_path):
+    payload = bytes((i * 37 + 11) & 0xFF for i in range(1500))
+    path = tmp_path / "synth-v1.3.bin"
+    path.write_bytes(make_image(DEVICE, 1, 3, payload))
+    return path
+
+
+@pytest.fixture()
+def launch(xserver, pelloran_sim, tmp_path):
+    started = []
+
+    def start(device=DEVICE, faults=None, delay_ms=0, packet_size=256, lang=None):
+        env = {"PELLORAN_SIM_RECEIVED": str(tmp_path / "received.bin"),
+               "PELLORAN_SIM_REPLY_DELAY_MS": str(delay_ms),
+               "PELLORAN_SIM_PACKET_SIZE": str(packet_size),
+               "LANG": lang or "en_US.UTF-8", "LC_ALL": "", "LC_MESSAGES": ""}
+        if device is not None:
+            env["PELLORAN_SIM_DEVICE"] = device
+        if faults:
+            env["PELLORAN_SIM_FAULTS"] = faults
+        program = Program(xserver, [pelloran_sim], env=env)
+        started.append(program)
+        chinese = lang is not None and lang.startswith("zh_CN")
+        return PanelDriver(program,
+                           dialog_title=r"选择固件\.\.\." if chinese else r"Select Firmware\.\.\.",
+                           info_title="提示" if chinese else "Info")
+
+    yield start
+    for program in started:
+        program.kill()
+
+
+def assert_panel_look(panel, update_enabled):
+    image = panel.image()
+    assert close_to(panel.pixel(INNER, image), BACKGROUND), "inner rectangle"
+    assert close_to(panel.pixel(FRAME, image), FRAME_COLOUR, tolerance=8), "frame of the background picture"
+    assert close_to(panel.pixel(EDITOR_OUTLINE, image), ACCENT), "file field outline"
+    assert close_to(panel.pixel(PILL, image), ACCENT if update_enabled else GREY), "Update pill"
+
+
+def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file, tmp_path, screenshots_dir):
+    panel = launch(delay_ms=40, packet_size=64)
+    assert_panel_look(panel, update_enabled=False)
+    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "start.png"))
+
+    panel.choose_file(str(image_file))
+    assert "synth-v1.3.bin" in panel.editor_text()
+    assert "Demo Synth 1.3" in panel.label_text()
+    assert_panel_look(panel, update_enabled=True)
+
+    panel.click_update()
+    time.sleep(0.8)  # 24 packets at 40 ms a reply: well inside the transfer
+    mid = panel.image()
+    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "mid-transfer.png"))
+    inner = mid.getpixel(INNER)
+    assert all(c <= 16 for c in inner), f"veil darkens the inner rectangle: {inner}"
+    assert close_to(mid.getpixel(BAR_START), ACCENT), "the bar has started filling"
+
+    box = panel.wait_for_info()
+    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result.png"))
+    assert "Update succeed" in ocr(panel.program.window_image(box))
+    panel.dismiss_info(box)
+    assert_panel_look(panel, update_enabled=True)
+    assert panel.quit() == 0
+
+    image = image_file.read_bytes()
+    assert panel.program.stdout_lines() == expected_log(payload_of(image), 64)
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(image)
+
+
+def test_invalid_file_and_cancelled_dialog(launch, image_file, tmp_path):
+    panel = launch()
+    broken = tmp_path / "broken.bin"
+    broken.write_bytes(make_image(DEVICE, 1, 3, b"\x01\x02\x03", checksum=7))
+
+    panel.cancel_file_dialog()
+    assert panel.editor_text() == "Select Firmware"
+    assert_panel_look(panel, update_enabled=False)
+
+    panel.choose_file(str(image_file))
+    before = panel.image()
+    panel.cancel_file_dialog()
+    assert list(panel.image().getdata()) == list(before.getdata()), "a cancelled dialog changes nothing"
+
+    panel.choose_file(str(broken))
+    assert panel.editor_text() == "Invalid Firmware"
+    assert panel.label_text() == ""
+    assert_panel_look(panel, update_enabled=False)
+    assert panel.quit() == 0
+
+
+@pytest.mark.parametrize("device, faults, message", [
+    (None, None, "Device not found"),
+    (DEVICE, "nak:data:3:4", "Update error"),
+    (DEVICE, "silent:start", "Update timeout"),
+])
+def test_failures_are_reported_and_never_as_success(launch, image_file, tmp_path, device, faults, message):
+    panel = launch(device=device, faults=faults, packet_size=128)
+    panel.choose_file(str(image_file))
+    panel.click_update()
+
+    box = panel.wait_for_info(timeout=20)
+    assert message in ocr(panel.program.window_image(box))
+    panel.dismiss_info(box)
+    assert close_to(panel.pixel(INNER), BACKGROUND), "overlay hidden after the result"
+    assert panel.quit() == 0
+    assert not (tmp_path / "received.bin").exists()
+
+
+def test_clicks_while_the_overlay_is_up_do_nothing(launch, image_file):
+    panel = launch(delay_ms=150, packet_size=64)
+    panel.choose_file(str(image_file))
+    panel.click_update()
+    time.sleep(0.5)
+
+    panel.program.click(panel.window, 320, 75)   # Browse
+    panel.program.click(panel.window, 200, 148)  # Update
+    time.sleep(0.5)
+    assert panel.program.xdotool("search", "--onlyvisible", "--name", r"^Select Firmware\.\.\.$", check=False) == ""
+
+    box = panel.wait_for_info(timeout=30)
+    panel.dismiss_info(box)
+    assert panel.quit() == 0
+    assert panel.program.stdout_lines().count("scanAndSetMidiDevice") == 2, "Update ran once"
+
+
+def test_chinese_interface(launch, image_file, screenshots_dir):
+    panel = launch(device=None, lang="zh_CN.UTF-8")
+    assert panel.program.window_name(panel.window) == "Firmware Update 1.1.0"
+    image = panel.image()
+    assert "选择文件" in ocr(image.crop((275, 58, 365, 93)), "chi_sim").replace(" ", "")
+    assert "更新" in ocr(image.crop((155, 133, 245, 163)), "chi_sim").replace(" ", "")
+    assert "选择固件" in panel.editor_text("chi_sim").replace(" ", "")
+
+    panel.choose_file(str(image_file))
+    panel.click_update()
+    box = panel.wait_for_info()
+    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
+    assert "未找到设备" in ocr(panel.program.window_image(box), "chi_sim").replace(" ", "")
+    panel.dismiss_info(box)
+    assert panel.quit() == 0
