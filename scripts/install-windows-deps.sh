@@ -15,7 +15,8 @@ packages=(
   # cross-building libpng and libjpeg from Debian source
   dpkg-dev cmake make nasm
   # checks: PE reading, icons, Wine in a virtual X server, CJK message boxes
-  python3-pefile icoutils wine wine64 xvfb xdotool python3-xlib imagemagick
+  python3-pefile icoutils wine wine64 fonts-wine
+  xvfb xdotool python3-xlib python3-pil python3-pytest imagemagick
   fonts-wqy-microhei tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim locales
 )
 

@@ -1,0 +1,84 @@
+"""The Windows build under Wine: its main window as Windows sees it, the
+ways of closing it, and its exit status."""
+
+import os
+import shutil
+
+import pytest
+
+from winharness import WineProgram
+
+TITLE = "Firmware Update 1.1.0"
+TITLE_RE = r"Firmware Update 1\.1\.0"
+LANGUAGES = {"english": "en_US.UTF-8", "chinese": "zh_CN.UTF-8"}
+
+
+@pytest.fixture()
+def start(xserver, wine, exe):
+    """Starts Pelloran.exe under Wine; kills whatever is left at the end."""
+    programs = []
+
+    def _start(args=(), lang="en_US.UTF-8"):
+        program = WineProgram(xserver, wine, exe, args, lang=lang)
+        programs.append(program)
+        return program
+
+    yield _start
+    for program in programs:
+        program.kill()
+
+
+@pytest.mark.parametrize("language", LANGUAGES)
+@pytest.mark.parametrize("args", [[], ["--ignored", r"C:\some\file.bin", "/x"]], ids=["no-args", "args"])
+def test_window_title_size_and_frame(start, screenshots_dir, language, args):
+    program = start(args, lang=LANGUAGES[language])
+    window = program.find_window(TITLE_RE)
+    # The title stays English in every language.
+    assert program.window_name(window) == TITLE
+
+    info = program.window_info(TITLE)
+    assert (info["client_width"], info["client_height"]) == (400, 200)
+    # The system's title bar with minimise and close; no maximise, no resizing.
+    assert info["caption"] and info["sysmenu"] and info["minimizebox"]
+    assert not info["maximizebox"] and not info["thickframe"]
+
+    if not args:
+        _, path = program.screenshot()
+        shutil.copyfile(path, os.path.join(screenshots_dir, f"window-{language}.png"))
+        os.unlink(path)
+
+
+def close_with_button(program):
+    program.click_close_button(TITLE)
+
+
+def close_like_a_window_manager(program):
+    program.close(program.find_window(TITLE_RE))
+
+
+def close_with_alt_f4(program):
+    window = program.find_window(TITLE_RE)
+    program.focus(window)
+    program.key("alt+F4")
+
+
+@pytest.mark.parametrize("close", [close_with_button, close_like_a_window_manager, close_with_alt_f4],
+                         ids=["close-button", "wm-delete-window", "alt-f4"])
+def test_closing_ends_the_program_with_status_0(start, close):
+    program = start()
+    program.window_info(TITLE)
+    close(program)
+    assert program.wait(timeout=15) == 0
+    assert program.find_window(TITLE_RE, timeout=5, gone=True) is None
+
+
+def test_two_copies_run_side_by_side(start):
+    first, second = start(), start()
+    first.window_info(TITLE)
+    second.window_info(TITLE)
+    windows = first.xdotool("search", "--onlyvisible", "--name", f"^{TITLE_RE}$").split()
+    assert len(windows) == 2, "each copy opens its own window"
+    for window in windows:
+        first.close(int(window))
+    assert first.wait(timeout=15) == 0
+    assert second.wait(timeout=15) == 0
