@@ -1,0 +1,38 @@
+#include "BareApplication.h"
+
+const juce::String BareApplication::getApplicationName()    { return "BareApp"; }
+const juce::String BareApplication::getApplicationVersion() { return "1.0.0"; }
+bool BareApplication::moreThanOneInstanceAllowed()          { return true; }
+
+void BareApplication::initialise (const juce::String&)
+{
+    window = std::make_unique<Window>();
+}
+
+void BareApplication::shutdown()
+{
+    window = nullptr;
+}
+
+void BareApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+BareApplication::Window::Window()
+    : DocumentWindow ("Bare App",
+                      juce::Desktop::getInstance().getDefaultLookAndFeel()
+                          .findColour (juce::ResizableWindow::backgroundColourId),
+                      DocumentWindow::minimiseButton | DocumentWindow::closeButton,
+                      true)
+{
+    setUsingNativeTitleBar (true);
+    setResizable (false, false);
+    centreWithSize (400, 200);
+    setVisible (true);
+}
+
+void BareApplication::Window::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,3 @@
+#include "BareApplication.h"
+
+START_JUCE_APPLICATION (BareApplication)

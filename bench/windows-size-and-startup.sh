@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Prints the size of Pelloran.exe against a bare JUCE window program built
+# with the same toolchain, flags and JUCE library, and both programs'
+# start-up time to the window under Wine.
+#   bench/windows-size-and-startup.sh [windows-build-dir] [runs]
+# Defaults: build/windows, 7 runs.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath -m "${1:-$root/build/windows}")"
+runs="${2:-7}"
+
+bash "$root/scripts/build-windows.sh" "$build" >"$build.bench-build.log" 2>&1 \
+    || { tail -30 "$build.bench-build.log"; exit 1; }
+bare="$build/bare_app"
+cmake -S "$root/bench/bare_app" -B "$bare" -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+      -DCMAKE_FIND_ROOT_PATH="$build/winlibs/prefix" >"$bare.configure.log" 2>&1 \
+    || { cat "$bare.configure.log"; exit 1; }
+cmake --build "$bare" --parallel "${PELLORAN_JOBS:-2}" >"$bare.build.log" 2>&1 \
+    || { tail -30 "$bare.build.log"; exit 1; }
+
+pelloran_exe="$build/Pelloran_artefacts/Release/Pelloran.exe"
+bare_exe="$bare/BareApp_artefacts/Release/BareApp.exe"
+pelloran_size=$(stat -c %s "$pelloran_exe")
+bare_size=$(stat -c %s "$bare_exe")
+awk -v p="$pelloran_size" -v b="$bare_size" 'BEGIN {
+    printf "Pelloran.exe   %9d bytes (%.2f MB)\n", p, p / 1048576
+    printf "BareApp.exe    %9d bytes (%.2f MB)\n", b, b / 1048576
+    printf "size ratio Pelloran / bare: %.3f (target <= 1.2)\n", p / b
+}'
+
+/usr/bin/python3 "$root/bench/windows_startup.py" "$build" "$runs" \
+    "$pelloran_exe" "Firmware Update 1.1.0" "$bare_exe" "Bare App"
