@@ -28,7 +28,8 @@ bool isFirmwareValid (const juce::File& file)
 
     auto stream = file.createInputStream();
 
-    if (stream == nullptr || ! stream->setPosition (firmwareHeaderSize))
+    // A header cut short describes no payload at all, not an empty one.
+    if (stream == nullptr || stream->getTotalLength() < firmwareHeaderSize || ! stream->setPosition (firmwareHeaderSize))
         return false;
 
     // Summed in chunks so that a large image never has to fit in memory.

@@ -21,7 +21,7 @@ constexpr juce::uint32 firmwareMagic = 0x574d5246; // "FRMW" read little-endian
 /** Reads the header; fields that a short or unreadable file lacks read as zero. */
 FirmwareHeader readFirmwareHeader (const juce::File& file);
 
-/** True for a file with the magic and a payload that is all there and matches the checksum. */
+/** True for a file with the magic, a whole header, and a payload that is all there and matches the checksum. */
 bool isFirmwareValid (const juce::File& file);
 
 /** The one-line description of an image: first device name, a space, major.minor. */

@@ -51,6 +51,8 @@ TEST (FirmwareImage, ValidityFollowsMagicChecksumAndLength)
         { "empty payload, checksum 1", ImageBuilder().checksum (1).build(), false },
         { "header promises more than the file holds", truncated (good, good.getSize() - 1), false },
         { "header only, payload missing", truncated (good, 48), false },
+        { "magic alone, rest of the header missing", juce::MemoryBlock ("FRMW", 4), false },
+        { "empty image cut one byte short of its header", truncated (ImageBuilder().build(), 47), false },
         { "huge payload length", ImageBuilder().payloadLength (0xffffffffu).build(), false },
     };
 
