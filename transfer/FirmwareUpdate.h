@@ -10,7 +10,12 @@
 #include <atomic>
 
 /** The transfer engine: drives handshake, start, data packets and end over the
-    device's ports and posts every outcome and next step to its owner as a TransferCommand. */
+    device's ports and posts every outcome and next step to its owner as a TransferCommand.
+
+    Threads: everything runs on the message thread except handleIncomingMidiMessage,
+    which the open input port calls on its own thread. That callback only judges the
+    reply, updates the counters under the transfer lock, restarts or stops the timer
+    and posts commands; it never sends, opens, closes or resets. */
 class FirmwareUpdate : public juce::MidiInputCallback,
                        public juce::Timer
 {
@@ -34,5 +39,64 @@ public:
     static constexpr int timeoutMs = 5000;
     static constexpr int retryLimit = 3;
 
-    // ... private fields as the engine needs; read-only accessors for tests may be added.
+    /** The most packets a 16-bit packet count can announce. */
+    static constexpr juce::uint32 maxPacketCount = 65535;
+
+    /** The largest payload the engine loads: its nibbles must fit one array. */
+    static constexpr juce::uint32 maxPayloadLength = 0x3fffffff;
+
+    // Read-only views for tests and diagnostics; each takes the transfer lock where needed.
+    TransferState getState() const;
+    juce::uint16 getPacketSize() const;
+    juce::uint32 getPacketCount() const;
+    juce::int32 getPacketIndex() const;
+    juce::int32 getDataRetries() const;
+    juce::int32 getHandshakeRetries() const;
+    juce::uint32 getPayloadLength() const;
+    juce::String getDeviceName() const;
+    const juce::StringArray& getDeviceNames() const noexcept { return deviceNames; } // message thread
+    bool isOutputOpen() const noexcept { return midiOutput != nullptr; }           // message thread
+    bool isInputOpen() const noexcept { return midiInput != nullptr; }             // message thread
+
+private:
+    void closePorts();
+    void send (const juce::MidiMessage& message);
+    void post (TransferCommand command);
+    bool loadPayload (const juce::File& file, juce::uint32 length, juce::uint8 expectedChecksum, ByteArray& nibbles) const;
+    void judgeReply (const juce::MidiMessage& message);
+    void failFromInput (TransferState failedState);
+    void failOnMessageThread();
+
+    static juce::uint32 packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept;
+
+    // Fields in the order of the engine's data model; `progress` is public above.
+    juce::StringArray deviceNames;
+    juce::String deviceName;
+    juce::uint16 packetSize = 0;
+    TransferState state = stateIdle;
+    std::unique_ptr<MidiOutputPort> midiOutput;
+    std::unique_ptr<MidiInputPort> midiInput;
+    juce::uint32 payloadLength = 0;
+    ByteArray payloadNibbles;
+    juce::Component* owner = nullptr;
+    juce::int32 packetIndex = 0;
+    juce::int32 dataRetries = 0;
+    juce::int32 handshakeRetries = 0;
+    juce::uint32 packetCount = 0;
+    juce::CriticalSection lock;
+
+    // Not in the data model.
+    MidiPorts& ports;
+
+    /** A message that the device answers has been sent and its reply not yet judged.
+        A device message that arrives while nothing is awaited is a reply nobody asked
+        for (a double reply, a late one): it ends the transfer with an error instead of
+        being taken as the answer to a message not yet sent. Guarded by the lock. */
+    bool replyPending = false;
+
+    /** The input callback has posted a result (and commandReset): nothing more is sent,
+        no time-out acts and no further reply is judged until reset. Guarded by the lock. */
+    bool outcomePosted = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdate)
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 std::vector<int> bytesOf (const juce::MidiMessage& m)
@@ -16,16 +18,26 @@ std::vector<int> sysExDataOf (const juce::MidiMessage& m)
 
 juce::MidiMessage sysEx (std::vector<juce::uint8> data)
 {
+    // The framework copies the data with memcpy, which must not be given the null
+    // pointer of an empty vector: an empty SysEx message is built from its two bytes.
+    if (data.empty())
+    {
+        const juce::uint8 empty[] { 0xf0, 0xf7 };
+        return juce::MidiMessage (empty, 2);
+    }
+
     return juce::MidiMessage::createSysExMessage (data.data(), (int) data.size());
 }
 
 std::vector<juce::uint8> handshakeReply (int dataSize, std::array<juce::uint8, 4> sizeNibbles)
 {
-    std::vector<juce::uint8> data (dataSize, 0);
+    // Laid out at full length first: a shorter reply is the same bytes cut short.
+    std::vector<juce::uint8> data ((size_t) std::max (dataSize, 25), 0);
     data[0] = 0x7e; data[1] = 0x48; data[2] = 0x01;
     const char* name = "Dev 1";
     std::copy (name, name + 5, data.begin() + 3);
     std::copy (sizeNibbles.begin(), sizeNibbles.end(), data.begin() + 21);
+    data.resize ((size_t) dataSize);
     return data;
 }
 } // namespace

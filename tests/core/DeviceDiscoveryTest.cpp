@@ -1,0 +1,289 @@
+// Finding and opening the device's ports by name: the port-name rule, exact matching,
+// which ports are opened, replaced and closed, and what reaches which device.
+#include "support/TransferRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Devices = std::vector<std::shared_ptr<SimulatedDevice>>;
+
+struct DiscoveryRow
+{
+    const char* what;
+    const char* names;                                   // the image header's device-name text
+    std::function<void (SimulatedMidiPorts&, Devices&)> setUp; // lists the ports; devices[0] is the one expected to get the transfer, if any
+    const char* deviceNames;                             // the engine's expected port names, joined by "|"
+    const char* commands;                                // posted commands
+    const char* openOutput;                              // port names open after the run, "" for none
+    const char* openInput;
+    bool transfers;                                      // devices[0] receives the image; every other device receives nothing
+};
+
+std::shared_ptr<SimulatedDevice> add (SimulatedMidiPorts& ports, Devices& devices, const juce::String& name,
+                                      const SimulatedPortOptions& options = {})
+{
+    auto device = std::make_shared<SimulatedDevice> (name, 8);
+    ports.addDevice (device, options);
+    devices.push_back (device);
+    return device;
+}
+
+const char* const transferred = "ShowProgress SendStart SendNext*5 Succeeded Reset";
+
+const DiscoveryRow discoveryRows[] {
+    { "one device, exact name", "TestDev",
+      [] (auto& p, auto& d) { add (p, d, "TestDev"); },
+      "TestDev MIDI", transferred, "", "", true },
+
+    { "two names, both connected: the second's ports are the ones left open", "AB-1;AB-2",
+      [] (auto& p, auto& d) { add (p, d, "AB-2"); add (p, d, "AB-1"); },
+      "AB-1 MIDI|AB-2 MIDI", transferred, "", "", true },
+
+    { "two names, only the first connected", "AB-1;AB-2",
+      [] (auto& p, auto& d) { add (p, d, "AB-1"); },
+      "AB-1 MIDI|AB-2 MIDI", transferred, "", "", true },
+
+    { "two names, only the second connected", "AB-1;AB-2",
+      [] (auto& p, auto& d) { add (p, d, "AB-2"); },
+      "AB-1 MIDI|AB-2 MIDI", transferred, "", "", true },
+
+    { "spaces around the separator stay in both names", "A ; B",
+      [] (auto& p, auto& d) { add (p, d, "A "); add (p, d, "A", SimulatedPortOptions::named ("A MIDI")); add (p, d, "B", SimulatedPortOptions::named ("B MIDI")); },
+      "A  MIDI| B MIDI", transferred, "", "", true },
+
+    { "three names: the rest stays in the second entry", "A;B;C",
+      [] (auto& p, auto& d) { add (p, d, "B;C"); add (p, d, "B"); add (p, d, "C"); },
+      "A MIDI|B;C MIDI", transferred, "", "", true },
+
+    { "a name text that begins with the separator", ";X",
+      [] (auto& p, auto& d) { add (p, d, "X"); },
+      " MIDI|X MIDI", transferred, "", "", true },
+
+    { "an empty name text", "",
+      [] (auto& p, auto& d) { add (p, d, ""); },
+      " MIDI", transferred, "", "", true },
+
+    { "sixteen characters without a terminating zero", "ABCDEFGHIJKLMNOP",
+      [] (auto& p, auto& d) { add (p, d, "ABCDEFGHIJKLMNOP"); },
+      "ABCDEFGHIJKLMNOP MIDI", transferred, "", "", true },
+
+    { "identical port names: the first listed is taken", "TestDev",
+      [] (auto& p, auto& d) { add (p, d, "Other", SimulatedPortOptions::named ("Unrelated MIDI")); add (p, d, "TestDev"); add (p, d, "TestDev"); std::swap (d[0], d[1]); },
+      "TestDev MIDI", transferred, "", "", true },
+
+    { "letter case differs: no match", "TestDev",
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "testdev"); add (p, d, "TESTDEV"); add (p, d, "TestDev", SimulatedPortOptions::named ("TestDev midi")); },
+      "TestDev MIDI", "ShowProgress NotFound", "", "", false },
+
+    { "near-miss names: no match", "TestDev",
+      [] (auto& p, auto& d)
+      {
+          d.push_back (nullptr);
+          for (auto name : { "TestDev MIDI 2", "TestDev MIDI ", " TestDev MIDI", "TestDev", "TestDevMIDI", "TestDev  MIDI", "2- TestDev MIDI" })
+              add (p, d, "TestDev", SimulatedPortOptions::named (name));
+      },
+      "TestDev MIDI", "ShowProgress NotFound", "", "", false },
+
+    { "only the output port: it stays open, nothing is sent", "TestDev",
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions::outputOnly()); },
+      "TestDev MIDI", "ShowProgress NotFound", "TestDev MIDI", "", false },
+
+    { "only the input port: it stays open", "TestDev",
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions::inputOnly()); },
+      "TestDev MIDI", "ShowProgress NotFound", "", "TestDev MIDI", false },
+
+    { "an output port that fails to open", "TestDev",
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failingOutput()); },
+      "TestDev MIDI", "ShowProgress NotFound", "", "TestDev MIDI", false },
+
+    { "an input port that fails to open", "TestDev",
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failingInput()); },
+      "TestDev MIDI", "ShowProgress NotFound", "TestDev MIDI", "", false },
+
+    { "a second name whose ports fail to open leaves no port open", "AB-1;AB-2",
+      [] (auto& p, auto& d) { add (p, d, "AB-1"); add (p, d, "AB-2", SimulatedPortOptions().failingOutput().failingInput()); },
+      "AB-1 MIDI|AB-2 MIDI", "ShowProgress NotFound", "", "", false },
+
+    { "no device at all", "TestDev",
+      [] (auto&, auto& d) { d.push_back (nullptr); },
+      "TestDev MIDI", "ShowProgress NotFound", "", "", false },
+};
+
+void PrintTo (const DiscoveryRow& row, std::ostream* os) { *os << row.what; }
+
+class DeviceDiscovery : public testing::TestWithParam<DiscoveryRow> {};
+} // namespace
+
+TEST_P (DeviceDiscovery, OpensExactlyTheMatchingPorts)
+{
+    const auto& row = GetParam();
+    SCOPED_TRACE (row.what);
+    TransferRig rig (8, "Unused", false);
+    Devices devices;
+    row.setUp (rig.ports, devices);
+    ASSERT_FALSE (devices.empty());
+
+    const auto payload = ImageBuilder::countingPayload (30, 3);
+    rig.transfer (payload, row.names);
+
+    EXPECT_EQ (rig.engine().getDeviceNames().joinIntoString ("|"), juce::String (row.deviceNames));
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
+    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), juce::String (row.openOutput));
+    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), juce::String (row.openInput));
+
+    for (size_t i = 0; i < devices.size(); ++i)
+    {
+        if (devices[i] == nullptr)
+            continue;
+
+        if (i == 0 && row.transfers)
+        {
+            EXPECT_EQ (TransferRig::wireText (*devices[i]), "hs start d0 d1 d2 d3 end");
+            EXPECT_TRUE (devices[i]->isComplete());
+            EXPECT_EQ (devices[i]->getPayload(), payload);
+        }
+        else
+        {
+            EXPECT_EQ (TransferRig::wireText (*devices[i]), "") << "device " << i << " (" << devices[i]->getName() << ") got messages";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, DeviceDiscovery, testing::ValuesIn (discoveryRows),
+                          [] (const testing::TestParamInfo<DiscoveryRow>& rowInfo)
+                          {
+                              return ("case" + juce::String (rowInfo.index)).toStdString();
+                          });
+
+//==============================================================================
+TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
+{
+    TransferRig rig (8, "Unused", false);
+    auto first = std::make_shared<SimulatedDevice> ("AB-1", 8);
+    auto second = std::make_shared<SimulatedDevice> ("AB-2", 8);
+    rig.ports.addDevice (first);
+    rig.ports.addDevice (second);
+    second->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
+
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1;AB-2").build());
+    rig.owner->drive = false;
+    rig.engine().startUpdate (rig.image->file);
+
+    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), "AB-2 MIDI");
+    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), "AB-2 MIDI");
+    EXPECT_EQ (rig.engine().getDeviceName(), "AB-1;AB-2");
+    EXPECT_EQ (rig.engine().getState(), stateHandshake);
+    rig.ports.waitUntilIdle();
+    EXPECT_EQ (TransferRig::wireText (*first), "");
+    EXPECT_EQ (TransferRig::wireText (*second), "hs");
+}
+
+TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
+{
+    TransferRig rig (8, "Unused", false);
+    auto x = std::make_shared<SimulatedDevice> ("X", 8);
+    auto y = std::make_shared<SimulatedDevice> ("Y", 8);
+    rig.ports.addDevice (x, SimulatedPortOptions::outputOnly());
+    rig.ports.addDevice (y, SimulatedPortOptions::inputOnly());
+
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("X;Y").build());
+    rig.owner->pressUpdate (rig.image->file);
+    rig.settle();
+
+    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), "X MIDI");
+    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), "Y MIDI");
+    EXPECT_EQ (rig.engine().getState(), stateHandshake);
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
+    EXPECT_EQ (TransferRig::wireText (*x), "hs");
+}
+
+TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
+{
+    // An image for an absent device, chosen while the device of an earlier image is connected.
+    TransferRig rig (8, "Old");
+    rig.transfer (ImageBuilder::countingPayload (20), "Old");
+    ASSERT_TRUE (rig.device->isComplete());
+    rig.device->clearReceived();
+    rig.owner->commands.clear();
+    rig.log.lines.clear();
+
+    const ScopedImageFile absent (ImageBuilder().payload ({ 9, 9 }).names ("Absent").build());
+
+    // The panel's Update: reset, then a scan with the earlier image's names, then startUpdate.
+    rig.engine().reset();
+    rig.engine().scanAndSetMidiDevice();
+    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), "Old MIDI");
+    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), "Old MIDI");
+
+    rig.engine().startUpdate (absent.file);
+    rig.runToEnd();
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
+    EXPECT_TRUE (rig.ports.getOpenOutputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenInputNames().isEmpty());
+    EXPECT_EQ (rig.wireText(), "");
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice|scanAndSetMidiDevice");
+}
+
+TEST (DeviceDiscovery, AScanWithAnEmptyListLogsAndChangesNothing)
+{
+    TransferRig rig;
+    rig.engine().scanAndSetMidiDevice();
+
+    EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice");
+    EXPECT_TRUE (rig.engine().getDeviceNames().isEmpty());
+    EXPECT_FALSE (rig.engine().isOutputOpen());
+    EXPECT_FALSE (rig.engine().isInputOpen());
+}
+
+TEST (DeviceDiscovery, ResetKeepsTheNamesAndClosesThePorts)
+{
+    TransferRig rig;
+    rig.device->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1 }).names ("TestDev").build());
+    rig.owner->drive = false;
+    rig.engine().startUpdate (rig.image->file);
+    ASSERT_TRUE (rig.engine().isOutputOpen());
+    EXPECT_EQ (rig.engine().getDeviceName(), "TestDev MIDI");
+
+    rig.engine().reset();
+
+    EXPECT_EQ (rig.engine().getDeviceNames().joinIntoString ("|"), "TestDev MIDI");
+    EXPECT_EQ (rig.engine().getDeviceName(), "");
+    EXPECT_FALSE (rig.engine().isOutputOpen());
+    EXPECT_FALSE (rig.engine().isInputOpen());
+    EXPECT_TRUE (rig.ports.getOpenOutputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenInputNames().isEmpty());
+}
+
+TEST (DeviceDiscovery, AHandshakeRetryRescansAndFindsTheDeviceAgain)
+{
+    // The device disconnects on the first request and comes back at another position.
+    TransferRig rig;
+    rig.device->setFaults (parseFaultList ("vanish:handshake").faults);
+    const auto payload = ImageBuilder::countingPayload (30, 5);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).build());
+    rig.owner->pressUpdate (rig.image->file);
+    rig.settle();
+    EXPECT_FALSE (rig.device->isConnected());
+    EXPECT_TRUE (rig.ports.getOutputNames().isEmpty());
+
+    auto stranger = std::make_shared<SimulatedDevice> ("Stranger", 8);
+    rig.ports.removeDevice (rig.device);
+    rig.ports.addDevice (stranger);
+    rig.ports.addDevice (rig.device);
+    rig.device->setConnected (true);
+
+    rig.runToEnd();
+
+    EXPECT_EQ (rig.ticks, 1);
+    EXPECT_EQ (rig.wireText(), "hs hs start d0 d1 d2 d3 end");
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats (transferred));
+    EXPECT_EQ (rig.device->getPayload(), payload);
+    EXPECT_EQ (TransferRig::wireText (*stranger), "");
+    EXPECT_EQ (rig.log.lines[0], "scanAndSetMidiDevice");
+    EXPECT_EQ (rig.log.lines[1], "scanAndSetMidiDevice");
+    EXPECT_EQ (rig.log.lines[2], "scanAndSetMidiDevice"); // the retry's rescan
+}

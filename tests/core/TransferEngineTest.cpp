@@ -1,0 +1,463 @@
+// The transfer engine against the simulated device: progress, log lines, time-outs played
+// by calling timerCallback, edge cases of the state machine and the refusals.
+#include "support/TransferRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String transferred = expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset");
+
+std::vector<juce::uint8> bytesOf (const juce::MidiMessage& message)
+{
+    return { message.getRawData(), message.getRawData() + message.getRawDataSize() };
+}
+
+/** payloadLength and packet count from a start message on the wire. */
+std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message)
+{
+    const auto* d = message.getSysExData();
+    auto word = [d] (int at)
+    {
+        juce::uint32 v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= (juce::uint32) ((d[at + 2 * b] << 4) | d[at + 2 * b + 1]) << (8 * b);
+        return v;
+    };
+    return { word (3), word (11) };
+}
+
+int count (const juce::StringArray& lines, const juce::String& line)
+{
+    int n = 0;
+    for (const auto& l : lines)
+        n += l == line ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST (TransferEngine, ProgressRisesByQuartersForFourPacketsAndFallsToZeroOnReset)
+{
+    TransferRig rig (256);
+    const auto payload = ImageBuilder::countingPayload (1000, 11);
+    rig.transfer (payload);
+
+    ASSERT_EQ (rig.owner->commandText(), transferred);
+    // Seen when each command arrived: ShowProgress, SendStart, then SendNext after the
+    // start acknowledgement and after each packet's, then the result and the reset.
+    const std::vector<double> expected { 0.0, 0.0, 0.0, 0.25, 0.5, 0.75, 1.0, 1.0, 1.0 };
+    EXPECT_EQ (rig.owner->progressSeen, expected);
+    EXPECT_EQ (rig.engine().progress.load(), 0.0);
+    EXPECT_EQ (rig.engine().getPacketCount(), 0u);
+}
+
+TEST (TransferEngine, ThousandBytesInPacketsOf256AreFourFullLengthPackets)
+{
+    TransferRig rig (256);
+    const auto payload = ImageBuilder::countingPayload (1000, 12);
+    rig.transfer (payload);
+
+    ASSERT_EQ (rig.owner->commandText(), transferred);
+    EXPECT_EQ (rig.wireText(), "hs start d0 d1 d2 d3 end");
+    EXPECT_EQ (rig.device->getPayload(), payload);
+    EXPECT_EQ (rig.device->getAnnouncedPacketCount(), 4u);
+
+    const auto wire = rig.device->getWireLog();
+    ASSERT_EQ (wire.size(), 7u);
+    EXPECT_EQ (decodeStart (wire[1]), std::make_pair (1000u, 4u));
+
+    for (size_t i = 2; i < 6; ++i)
+        EXPECT_EQ (wire[i].getRawDataSize(), 2 * 256 + 8);
+
+    // The last packet carries 232 payload bytes; the rest of it is padding below 0x80.
+    const auto* last = wire[5].getSysExData();
+    EXPECT_EQ (last[4 + 2 * 231 + 1], payload[999] & 0x0f);
+    for (int i = 2 * 232; i < 2 * 256; ++i)
+        EXPECT_LT (last[4 + i], 0x80);
+}
+
+TEST (TransferEngine, LogLinesAreByteExact)
+{
+    TransferRig rig (2);
+    rig.transfer ({ 0x12, 0xab });
+
+    ASSERT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*2 Succeeded Reset"));
+    const juce::StringArray expected { "scanAndSetMidiDevice",
+                                       "scanAndSetMidiDevice",
+                                       "Send Data, index: 0",
+                                       "f0 7e 48 04 00 01 02 0a 0b 01 08 f7" };
+    EXPECT_EQ (rig.log.lines, expected);
+}
+
+TEST (TransferEngine, EmptyPayloadGoesFromStartStraightToEnd)
+{
+    TransferRig rig (8);
+    rig.transfer ({});
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext Succeeded Reset");
+    EXPECT_EQ (rig.wireText(), "hs start end");
+    for (auto p : rig.owner->progressSeen)
+        EXPECT_EQ (p, 0.0);
+    EXPECT_TRUE (rig.device->isComplete());
+    EXPECT_EQ (rig.device->getAnnouncedPacketCount(), 0u);
+    EXPECT_EQ (count (rig.log.lines, "scanAndSetMidiDevice"), 2);
+    EXPECT_EQ (rig.log.lines.size(), 2);
+}
+
+TEST (TransferEngine, TimersMakeFourHandshakeRequestsThenAnError)
+{
+    TransferRig rig;
+    rig.device->setFaults (parseFaultList ("silent:handshake::100").faults);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).build());
+    rig.owner->pressUpdate (rig.image->file);
+    rig.settle();
+    EXPECT_EQ (rig.wireText(), "hs");
+
+    for (int retry = 1; retry <= 3; ++retry)
+    {
+        rig.engine().timerCallback();
+        rig.settle();
+        EXPECT_EQ (rig.wireText(), expandRepeats ("hs*" + juce::String (retry + 1)));
+        EXPECT_EQ (rig.engine().getHandshakeRetries(), retry);
+        EXPECT_EQ (rig.engine().getState(), stateHandshake);
+        EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
+        EXPECT_EQ (count (rig.log.lines, "scanAndSetMidiDevice"), 2 + retry); // each retry rescans
+    }
+
+    rig.engine().timerCallback();
+    rig.settle();
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
+    EXPECT_EQ (rig.wireText(), "hs hs hs hs");
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_FALSE (rig.engine().isOutputOpen());
+    EXPECT_FALSE (rig.engine().isInputOpen());
+    EXPECT_FALSE (rig.engine().isTimerRunning());
+}
+
+TEST (TransferEngine, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
+{
+    TransferRig rig (4);
+    rig.device->setFaults (parseFaultList ("silent:data:1").faults);
+    const auto payload = ImageBuilder::countingPayload (12, 4);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).build());
+    rig.owner->pressUpdate (rig.image->file);
+    rig.settle();
+
+    ASSERT_EQ (rig.wireText(), "hs start d0 d1");
+    EXPECT_EQ (rig.engine().getState(), stateData);
+    EXPECT_EQ (rig.engine().getPacketIndex(), 1);
+    const auto linesBefore = rig.log.lines;
+
+    rig.engine().timerCallback();
+    EXPECT_EQ (rig.engine().getDataRetries(), 1);
+    rig.settle();
+
+    const auto wire = rig.device->getWireLog();
+    ASSERT_GE (wire.size(), 5u);
+    EXPECT_EQ (bytesOf (wire[4]), bytesOf (wire[3])); // same packet, same index byte
+    ASSERT_GE (rig.log.lines.size(), linesBefore.size() + 2);
+    EXPECT_EQ (rig.log.lines[linesBefore.size()], "Send Data, index: 1");
+    EXPECT_EQ (rig.log.lines[linesBefore.size() + 1], linesBefore[linesBefore.size() - 1]);
+
+    EXPECT_EQ (rig.owner->commandText(), transferred); // three packets and one resend
+    EXPECT_EQ (rig.wireText(), "hs start d0 d1 d1 d2 end");
+    EXPECT_EQ (rig.device->getPayload(), payload);
+}
+
+TEST (TransferEngine, StartAndEndTimeOutWithoutRetry)
+{
+    for (auto faults : { "silent:start", "silent:end" })
+    {
+        SCOPED_TRACE (faults);
+        TransferRig rig;
+        rig.device->setFaults (parseFaultList (faults).faults);
+        rig.transfer (ImageBuilder::countingPayload (10));
+
+        EXPECT_EQ (rig.ticks, 1);
+        EXPECT_TRUE (rig.owner->commandText().endsWith ("Timeout"));
+        EXPECT_EQ (rig.engine().getState(), stateIdle);
+        EXPECT_FALSE (rig.engine().isTimerRunning());
+    }
+}
+
+TEST (TransferEngine, SlowRealTimerEndsAnUnansweredStartAfterFiveSeconds)
+{
+    TransferRig rig;
+    rig.device->setFaults (parseFaultList ("silent:start").faults);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).build());
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    rig.owner->pressUpdate (rig.image->file);
+
+    while (! rig.owner->hasResult() && juce::Time::getMillisecondCounterHiRes() - started < 30000)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+    rig.settle();
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Timeout");
+    EXPECT_EQ (rig.wireText(), "hs start");
+    EXPECT_GE (elapsed, 4900.0); // never early; how late is not asserted
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+}
+
+TEST (TransferEngine, ADeviceMessageWhileIdleRestartsTheTimerOnly)
+{
+    // Only the input port is found: the engine stays idle with the input open.
+    TransferRig rig (8, "TestDev", false);
+    rig.ports.addDevice (rig.device, SimulatedPortOptions::inputOnly());
+    rig.transfer ({ 1, 2 });
+    ASSERT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
+    ASSERT_TRUE (rig.engine().isInputOpen());
+    EXPECT_FALSE (rig.engine().isTimerRunning());
+
+    rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement());
+    rig.settle();
+    EXPECT_TRUE (rig.engine().isTimerRunning());
+
+    rig.engine().timerCallback();
+    rig.settle();
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.wireText(), "");
+}
+
+TEST (TransferEngine, NonDeviceMessagesChangeNothingNotEvenTheTimer)
+{
+    TransferRig rig;
+    rig.device->setFaults (parseFaultList ("silent:handshake").faults);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (ImageBuilder::countingPayload (30)).build());
+    rig.owner->pressUpdate (rig.image->file);
+    rig.settle();
+    rig.engine().stopTimer();
+
+    const juce::uint8 shortSysEx[] { 0x7e };
+    const juce::uint8 otherDevice[] { 0x7e, 0x49, 0x03, 0x7f };
+    for (const auto& message : { juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90),
+                                 juce::MidiMessage::controllerEvent (1, 7, 100),
+                                 juce::MidiMessage::midiClock(),
+                                 juce::MidiMessage::createSysExMessage (shortSysEx, 1),
+                                 juce::MidiMessage::createSysExMessage (otherDevice, 4) })
+        rig.ports.sendFromDevice (rig.device, message);
+
+    rig.settle();
+    EXPECT_FALSE (rig.engine().isTimerRunning());
+    EXPECT_EQ (rig.engine().getState(), stateHandshake);
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
+
+    // The handshake is still awaited: the retry's request is answered and the transfer goes on.
+    EXPECT_EQ (rig.engine().getHandshakeRetries(), 0);
+    rig.runToEnd();
+    EXPECT_EQ (rig.ticks, 1);
+    EXPECT_EQ (rig.owner->commandText(), transferred);
+}
+
+TEST (TransferEngine, ASecondReplyBeforeSendStartEndsInErrorAndNoStartIsSent)
+{
+    TransferRig rig;
+    rig.owner->beforeAct = [&rig] (int command)
+    {
+        if (command == commandSendStart) // the device speaks again before sendStart runs
+            rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement());
+
+        rig.ports.waitUntilIdle();
+    };
+    rig.transfer (ImageBuilder::countingPayload (30));
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Error Reset");
+    EXPECT_EQ (rig.wireText(), "hs");
+}
+
+TEST (TransferEngine, ALateReplyAfterADataTimeOutIsNotTakenForTheNextPacket)
+{
+    TransferRig rig;
+    rig.device->setFaults (parseFaultList ("silent:data:1").faults);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (ImageBuilder::countingPayload (30)).build());
+    rig.owner->pressUpdate (rig.image->file);
+    rig.settle();
+    ASSERT_EQ (rig.wireText(), "hs start d0 d1");
+
+    rig.engine().timerCallback(); // resend requested...
+    rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement()); // ...and the late answer arrives first
+    rig.ports.waitUntilIdle();
+    rig.runToEnd();
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext SendNext Reset Error");
+    EXPECT_EQ (rig.wireText(), "hs start d0 d1");
+}
+
+TEST (TransferEngine, APacketSizeOfZeroIsRefusedAfterTheHandshake)
+{
+    TransferRig rig;
+    rig.device->setPacketSize (0);
+    rig.transfer (ImageBuilder::countingPayload (30));
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error Reset");
+    EXPECT_EQ (rig.wireText(), "hs");
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+}
+
+TEST (TransferEngine, MoreThan65535PacketsAreRefusedBeforeTheStartMessage)
+{
+    TransferRig rig (1);
+    rig.transfer (ImageBuilder::countingPayload (65536));
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error Reset");
+    EXPECT_EQ (rig.wireText(), "hs");
+}
+
+TEST (TransferEngine, Exactly65535PacketsAreAnnounced)
+{
+    TransferRig rig (1);
+    rig.device->setFaults (parseFaultList ("nak:start").faults);
+    rig.transfer (ImageBuilder::countingPayload (65535));
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Reset Error");
+    const auto wire = rig.device->getWireLog();
+    ASSERT_EQ (wire.size(), 2u);
+    EXPECT_EQ (decodeStart (wire[1]), std::make_pair (65535u, 65535u));
+}
+
+TEST (TransferEngine, ThePacketCountOfALargePayloadKeepsItsLastPartialPacket)
+{
+    // 32768 packets of 512 bytes and one more byte: a single-precision quotient of the
+    // nibble count (33554434, not exact in a float) would announce 32768 and drop the byte.
+    TransferRig rig (512);
+    rig.device->setFaults (parseFaultList ("nak:start").faults);
+    rig.transfer (ImageBuilder::countingPayload (512u * 32768u + 1u));
+
+    const auto wire = rig.device->getWireLog();
+    ASSERT_EQ (wire.size(), 2u);
+    EXPECT_EQ (decodeStart (wire[1]), std::make_pair (16777217u, 32769u));
+}
+
+TEST (TransferEngine, AnImageThatCannotBeLoadedWhollyIsRefusedBeforeAnyPortIsUsed)
+{
+    const auto payload = ImageBuilder::countingPayload (40);
+    const juce::MemoryBlock longerThanFile = ImageBuilder().payload (payload).payloadLength (41).build();
+    const juce::MemoryBlock hugeLength = ImageBuilder().payload (payload).payloadLength (0xffffffffu).build();
+    const juce::MemoryBlock changedSinceChecked = ImageBuilder().payload (payload).checksum (0x55).build();
+    juce::MemoryBlock notAnImage = ImageBuilder().payload (payload).build();
+    static_cast<char*> (notAnImage.getData())[0] = 'X';
+
+    const std::vector<const juce::MemoryBlock*> images { &longerThanFile, &hugeLength, &changedSinceChecked, &notAnImage, nullptr };
+
+    for (const auto* bytes : images)
+    {
+        TransferRig rig;
+        const ScopedImageFile file (bytes != nullptr ? *bytes : juce::MemoryBlock());
+        const auto chosen = bytes != nullptr ? file.file : file.file.getSiblingFile ("missing-image.bin");
+
+        rig.engine().scanAndSetMidiDevice();
+        rig.owner->pressUpdate (chosen);
+        rig.runToEnd();
+
+        EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
+        EXPECT_EQ (rig.wireText(), "");
+        EXPECT_EQ (rig.engine().getState(), stateIdle);
+        EXPECT_FALSE (rig.engine().isOutputOpen());
+        EXPECT_FALSE (rig.engine().isInputOpen());
+    }
+}
+
+TEST (TransferEngine, CommandsHandledAfterAResetSendNothing)
+{
+    TransferRig rig;
+    rig.transfer (ImageBuilder::countingPayload (30));
+    ASSERT_EQ (rig.owner->commandText(), transferred);
+    rig.device->clearReceived();
+
+    rig.engine().sendStart();
+    rig.engine().sendNextPacket();
+    rig.engine().sendEnd();
+    rig.settle();
+
+    EXPECT_EQ (rig.wireText(), "");
+    EXPECT_EQ (rig.owner->commandText(), transferred);
+}
+
+TEST (TransferEngine, RepliesAfterADelayOnTheirOwnThreadStillComplete)
+{
+    TransferRig rig (16);
+    rig.device->setReplyDelayMs (3);
+    const auto payload = ImageBuilder::countingPayload (100, 9);
+    rig.transfer (payload);
+
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*8 Succeeded Reset"));
+    EXPECT_EQ (rig.device->getPayload(), payload);
+}
+
+TEST (TransferEngine, ASecondTransferAfterTheFirstStartsFromScratch)
+{
+    TransferRig rig (8);
+    const auto first = ImageBuilder::countingPayload (30, 1);
+    const auto second = ImageBuilder::countingPayload (50, 2);
+    rig.transfer (first);
+    ASSERT_EQ (rig.owner->commandText(), transferred);
+
+    rig.owner->commands.clear();
+    rig.owner->progressSeen.clear();
+    rig.device->clearReceived();
+    rig.transfer (second);
+
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*8 Succeeded Reset"));
+    EXPECT_EQ (rig.device->getPayload(), second);
+}
+
+TEST (TransferEngine, DestroyingTheEngineMidTransferClosesItsPortsAndSendsNothingMore)
+{
+    TransferRig rig (8);
+    rig.device->setReplyDelayMs (20);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (ImageBuilder::countingPayload (30)).build());
+    rig.owner->pressUpdate (rig.image->file);
+
+    rig.owner.reset(); // the panel goes while the handshake reply is on its way
+    EXPECT_TRUE (rig.ports.getOpenOutputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenInputNames().isEmpty());
+
+    rig.ports.waitUntilIdle();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_EQ (rig.wireText(), "hs");
+}
+
+TEST (TransferEngine, HalfOpenPortsStayOpenUntilTheNextReset)
+{
+    TransferRig rig (8, "TestDev", false);
+    rig.ports.addDevice (rig.device, SimulatedPortOptions::outputOnly());
+    rig.transfer ({ 1, 2, 3 });
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
+    EXPECT_TRUE (rig.engine().isOutputOpen());
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.wireText(), "");
+
+    rig.engine().reset();
+    EXPECT_FALSE (rig.engine().isOutputOpen());
+}
+
+TEST (TransferEngine, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadOfWaitingForever)
+{
+    TransferRig rig;
+    rig.device->setFaults (parseFaultList ("silent:handshake").faults);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (ImageBuilder::countingPayload (30)).build());
+    rig.owner->pressUpdate (rig.image->file);
+    rig.settle();
+
+    // The device's output port now fails to open: the retry's rescan closes the old one and sends nothing.
+    rig.ports.removeDevice (rig.device);
+    rig.ports.addDevice (rig.device, SimulatedPortOptions().failingOutput());
+    rig.engine().timerCallback();
+    rig.settle();
+    ASSERT_FALSE (rig.engine().isOutputOpen());
+    ASSERT_TRUE (rig.engine().isInputOpen());
+    EXPECT_EQ (rig.engine().getHandshakeRetries(), 1);
+
+    // A late reply to the first request still comes in.
+    rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeHandshakeReply ("TestDev", 8));
+    rig.settle();
+
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Error");
+    EXPECT_EQ (rig.wireText(), "hs");
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_FALSE (rig.engine().isInputOpen());
+}

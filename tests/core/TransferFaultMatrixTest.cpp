@@ -1,0 +1,150 @@
+// Every fault of the simulated device at every phase of a transfer, against the exact
+// commands posted to the owner, the exact messages on the wire and the result.
+#include "support/TransferRig.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+enum class Result { succeeded, error, timeout };
+
+struct MatrixRow
+{
+    const char* faults;   // the simulated device's fault list
+    const char* commands; // posted commands, in order ("word*N" = N times)
+    const char* wire;     // what reached the device, in order
+    int ticks;            // timer expiries played
+    Result result;
+};
+
+// Four packets: 30 payload bytes in packets of 8 (the last one carries 6).
+// Failures decided on the input thread post their result and commandReset (handshake and
+// end: error first; start and data: reset first); those decided by the timer reset at once.
+const MatrixRow matrix[] {
+    { "",                        "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",          0, Result::succeeded },
+
+    // handshake
+    { "nak:handshake",           "ShowProgress Error Reset",                          "hs",                                0, Result::error },
+    { "silent:handshake",        "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs hs start d0 d1 d2 d3 end",       1, Result::succeeded },
+    { "silent:handshake::3",     "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs*4 start d0 d1 d2 d3 end",        3, Result::succeeded },
+    { "silent:handshake::4",     "ShowProgress Error",                                "hs*4",                              4, Result::error },
+    { "garbage:handshake",       "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs hs start d0 d1 d2 d3 end",       1, Result::succeeded },
+    { "garbage:handshake::4",    "ShowProgress Error",                                "hs*4",                              4, Result::error },
+    { "noise:handshake",         "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",          0, Result::succeeded },
+    { "wrong:handshake",         "ShowProgress Error Reset",                          "hs",                                0, Result::error },
+    { "twice:handshake",         "ShowProgress SendStart Error Reset",                "hs",                                0, Result::error },
+    { "echo:handshake",          "ShowProgress Error Reset",                          "hs",                                0, Result::error },
+    { "vanish:handshake",        "ShowProgress Error",                                "hs",                                4, Result::error },
+
+    // start
+    { "nak:start",               "ShowProgress SendStart Reset Error",                "hs start",                          0, Result::error },
+    { "silent:start",            "ShowProgress SendStart Timeout",                    "hs start",                          1, Result::timeout },
+    { "garbage:start",           "ShowProgress SendStart Timeout",                    "hs start",                          1, Result::timeout },
+    { "noise:start",             "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",          0, Result::succeeded },
+    { "wrong:start",             "ShowProgress SendStart Reset Error",                "hs start",                          0, Result::error },
+    { "twice:start",             "ShowProgress SendStart SendNext Reset Error",       "hs start",                          0, Result::error },
+    { "echo:start",              "ShowProgress SendStart Reset Error",                "hs start",                          0, Result::error },
+    { "vanish:start",            "ShowProgress SendStart Timeout",                    "hs start",                          1, Result::timeout },
+
+    // data
+    { "nak:data:1",              "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0 d1*2 d2 d3 end",        0, Result::succeeded },
+    { "nak:data:1:2",            "ShowProgress SendStart SendNext*7 Succeeded Reset", "hs start d0 d1*3 d2 d3 end",        0, Result::succeeded },
+    { "nak:data:1:3",            "ShowProgress SendStart SendNext*5 Reset Error",     "hs start d0 d1*4",                  0, Result::error },
+    { "nak:data:1:2,nak:data:2:3", "ShowProgress SendStart SendNext*8 Reset Error",   "hs start d0 d1*3 d2*4",             0, Result::error },
+    { "nak:data:0",              "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0*2 d1 d2 d3 end",        0, Result::succeeded },
+    { "nak:data:3",              "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0 d1 d2 d3*2 end",        0, Result::succeeded },
+    { "nak:data:*:4",            "ShowProgress SendStart SendNext*4 Reset Error",     "hs start d0*4",                     0, Result::error },
+    { "silent:data:1",           "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0 d1*2 d2 d3 end",        1, Result::succeeded },
+    { "silent:data:1:3",         "ShowProgress SendStart SendNext*5 Reset Error",     "hs start d0 d1*4",                  3, Result::error },
+    { "silent:data:1:4",         "ShowProgress SendStart SendNext*5 Error",           "hs start d0 d1*4",                  4, Result::error },
+    { "silent:data:1,nak:data:1:2", "ShowProgress SendStart SendNext*5 Reset Error",  "hs start d0 d1*4",                  1, Result::error },
+    { "garbage:data:1",          "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0 d1*2 d2 d3 end",        1, Result::succeeded },
+    { "garbage:data:1:4",        "ShowProgress SendStart SendNext*5 Error",           "hs start d0 d1*4",                  4, Result::error },
+    { "noise:data:1",            "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",          0, Result::succeeded },
+    { "wrong:data:1",            "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0 d1*2 d2 d3 end",        0, Result::succeeded },
+    { "twice:data:1",            "ShowProgress SendStart SendNext*3 Reset Error",     "hs start d0 d1",                    0, Result::error },
+    { "echo:data:1",             "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0 d1*2 d2 d3 end",        0, Result::succeeded },
+    { "vanish:data:1",           "ShowProgress SendStart SendNext*5 Error",           "hs start d0 d1",                    4, Result::error },
+
+    // end
+    { "nak:end",                 "ShowProgress SendStart SendNext*5 Error Reset",     "hs start d0 d1 d2 d3 end",          0, Result::error },
+    { "silent:end",              "ShowProgress SendStart SendNext*5 Timeout",         "hs start d0 d1 d2 d3 end",          1, Result::timeout },
+    { "garbage:end",             "ShowProgress SendStart SendNext*5 Timeout",         "hs start d0 d1 d2 d3 end",          1, Result::timeout },
+    { "noise:end",               "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",          0, Result::succeeded },
+    { "wrong:end",               "ShowProgress SendStart SendNext*5 Error Reset",     "hs start d0 d1 d2 d3 end",          0, Result::error },
+    { "twice:end",               "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",          0, Result::succeeded },
+    { "echo:end",                "ShowProgress SendStart SendNext*5 Error Reset",     "hs start d0 d1 d2 d3 end",          0, Result::error },
+    { "vanish:end",              "ShowProgress SendStart SendNext*5 Timeout",         "hs start d0 d1 d2 d3 end",          1, Result::timeout },
+};
+
+int resultCommand (Result result)
+{
+    switch (result)
+    {
+        case Result::succeeded: return commandUpdateSucceeded;
+        case Result::error:     return commandUpdateError;
+        case Result::timeout:   return commandUpdateTimeout;
+    }
+
+    return -1;
+}
+
+void PrintTo (const MatrixRow& row, std::ostream* os) { *os << "faults \"" << row.faults << "\""; }
+
+class TransferFaultMatrix : public testing::TestWithParam<MatrixRow> {};
+} // namespace
+
+TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
+{
+    const auto& row = GetParam();
+    const auto parsed = parseFaultList (row.faults);
+    ASSERT_TRUE (parsed.ok()) << parsed.error;
+
+    TransferRig rig (8);
+    rig.device->setFaults (parsed.faults);
+    const auto payload = ImageBuilder::countingPayload (30, 7);
+
+    rig.transfer (payload);
+
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
+    EXPECT_EQ (rig.wireText(), expandRepeats (row.wire));
+    EXPECT_EQ (rig.ticks, row.ticks);
+
+    // Exactly one result, and it is the expected one; a failure never reports success.
+    int results = 0;
+
+    for (auto c : rig.owner->commands)
+        if (c == commandUpdateSucceeded || c == commandUpdateError || c == commandUpdateTimeout || c == commandDeviceNotFound)
+            ++results;
+
+    EXPECT_EQ (results, 1);
+    EXPECT_NE (std::find (rig.owner->commands.begin(), rig.owner->commands.end(), resultCommand (row.result)),
+               rig.owner->commands.end());
+
+    if (row.result == Result::succeeded)
+    {
+        EXPECT_TRUE (rig.device->isComplete());
+        EXPECT_EQ (rig.device->getPayload(), payload); // byte for byte
+        EXPECT_EQ (rig.device->getAnnouncedLength(), 30u);
+        EXPECT_EQ (rig.device->getAnnouncedPacketCount(), 4u);
+    }
+
+    // The engine never sent a packet the device had to refuse, and it is idle again with its ports closed.
+    EXPECT_EQ (rig.device->getPacketsRefused(), 0);
+    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_FALSE (rig.engine().isOutputOpen());
+    EXPECT_FALSE (rig.engine().isInputOpen());
+    EXPECT_EQ (rig.engine().progress.load(), 0.0);
+    EXPECT_TRUE (rig.device->getPendingFaults().empty()) << "every injected fault was used";
+}
+
+INSTANTIATE_TEST_SUITE_P (EachFaultAtEachPhase, TransferFaultMatrix, testing::ValuesIn (matrix),
+                          [] (const testing::TestParamInfo<MatrixRow>& rowInfo)
+                          {
+                              auto name = juce::String (rowInfo.index) + "_" + juce::String (rowInfo.param.faults);
+
+                              if (juce::String (rowInfo.param.faults).isEmpty())
+                                  name << "none";
+
+                              return name.replaceCharacters (":*,", "_AN").toStdString();
+                          });

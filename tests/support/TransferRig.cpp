@@ -1,0 +1,158 @@
+#include "support/TransferRig.h"
+
+void TestOwner::pressUpdate (const juce::File& file)
+{
+    engine.reset();
+    engine.scanAndSetMidiDevice();
+    engine.startUpdate (file);
+}
+
+void TestOwner::handleCommandMessage (int commandId)
+{
+    commands.push_back (commandId);
+    progressSeen.push_back (engine.progress.load());
+
+    if (! drive)
+        return;
+
+    if (beforeAct)
+        beforeAct (commandId);
+
+    switch (commandId)
+    {
+        case commandSendStart:      engine.sendStart(); break;
+        case commandSendNextPacket: engine.sendNextPacket(); break;
+        case commandReset:          engine.reset(); break;
+        default: break;
+    }
+}
+
+bool TestOwner::hasResult() const
+{
+    for (auto c : commands)
+        if (c == commandUpdateSucceeded || c == commandUpdateError || c == commandUpdateTimeout || c == commandDeviceNotFound)
+            return true;
+
+    return false;
+}
+
+juce::String TestOwner::commandText() const
+{
+    juce::StringArray words;
+
+    for (auto c : commands)
+        words.add (commandName (c));
+
+    return words.joinIntoString (" ");
+}
+
+juce::String commandName (int commandId)
+{
+    switch (commandId)
+    {
+        case commandUpdateSucceeded: return "Succeeded";
+        case commandUpdateError:     return "Error";
+        case commandUpdateTimeout:   return "Timeout";
+        case commandDeviceNotFound:  return "NotFound";
+        case commandShowProgress:    return "ShowProgress";
+        case commandSendStart:       return "SendStart";
+        case commandSendNextPacket:  return "SendNext";
+        case commandReset:           return "Reset";
+        default:                     return "Command" + juce::String (commandId);
+    }
+}
+
+juce::String expandRepeats (const juce::String& text)
+{
+    juce::StringArray out;
+
+    for (const auto& word : juce::StringArray::fromTokens (text, " ", ""))
+    {
+        if (word.isEmpty())
+            continue;
+
+        const auto star = word.lastIndexOfChar ('*');
+
+        if (star > 0)
+            for (int i = 0; i < word.substring (star + 1).getIntValue(); ++i)
+                out.add (word.substring (0, star));
+        else
+            out.add (word);
+    }
+
+    return out.joinIntoString (" ");
+}
+
+//==============================================================================
+CapturingLogger::CapturingLogger() : previous (juce::Logger::getCurrentLogger())
+{
+    juce::Logger::setCurrentLogger (this);
+}
+
+CapturingLogger::~CapturingLogger()
+{
+    juce::Logger::setCurrentLogger (previous);
+}
+
+//==============================================================================
+TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceName, bool addDevice)
+    : device (std::make_shared<SimulatedDevice> (deviceName, packetSize))
+{
+    if (addDevice)
+        ports.addDevice (device);
+
+    owner = std::make_unique<TestOwner> (ports);
+    owner->beforeAct = [this] (int) { ports.waitUntilIdle(); };
+}
+
+TransferRig::~TransferRig()
+{
+    owner.reset(); // closes the engine's ports before the simulated ones go
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // drop commands left for it
+}
+
+void TransferRig::settle()
+{
+    int quietRounds = 0;
+
+    for (int round = 0; round < 20000 && quietRounds < 3; ++round)
+    {
+        ports.waitUntilIdle();
+        const auto before = owner->commands.size();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        quietRounds = (owner->commands.size() == before && ports.isIdle()) ? quietRounds + 1 : 0;
+    }
+}
+
+void TransferRig::runToEnd (int maxTicks)
+{
+    settle();
+
+    while (! owner->hasResult() && engine().getState() != stateIdle && ticks < maxTicks)
+    {
+        engine().timerCallback();
+        ++ticks;
+        settle();
+    }
+}
+
+void TransferRig::transfer (const std::vector<juce::uint8>& payload, const juce::String& names, int maxTicks)
+{
+    image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names (names).build());
+    owner->pressUpdate (image->file);
+    runToEnd (maxTicks);
+}
+
+juce::String TransferRig::wireText (const SimulatedDevice& simulated)
+{
+    juce::StringArray words;
+
+    for (const auto& word : simulated.getWireSummary())
+    {
+        if (word == "handshake")          words.add ("hs");
+        else if (word.startsWith ("data ")) words.add ("d" + word.substring (5));
+        else                              words.add (word);
+    }
+
+    return words.joinIntoString (" ");
+}

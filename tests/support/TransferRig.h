@@ -1,0 +1,85 @@
+#pragma once
+
+#include "SimulatedMidiPorts.h"
+#include "support/ImageBuilder.h"
+#include "transfer/FirmwareUpdate.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+/** Stands in for the panel: records every posted command and calls back into the engine
+    as the panel does (commandSendStart -> sendStart, commandSendNextPacket -> sendNextPacket,
+    commandReset -> reset). Holds the engine by value, constructed with a pointer to itself. */
+class TestOwner : public juce::Component
+{
+public:
+    explicit TestOwner (MidiPorts& ports) : engine (this, ports) {}
+
+    /** Update pressed: reset, scan, start. */
+    void pressUpdate (const juce::File& file);
+
+    void handleCommandMessage (int commandId) override;
+
+    /** A result (succeeded, error, time-out, device not found) has been received. */
+    bool hasResult() const;
+    /** The commands received, as words: "ShowProgress SendStart SendNext ... Succeeded Reset". */
+    juce::String commandText() const;
+
+    FirmwareUpdate engine;
+    std::vector<int> commands;
+    std::vector<double> progressSeen; // engine.progress when each command arrived
+    /** Runs before the owner calls back into the engine (e.g. to let the device finish replying). */
+    std::function<void (int)> beforeAct;
+    bool drive = true;
+};
+
+juce::String commandName (int commandId);
+
+/** Expands "a*3 b" to "a a a b" (a word followed by *N stands for N copies). */
+juce::String expandRepeats (const juce::String& text);
+
+/** Installs itself as the current logger and collects every line; puts the previous one back. */
+class CapturingLogger : public juce::Logger
+{
+public:
+    CapturingLogger();
+    ~CapturingLogger() override;
+
+    juce::StringArray lines;
+
+protected:
+    void logMessage (const juce::String& message) override { lines.add (message); }
+
+private:
+    juce::Logger* previous;
+};
+
+/** Simulated ports, a device named "TestDev" behind them and a test owner; messages are
+    dispatched with runDispatchLoopUntil. The owner waits for the device to finish replying
+    before it acts, so that every reply is judged before the next message goes out. */
+struct TransferRig
+{
+    explicit TransferRig (juce::uint16 packetSize = 8, const juce::String& deviceName = "TestDev", bool addDevice = true);
+    ~TransferRig();
+
+    /** Dispatches until the device is idle and no command has arrived for a few rounds. */
+    void settle();
+    /** Settles, then plays the engine's timer (timerCallback) while a transfer waits, at most maxTicks times. */
+    void runToEnd (int maxTicks = 8);
+    /** Writes an image for the payload and the names, presses Update and runs to the end. */
+    void transfer (const std::vector<juce::uint8>& payload, const juce::String& names = "TestDev", int maxTicks = 8);
+
+    /** The device's wire log in short words: hs, start, d<N>, end, other. */
+    static juce::String wireText (const SimulatedDevice& device);
+    juce::String wireText() const { return wireText (*device); }
+
+    SimulatedMidiPorts ports;
+    std::shared_ptr<SimulatedDevice> device;
+    CapturingLogger log;
+    std::unique_ptr<TestOwner> owner;
+    std::unique_ptr<ScopedImageFile> image;
+    int ticks = 0;
+
+    FirmwareUpdate& engine() { return owner->engine; }
+};

@@ -1,0 +1,314 @@
+#include "SimulatedMidiPorts.h"
+
+#include <algorithm>
+
+//==============================================================================
+class SimulatedMidiPorts::OutputPort : public MidiOutputPort
+{
+public:
+    OutputPort (SimulatedMidiPorts& portsToUse, Entry entryToUse) : ports (portsToUse), entry (std::move (entryToUse))
+    {
+        std::lock_guard<std::mutex> g (ports.listMutex);
+        ports.openOutputs.push_back (this);
+    }
+
+    ~OutputPort() override
+    {
+        std::lock_guard<std::mutex> g (ports.listMutex);
+        auto& open = ports.openOutputs;
+        open.erase (std::remove (open.begin(), open.end(), this), open.end());
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        const auto replies = entry.device->receive (message);
+        ports.queueReplies (entry.device, replies, entry.device->getReplyDelayMs());
+    }
+
+    SimulatedMidiPorts& ports;
+    const Entry entry;
+};
+
+class SimulatedMidiPorts::InputPort : public MidiInputPort
+{
+public:
+    InputPort (SimulatedMidiPorts& portsToUse, Entry entryToUse, juce::MidiInputCallback& callbackToUse)
+        : ports (portsToUse), entry (std::move (entryToUse)), callback (callbackToUse)
+    {
+        std::lock_guard<std::mutex> g (ports.deliveryMutex);
+        ports.openInputs.push_back (this);
+    }
+
+    ~InputPort() override
+    {
+        std::lock_guard<std::mutex> g (ports.deliveryMutex);
+        auto& open = ports.openInputs;
+        open.erase (std::remove (open.begin(), open.end(), this), open.end());
+    }
+
+    void start() override
+    {
+        std::lock_guard<std::mutex> g (ports.deliveryMutex);
+        started = true;
+    }
+
+    void stop() override
+    {
+        // Waits for a callback in progress; none comes after.
+        std::lock_guard<std::mutex> g (ports.deliveryMutex);
+        started = false;
+    }
+
+    SimulatedMidiPorts& ports;
+    const Entry entry;
+    juce::MidiInputCallback& callback;
+    bool started = false; // guarded by deliveryMutex
+};
+
+class SimulatedMidiPorts::DeliveryThread : public juce::Thread
+{
+public:
+    explicit DeliveryThread (SimulatedMidiPorts& portsToUse) : juce::Thread ("Simulated MIDI input"), ports (portsToUse) {}
+
+    void run() override { ports.runDelivery (*this); }
+
+    SimulatedMidiPorts& ports;
+};
+
+//==============================================================================
+SimulatedMidiPorts::SimulatedMidiPorts()
+    : thread (std::make_unique<DeliveryThread> (*this))
+{
+    thread->startThread();
+}
+
+SimulatedMidiPorts::~SimulatedMidiPorts()
+{
+    {
+        std::lock_guard<std::mutex> g (queueMutex);
+        stopping = true;
+        queue.clear();
+    }
+
+    queueChanged.notify_all();
+    thread->stopThread (-1);
+}
+
+void SimulatedMidiPorts::addDevice (std::shared_ptr<SimulatedDevice> device, const PortOptions& options)
+{
+    jassert (device != nullptr);
+    const auto name = options.portName.isNotEmpty() ? options.portName : device->getPortName();
+
+    std::lock_guard<std::mutex> g (listMutex);
+
+    if (options.output)
+        outputs.push_back ({ name, device, options.outputFailsToOpen });
+
+    if (options.input)
+        inputs.push_back ({ name, device, options.inputFailsToOpen });
+}
+
+void SimulatedMidiPorts::removeDevice (const std::shared_ptr<SimulatedDevice>& device)
+{
+    std::lock_guard<std::mutex> g (listMutex);
+    auto belongs = [&device] (const Entry& e) { return e.device == device; };
+    outputs.erase (std::remove_if (outputs.begin(), outputs.end(), belongs), outputs.end());
+    inputs.erase (std::remove_if (inputs.begin(), inputs.end(), belongs), inputs.end());
+}
+
+void SimulatedMidiPorts::removeAll()
+{
+    std::lock_guard<std::mutex> g (listMutex);
+    outputs.clear();
+    inputs.clear();
+}
+
+std::vector<SimulatedMidiPorts::Entry> SimulatedMidiPorts::listed (const std::vector<Entry>& entries) const
+{
+    std::vector<Entry> result;
+
+    for (const auto& e : entries)
+        if (e.device->isConnected())
+            result.push_back (e);
+
+    return result;
+}
+
+juce::StringArray SimulatedMidiPorts::getOutputNames()
+{
+    std::lock_guard<std::mutex> g (listMutex);
+    juce::StringArray names;
+
+    for (const auto& e : listed (outputs))
+        names.add (e.name);
+
+    return names;
+}
+
+juce::StringArray SimulatedMidiPorts::getInputNames()
+{
+    std::lock_guard<std::mutex> g (listMutex);
+    juce::StringArray names;
+
+    for (const auto& e : listed (inputs))
+        names.add (e.name);
+
+    return names;
+}
+
+std::unique_ptr<MidiOutputPort> SimulatedMidiPorts::openOutput (int index)
+{
+    Entry entry;
+
+    {
+        std::lock_guard<std::mutex> g (listMutex);
+        const auto list = listed (outputs);
+
+        if (! juce::isPositiveAndBelow (index, (int) list.size()) || list[(size_t) index].failsToOpen)
+            return nullptr;
+
+        entry = list[(size_t) index];
+    }
+
+    return std::make_unique<OutputPort> (*this, std::move (entry));
+}
+
+std::unique_ptr<MidiInputPort> SimulatedMidiPorts::openInput (int index, juce::MidiInputCallback& callback)
+{
+    Entry entry;
+
+    {
+        std::lock_guard<std::mutex> g (listMutex);
+        const auto list = listed (inputs);
+
+        if (! juce::isPositiveAndBelow (index, (int) list.size()) || list[(size_t) index].failsToOpen)
+            return nullptr;
+
+        entry = list[(size_t) index];
+    }
+
+    return std::make_unique<InputPort> (*this, std::move (entry), callback);
+}
+
+juce::StringArray SimulatedMidiPorts::getOpenOutputNames() const
+{
+    std::lock_guard<std::mutex> g (listMutex);
+    juce::StringArray names;
+
+    for (auto* port : openOutputs)
+        names.add (port->entry.name);
+
+    return names;
+}
+
+std::vector<std::shared_ptr<SimulatedDevice>> SimulatedMidiPorts::getOpenOutputDevices() const
+{
+    std::lock_guard<std::mutex> g (listMutex);
+    std::vector<std::shared_ptr<SimulatedDevice>> devices;
+
+    for (auto* port : openOutputs)
+        devices.push_back (port->entry.device);
+
+    return devices;
+}
+
+juce::StringArray SimulatedMidiPorts::getOpenInputNames() const
+{
+    auto& self = const_cast<SimulatedMidiPorts&> (*this);
+    std::lock_guard<std::mutex> g (self.deliveryMutex);
+    juce::StringArray names;
+
+    for (auto* port : openInputs)
+        names.add (port->entry.name);
+
+    return names;
+}
+
+//==============================================================================
+void SimulatedMidiPorts::sendFromDevice (const std::shared_ptr<SimulatedDevice>& device, const juce::MidiMessage& message, int delayMs)
+{
+    queueReplies (device, { message }, delayMs);
+}
+
+void SimulatedMidiPorts::queueReplies (const std::shared_ptr<SimulatedDevice>& device,
+                                       const std::vector<juce::MidiMessage>& replies, int delayMs)
+{
+    if (replies.empty())
+        return;
+
+    const auto due = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, delayMs);
+
+    {
+        std::lock_guard<std::mutex> g (queueMutex);
+
+        if (stopping)
+            return;
+
+        for (const auto& reply : replies)
+        {
+            Pending item { due, nextOrder++, device, reply };
+            // Ordered by due time, then by the order queued.
+            auto at = std::upper_bound (queue.begin(), queue.end(), item, [] (const Pending& a, const Pending& b)
+                                        { return a.due < b.due || (a.due == b.due && a.order < b.order); });
+            queue.insert (at, std::move (item));
+        }
+    }
+
+    queueChanged.notify_all();
+}
+
+bool SimulatedMidiPorts::waitUntilIdle (int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock (queueMutex);
+    return queueChanged.wait_for (lock, std::chrono::milliseconds (timeoutMs),
+                                  [this] { return (queue.empty() && ! delivering) || stopping; });
+}
+
+bool SimulatedMidiPorts::isIdle() const
+{
+    std::lock_guard<std::mutex> g (queueMutex);
+    return queue.empty() && ! delivering;
+}
+
+void SimulatedMidiPorts::runDelivery (DeliveryThread&)
+{
+    std::unique_lock<std::mutex> lock (queueMutex);
+
+    while (! stopping)
+    {
+        if (queue.empty())
+        {
+            queueChanged.wait (lock);
+            continue;
+        }
+
+        const auto wait = queue.front().due - juce::Time::getMillisecondCounterHiRes();
+
+        if (wait > 0.0)
+        {
+            queueChanged.wait_for (lock, std::chrono::microseconds ((std::int64_t) (wait * 1000.0) + 1));
+            continue;
+        }
+
+        const auto item = std::move (queue.front());
+        queue.pop_front();
+        delivering = true;
+        lock.unlock();
+
+        deliver (item);
+
+        lock.lock();
+        delivering = false;
+        queueChanged.notify_all();
+    }
+}
+
+void SimulatedMidiPorts::deliver (const Pending& item)
+{
+    std::lock_guard<std::mutex> g (deliveryMutex);
+
+    // A callback must not open, start, stop or close ports of this object (the engine's never does).
+    for (auto* port : openInputs)
+        if (port->started && port->entry.device == item.device)
+            port->callback.handleIncomingMidiMessage (nullptr, item.message);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "SimulatedDevice.h"
+#include "transfer/MidiPorts.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/** How a simulated device's ports are listed. */
+struct SimulatedPortOptions
+{
+    bool output = true;
+    bool input = true;
+    bool outputFailsToOpen = false;
+    bool inputFailsToOpen = false;
+    juce::String portName; // empty: the device's own port name
+
+    static SimulatedPortOptions outputOnly()      { SimulatedPortOptions o; o.input = false; return o; }
+    static SimulatedPortOptions inputOnly()       { SimulatedPortOptions o; o.output = false; return o; }
+    static SimulatedPortOptions named (juce::String name) { SimulatedPortOptions o; o.portName = std::move (name); return o; }
+    SimulatedPortOptions& failingOutput()         { outputFailsToOpen = true; return *this; }
+    SimulatedPortOptions& failingInput()          { inputFailsToOpen = true; return *this; }
+};
+
+/** A MidiPorts of simulated devices. Each device added offers an output and an input
+    port, by default named "<device> MIDI", in the order added. A message sent to an
+    output port reaches its device at once (on the sender's thread); the device's
+    replies are delivered to every started input port of that device on this object's
+    own delivery thread, as a real MIDI input does, after the device's reply delay.
+
+    Port set-ups: only the output or only the input, a port that fails to open, any
+    port name (near misses, identical names for two devices), devices that vanish from
+    the lists (SimulatedDevice::setConnected or the vanish fault) and come back.
+
+    Must outlive every port it opened. Thread-safe. */
+class SimulatedMidiPorts : public MidiPorts
+{
+public:
+    using PortOptions = SimulatedPortOptions;
+
+    SimulatedMidiPorts();
+    ~SimulatedMidiPorts() override;
+
+    /** Lists the device's ports after those already there. */
+    void addDevice (std::shared_ptr<SimulatedDevice> device, const PortOptions& options = {});
+    /** Takes every port of the device off the lists; ports already open stay usable. */
+    void removeDevice (const std::shared_ptr<SimulatedDevice>& device);
+    void removeAll();
+
+    /** Sends a message from the device to its started input ports, as if it had sent it unasked. */
+    void sendFromDevice (const std::shared_ptr<SimulatedDevice>& device, const juce::MidiMessage& message, int delayMs = 0);
+
+    /** Waits until every reply queued so far has been delivered (or dropped). False on time-out. */
+    bool waitUntilIdle (int timeoutMs = 10000);
+    bool isIdle() const;
+
+    /** Names of the ports currently open, in the order opened. */
+    juce::StringArray getOpenOutputNames() const;
+    juce::StringArray getOpenInputNames() const;
+    /** Devices behind the open ports. */
+    std::vector<std::shared_ptr<SimulatedDevice>> getOpenOutputDevices() const;
+
+    //==============================================================================
+    juce::StringArray getOutputNames() override;
+    juce::StringArray getInputNames() override;
+    std::unique_ptr<MidiOutputPort> openOutput (int index) override;
+    std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback& callback) override;
+
+private:
+    class OutputPort;
+    class InputPort;
+    class DeliveryThread;
+
+    struct Entry
+    {
+        juce::String name;
+        std::shared_ptr<SimulatedDevice> device;
+        bool failsToOpen = false;
+    };
+
+    struct Pending
+    {
+        double due = 0.0; // Time::getMillisecondCounterHiRes
+        std::uint64_t order = 0;
+        std::shared_ptr<SimulatedDevice> device;
+        juce::MidiMessage message;
+    };
+
+    std::vector<Entry> listed (const std::vector<Entry>& entries) const;
+    void queueReplies (const std::shared_ptr<SimulatedDevice>& device, const std::vector<juce::MidiMessage>& replies, int delayMs);
+    void deliver (const Pending& item);
+    void runDelivery (DeliveryThread& thread);
+
+    // The port lists and the open outputs.
+    mutable std::mutex listMutex;
+    std::vector<Entry> outputs, inputs;
+    std::vector<OutputPort*> openOutputs;
+
+    // The replies waiting for delivery.
+    mutable std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<Pending> queue;
+    std::uint64_t nextOrder = 0;
+    bool delivering = false;
+    bool stopping = false;
+
+    // Open input ports; held while a reply is handed to a callback, so that stopping or
+    // closing an input waits for a callback in progress and none follows it.
+    std::mutex deliveryMutex;
+    std::vector<InputPort*> openInputs;
+
+    std::unique_ptr<DeliveryThread> thread;
+};
