@@ -2,6 +2,12 @@
 
 #include "app/MyLogger.h"
 #include "panel/MainContentComponent.h"
+#include "presentation/DisplayLanguage.h"
+
+PelloranApplication::PelloranApplication (MidiPorts& ports)
+    : midiPorts (ports)
+{
+}
 
 const juce::String PelloranApplication::getApplicationName()    { return "Pelloran"; }
 const juce::String PelloranApplication::getApplicationVersion() { return "1.1.0"; }
@@ -14,7 +20,7 @@ void PelloranApplication::initialise (const juce::String&)
 
     // Translated before the panel installs any table, so the title stays English.
     const auto title = TRANS ("Firmware Update ") + getApplicationVersion();
-    mainWindow = std::make_unique<MainWindow> (title);
+    mainWindow = std::make_unique<MainWindow> (title, midiPorts);
 }
 
 void PelloranApplication::shutdown()
@@ -29,7 +35,7 @@ void PelloranApplication::systemRequestedQuit()
     quit();
 }
 
-PelloranApplication::MainWindow::MainWindow (const juce::String& title)
+PelloranApplication::MainWindow::MainWindow (const juce::String& title, MidiPorts& ports)
     : DocumentWindow (title,
                       juce::Desktop::getInstance().getDefaultLookAndFeel()
                           .findColour (juce::ResizableWindow::backgroundColourId),
@@ -39,7 +45,7 @@ PelloranApplication::MainWindow::MainWindow (const juce::String& title)
     setUsingNativeTitleBar (true);
     setResizable (false, false);
     setFullScreen (false);
-    setContentOwned (new MainContentComponent(), true);
+    setContentOwned (new MainContentComponent (ports, NativeDialogs::platform(), DisplayLanguage::current()), true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "transfer/MidiPorts.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application object: installs the logger and owns the one main window. */
 class PelloranApplication : public juce::JUCEApplication
 {
 public:
-    PelloranApplication() = default;
+    /** The product talks to the system's MIDI ports; a demo build may hand in others. */
+    explicit PelloranApplication (MidiPorts& ports = MidiPorts::system());
 
     const juce::String getApplicationName() override;
     const juce::String getApplicationVersion() override;
@@ -20,7 +23,7 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& title);
+        MainWindow (const juce::String& title, MidiPorts& ports);
         void closeButtonPressed() override;
 
     private:
@@ -28,5 +31,6 @@ public:
     };
 
 private:
+    MidiPorts& midiPorts;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -1,13 +1,48 @@
 #pragma once
 
+#include "panel/NativeDialogs.h"
+#include "panel/ProgressView.h"
+#include "presentation/CustomLookAndFeel.h"
+#include "transfer/FirmwareUpdate.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The window's whole content: file choice, Update, results. */
-class MainContentComponent : public juce::Component
+/** The window's whole content: choose an image, start the update, show the result.
+    It is the only receiver of the engine's TransferCommand messages. */
+class MainContentComponent : public juce::Component,
+                             public juce::Button::Listener
 {
 public:
+    /** The platform's MIDI ports, dialogs and display language unless others are given. */
     MainContentComponent();
+    MainContentComponent (MidiPorts& ports, NativeDialogs& dialogs, const juce::String& displayLanguage);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void handleCommandMessage (int commandId) override;
 
 private:
+    void chooseFirmware();
+    void startUpdate();
+    void showResult (const juce::String& message);
+
+    NativeDialogs& dialogs;
+
+    // Declaration order is teardown order reversed: the overlay, which reads the
+    // engine's progress, goes before the engine; the look and feel goes last.
+    std::unique_ptr<CustomLookAndFeel> customLookAndFeel;
+    juce::TextButton browseButton;
+    juce::TextEditor fileNameEditor;
+    juce::TextButton updateButton;
+    FirmwareUpdate firmwareUpdate;
+    juce::File firmwareFile;
+    std::unique_ptr<ProgressView> progressView;
+    std::unique_ptr<juce::DrawableComposite> backgroundDrawable;
+    std::unique_ptr<juce::Drawable> logoDrawable;
+    juce::Label infoLabel;
+
+    friend class MainContentComponentProbe; // lets the tests read the children
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainContentComponent)
 };

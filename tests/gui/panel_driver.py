@@ -5,7 +5,7 @@ import subprocess
 import tempfile
 import time
 
-from PIL import Image
+from PIL import Image, ImageOps, ImageStat
 
 TITLE = r"Firmware Update 1\.1\.0"
 
@@ -20,9 +20,16 @@ EDITOR_OUTLINE = (35, 75)   # left edge of the file field
 BAR_START = (32, 103)       # left end of the progress bar
 
 
-def ocr(image, lang="eng"):
-    """Text in an image, read by tesseract after scaling it up 3x."""
-    scaled = image.resize((image.width * 3, image.height * 3), Image.LANCZOS)
+def ocr(image, lang="eng", binarize=False):
+    """Text in an image, read by tesseract: with a margin, as dark text on light,
+    scaled up 3x; small CJK glyphs also need it made black and white."""
+    padded = ImageOps.expand(image.convert("RGB"), border=12, fill=image.convert("RGB").getpixel((0, 0)))
+    grey = padded.convert("L")
+    if ImageStat.Stat(grey).mean[0] < 128:
+        grey = ImageOps.invert(grey)
+    scaled = grey.resize((grey.width * 3, grey.height * 3), Image.LANCZOS)
+    if binarize:
+        scaled = scaled.point(lambda v: 0 if v < 160 else 255)
     with tempfile.NamedTemporaryFile(suffix=".png", delete=False) as f:
         scaled.save(f.name)
     try:
@@ -41,7 +48,15 @@ class PanelDriver:
         self.info_title = info_title
 
     def image(self):
+        """The panel as shown, with the pointer parked in a corner so no hover colour shows."""
+        self.park_mouse()
         return self.program.window_image(self.window)
+
+    def park_mouse(self):
+        # Also makes the panel repaint what a closed box or dialog uncovered: on a
+        # bare X server the framework only picks up that exposure with the next event.
+        self.program.move_mouse(self.window, 395, 195)
+        time.sleep(0.3)
 
     def pixel(self, point, image=None):
         return (image or self.image()).getpixel(point)
@@ -60,7 +75,7 @@ class PanelDriver:
         time.sleep(0.3)
         self.program.key("Return")
         self.program.find_window(self.dialog_title, timeout=10, gone=True)
-        time.sleep(0.2)
+        self.park_mouse()
 
     def cancel_file_dialog(self):
         dialog = self.open_file_dialog()
@@ -68,7 +83,7 @@ class PanelDriver:
         self.program.focus(dialog)
         self.program.key("Escape")
         self.program.find_window(self.dialog_title, timeout=10, gone=True)
-        time.sleep(0.2)
+        self.park_mouse()
 
     def click_update(self):
         self.program.click(self.window, *UPDATE)
@@ -80,6 +95,7 @@ class PanelDriver:
         self.program.focus(box)
         self.program.key("Return")
         self.program.find_window(self.info_title, timeout=10, gone=True)
+        self.park_mouse()
 
     def editor_text(self, lang="eng"):
         return ocr(self.image().crop((36, 59, 264, 92)), lang)

@@ -56,7 +56,7 @@ def assert_panel_look(panel, update_enabled):
 
 
 def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file, tmp_path, screenshots_dir):
-    panel = launch(delay_ms=40, packet_size=64)
+    panel = launch(delay_ms=80, packet_size=64)
     assert_panel_look(panel, update_enabled=False)
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "start.png"))
 
@@ -66,7 +66,7 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
     assert_panel_look(panel, update_enabled=True)
 
     panel.click_update()
-    time.sleep(0.8)  # 24 packets at 40 ms a reply: well inside the transfer
+    time.sleep(0.5)  # 24 packets at 80 ms a reply: well inside the transfer
     mid = panel.image()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "mid-transfer.png"))
     inner = mid.getpixel(INNER)
@@ -146,13 +146,16 @@ def test_chinese_interface(launch, image_file, screenshots_dir):
     assert panel.program.window_name(panel.window) == "Firmware Update 1.1.0"
     image = panel.image()
     assert "选择文件" in ocr(image.crop((275, 58, 365, 93)), "chi_sim").replace(" ", "")
-    assert "更新" in ocr(image.crop((155, 133, 245, 163)), "chi_sim").replace(" ", "")
     assert "选择固件" in panel.editor_text("chi_sim").replace(" ", "")
 
     panel.choose_file(str(image_file))
+    update_caption = panel.image().crop((170, 136, 230, 160))  # enabled: dark on the accent pill, ends cut off
+    assert "更新" in ocr(update_caption, "chi_sim").replace(" ", "")
     panel.click_update()
     box = panel.wait_for_info()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
-    assert "未找到设备" in ocr(panel.program.window_image(box), "chi_sim").replace(" ", "")
+    box_image = panel.program.window_image(box)
+    assert panel.program.window_name(box) == "提示"
+    assert "未找到设备" in ocr(box_image.crop((120, 60, 280, 88)), "chi_sim", binarize=True).replace(" ", "")
     panel.dismiss_info(box)
     assert panel.quit() == 0
