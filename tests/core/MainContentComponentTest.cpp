@@ -1,0 +1,243 @@
+#include "SimulatedMidiPorts.h"
+#include "panel/MainContentComponent.h"
+#include "support/ImageBuilder.h"
+#include "support/TransferRig.h"
+
+#include <gtest/gtest.h>
+
+/** Reads the panel's children for the tests. */
+class MainContentComponentProbe
+{
+public:
+    explicit MainContentComponentProbe (MainContentComponent& p) : panel (p) {}
+
+    juce::TextButton& browse() { return panel.browseButton; }
+    juce::TextButton& update() { return panel.updateButton; }
+    juce::TextEditor& editor() { return panel.fileNameEditor; }
+    juce::Label& label()       { return panel.infoLabel; }
+    ProgressView& overlay()    { return *panel.progressView; }
+    juce::File firmwareFile()  { return panel.firmwareFile; }
+    FirmwareUpdate& engine()   { return panel.firmwareUpdate; }
+
+private:
+    MainContentComponent& panel;
+};
+
+namespace
+{
+/** Stands in for the platform's file dialog and message box. */
+struct ScriptedDialogs : NativeDialogs
+{
+    bool chooseFileToOpen (const juce::String& title, juce::File& chosen) override
+    {
+        dialogTitles.add (title);
+        if (nextChoice == juce::File())
+            return false; // cancelled
+        chosen = std::exchange (nextChoice, juce::File());
+        return true;
+    }
+
+    void showInfo (const juce::String& title, const juce::String& message) override
+    {
+        boxes.add (title + ": " + message);
+    }
+
+    juce::File nextChoice;
+    juce::StringArray dialogTitles, boxes;
+};
+
+struct NoMappingsAfterwards
+{
+    ~NoMappingsAfterwards() { juce::LocalisedStrings::setCurrentMappings (nullptr); }
+};
+
+class PanelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        device = std::make_shared<SimulatedDevice> ("Demo Synth", 64);
+        ports.addDevice (device);
+    }
+
+    MainContentComponent& makePanel (const juce::String& language = "en-US")
+    {
+        panel = std::make_unique<MainContentComponent> (ports, dialogs, language);
+        probe = std::make_unique<MainContentComponentProbe> (*panel);
+        return *panel;
+    }
+
+    void choose (const juce::File& file)
+    {
+        dialogs.nextChoice = file;
+        panel->buttonClicked (&probe->browse());
+    }
+
+    bool runUntil (std::function<bool()> done, int timeoutMs = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        return done();
+    }
+
+    NoMappingsAfterwards noMappings;
+    SimulatedMidiPorts ports;
+    std::shared_ptr<SimulatedDevice> device;
+    ScriptedDialogs dialogs;
+    CapturingLogger log;
+    std::unique_ptr<MainContentComponent> panel;
+    std::unique_ptr<MainContentComponentProbe> probe;
+    ScopedImageFile image { ImageBuilder().names ("Demo Synth").version (1, 3)
+                                .payload (ImageBuilder::countingPayload (1000)).build() };
+    ScopedImageFile broken { ImageBuilder().payload ({ 1, 2, 3 }).checksum (9).build() };
+};
+} // namespace
+
+TEST_F (PanelTest, ChildrenSitWhereTheLayoutPutsThem)
+{
+    makePanel();
+    const struct { juce::Component& child; juce::Rectangle<int> bounds; } rows[] {
+        { probe->editor(),  { 35, 58, 230, 35 } },
+        { probe->browse(),  { 275, 58, 90, 35 } },
+        { probe->label(),   { 35, 103, 330, 20 } },
+        { probe->update(),  { 155, 133, 90, 30 } },
+        { probe->overlay(), { 0, 0, 400, 200 } },
+        { probe->overlay().progressBar, { 20, 90, 360, 27 } },
+    };
+
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 400, 200));
+    for (const auto& row : rows)
+        EXPECT_EQ (row.child.getBounds(), row.bounds) << row.child.getName();
+}
+
+TEST_F (PanelTest, StartsWithPlaceholderAndUpdateDisabled)
+{
+    makePanel();
+    EXPECT_EQ (probe->editor().getText(), "");
+    EXPECT_EQ (probe->editor().getTextToShowWhenEmpty(), "Select Firmware");
+    EXPECT_EQ (probe->label().getText(), "");
+    EXPECT_FALSE (probe->update().isEnabled());
+    EXPECT_FALSE (probe->editor().isEnabled());
+    EXPECT_FALSE (probe->overlay().isVisible());
+    EXPECT_EQ (probe->update().getComponentID(), "ID_BTN_UPDATE");
+    EXPECT_EQ (probe->browse().getButtonText(), "Browse...");
+    EXPECT_EQ (probe->update().getButtonText(), "Update");
+}
+
+TEST_F (PanelTest, BrowseValidCancelledAndInvalidChoices)
+{
+    makePanel();
+
+    choose (image.file);
+    EXPECT_EQ (dialogs.dialogTitles[0], "Select Firmware...");
+    EXPECT_EQ (probe->editor().getText(), image.file.getFileName());
+    EXPECT_EQ (probe->label().getText(), "Demo Synth 1.3");
+    EXPECT_TRUE (probe->update().isEnabled());
+
+    choose ({}); // cancelled: nothing changes
+    EXPECT_EQ (probe->editor().getText(), image.file.getFileName());
+    EXPECT_EQ (probe->label().getText(), "Demo Synth 1.3");
+    EXPECT_TRUE (probe->update().isEnabled());
+    EXPECT_EQ (probe->firmwareFile(), image.file);
+
+    choose (broken.file);
+    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
+    EXPECT_EQ (probe->label().getText(), "");
+    EXPECT_FALSE (probe->update().isEnabled());
+    EXPECT_EQ (probe->firmwareFile(), image.file) << "the last valid file is kept";
+    EXPECT_TRUE (dialogs.boxes.isEmpty()) << "an invalid file shows no box";
+}
+
+TEST_F (PanelTest, CommandTable)
+{
+    makePanel();
+    const struct { int command; bool overlayBefore; bool overlayAfter; const char* box; } rows[] {
+        { commandShowProgress,    false, true,  nullptr },
+        { commandReset,           true,  true,  nullptr },
+        { commandUpdateSucceeded, true,  false, "Info: Update succeed" },
+        { commandUpdateError,     true,  false, "Info: Update error" },
+        { commandUpdateTimeout,   true,  false, "Info: Update timeout" },
+        { commandDeviceNotFound,  true,  false, "Info: Device not found" },
+        { commandDeviceNotFound,  false, false, "Info: Device not found" },
+        { 7,                      true,  true,  nullptr },
+        { 9,                      true,  true,  nullptr },
+        { 100,                    false, false, nullptr },
+        { -1,                     true,  true,  nullptr },
+    };
+
+    for (const auto& row : rows)
+    {
+        probe->overlay().setVisible (row.overlayBefore);
+        dialogs.boxes.clear();
+
+        panel->handleCommandMessage (row.command);
+
+        EXPECT_EQ (probe->overlay().isVisible(), row.overlayAfter) << row.command;
+        EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), juce::String (row.box == nullptr ? "" : row.box)) << row.command;
+    }
+}
+
+TEST_F (PanelTest, OverlayTakesTheClicksMeantForTheButtons)
+{
+    makePanel().setVisible (true); // hit-testing only finds visible components
+    EXPECT_EQ (panel->getComponentAt (320, 75), &probe->browse());
+
+    panel->handleCommandMessage (commandShowProgress);
+    EXPECT_TRUE (probe->overlay().progressBar.isVisible());
+    for (auto point : { juce::Point<int> (320, 75), juce::Point<int> (200, 148) })
+    {
+        auto* hit = panel->getComponentAt (point);
+        EXPECT_TRUE (hit == &probe->overlay() || probe->overlay().isParentOf (hit)) << point.toString();
+    }
+}
+
+TEST_F (PanelTest, WholeUpdateThroughThePanel)
+{
+    makePanel();
+    choose (image.file);
+    panel->buttonClicked (&probe->update());
+
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
+    EXPECT_FALSE (probe->overlay().isVisible());
+    EXPECT_TRUE (device->isComplete());
+    EXPECT_EQ (device->getPayload(), ImageBuilder::countingPayload (1000));
+    EXPECT_EQ (log.lines[0], "scanAndSetMidiDevice");
+    EXPECT_EQ (log.lines[1], "scanAndSetMidiDevice");
+    EXPECT_EQ (log.lines.size(), 2 + 2 * 16) << "1000 bytes in packets of 64";
+
+    ASSERT_TRUE (runUntil ([this] { return probe->engine().progress.load() == 0.0; })) << "reset follows the result";
+}
+
+TEST_F (PanelTest, MissingDeviceIsReportedAfterTheOverlayShowed)
+{
+    ports.removeDevice (device);
+    makePanel();
+    choose (image.file);
+    panel->buttonClicked (&probe->update());
+
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Device not found");
+    EXPECT_FALSE (probe->overlay().isVisible());
+}
+
+TEST_F (PanelTest, LanguageDecidesTheTexts)
+{
+    const struct { const char* language; const char* browse; const char* update; const char* placeholder; } rows[] {
+        { "zh-CN",      "\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6...", "\xe6\x9b\xb4\xe6\x96\xb0", "\xe9\x80\x89\xe6\x8b\xa9\xe5\x9b\xba\xe4\xbb\xb6" },
+        { "zh-cn",      "\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6...", "\xe6\x9b\xb4\xe6\x96\xb0", "\xe9\x80\x89\xe6\x8b\xa9\xe5\x9b\xba\xe4\xbb\xb6" },
+        { "zh-Hans-CN", "\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6...", "\xe6\x9b\xb4\xe6\x96\xb0", "\xe9\x80\x89\xe6\x8b\xa9\xe5\x9b\xba\xe4\xbb\xb6" },
+        { "en-US",      "Browse...", "Update", "Select Firmware" },
+        { "zh-TW",      "Browse...", "Update", "Select Firmware" },
+    };
+
+    for (const auto& row : rows)
+    {
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+        makePanel (row.language);
+        EXPECT_EQ (probe->browse().getButtonText(), juce::String::fromUTF8 (row.browse)) << row.language;
+        EXPECT_EQ (probe->update().getButtonText(), juce::String::fromUTF8 (row.update)) << row.language;
+        EXPECT_EQ (probe->editor().getTextToShowWhenEmpty(), juce::String::fromUTF8 (row.placeholder)) << row.language;
+    }
+}
