@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds every test tree and runs every test.
+# Installs what is needed, builds every test tree and runs every test:
+# unit and GUI tests on the release build, benchmarks (figures only), the
+# whole suite under ASan+UBSan with the fuzzers and a leak check, the engine
+# under ThreadSanitizer, and the Windows program under Wine.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
@@ -11,8 +14,24 @@ stage() { printf '\n=== %s ===\n' "$*"; }
 
 stage "Release build and unit tests"
 bash "$root/scripts/build.sh" "$build/release"
-(cd "$build/release" && ctest --output-on-failure --timeout 300)
+(cd "$build/release" && ctest --output-on-failure --timeout 300 -j2)
 
 stage "GUI tests in a virtual X server"
 PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/gui"
+
+stage "Benchmarks (figures, not pass/fail)"
+"$build/release/bench/pelloran_bench"
+bash "$root/bench/image-check.sh" "$build/release"
+
+stage "AddressSanitizer + UndefinedBehaviorSanitizer (clang): unit tests"
+bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELLORAN_SANITIZE=address,undefined -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_BENCH=OFF
+(cd "$build/asan" && ctest --output-on-failure --timeout 300 -j2)
+
+stage "ThreadSanitizer: engine tests"
+bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF
+(cd "$build/tsan" && ctest --output-on-failure --timeout 300 -j2 -R 'Transfer|Device|Fault|Simulated|SystemMidi|Sysex|Panel')
+
+stage "Windows program: cross-build and checks under Wine"
+bash "$root/scripts/test-windows.sh" "$build/windows" "$build/release"

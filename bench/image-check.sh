@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Times the image validity test on a 256 MiB image against `sum -s` on the same
+# file, in the same run, and prints wall time and peak memory of both.
+#   bench/image-check.sh <release-build-dir> [size-in-MiB]
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+mib="${2:-256}"
+image="$build/bench-image-${mib}MiB.bin"
+
+if [ ! -f "$image" ]; then
+    /usr/bin/python3 - "$image" "$mib" <<'PY'
+import os, struct, sys
+path, mib = sys.argv[1], int(sys.argv[2])
+size = mib * 1024 * 1024
+block = bytes((i * 131 + 7) & 0xFF for i in range(1 << 20))
+checksum = (sum(block) * (size // len(block))) & 0xFF
+header = b"FRMW" + struct.pack("<I", size) + b"\0\0\x00\x01\0\0" + bytes([checksum, 0]) + b"Bench".ljust(16, b"\0") + bytes(16)
+with open(path, "wb") as f:
+    f.write(header)
+    for _ in range(size // len(block)):
+        f.write(block)
+PY
+fi
+
+cat "$image" >/dev/null # same page-cache state for both
+/usr/bin/python3 - "$build/bench/pelloran_image_check" "$image" "$mib" <<'PY'
+import statistics, subprocess, sys, time
+checker, image, mib = sys.argv[1:4]
+
+def wall(cmd, runs=7):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(cmd, stdout=subprocess.DEVNULL, check=False)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+def peak_kib(cmd):
+    out = subprocess.run(["/usr/bin/time", "-f", "%M", *cmd], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, text=True).stderr.split()
+    return int(out[-1])
+
+ours, theirs = [checker, image], ["sum", "-s", image]
+a, b = wall(ours), wall(theirs)
+print(f"image: {mib} MiB (median of 7 runs)")
+print(f"isFirmwareValid: {a:.3f} s, peak {peak_kib(ours)} KiB")
+print(f"sum -s:          {b:.3f} s, peak {peak_kib(theirs)} KiB")
+print(f"wall-time ratio: {a / b:.2f} (target <= 1.0)")
+PY
