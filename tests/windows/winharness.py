@@ -6,6 +6,7 @@ cannot see behind the frame Wine draws."""
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 
 from xharness import Program
@@ -51,6 +52,12 @@ class WinePrefix:
         if os.path.exists(marlett) and not os.path.exists(os.path.join(fonts, "marlett.ttf")):
             shutil.copy(marlett, fonts)
         self._build_probe()
+        # One wineserver and its helper processes for the whole session,
+        # started here with no pipes to inherit: a helper started by a later
+        # 'wine' would hold that call's output pipe open after it exits.
+        subprocess.run(["wineserver", "-p"], env=self.env(), check=True)
+        subprocess.run(["wine", self.probe_exe, "info", "-"], env=self.env(), timeout=120,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env(), capture_output=True)
@@ -68,13 +75,18 @@ class WinePrefix:
 
     def probe(self, command, title):
         """winprobe's answer as a dict, or None when no window has that title."""
-        result = subprocess.run(["wine", self.probe_exe, command, title], env=self.env(),
-                                capture_output=True, text=True, timeout=60)
-        if result.returncode == 2:
+        # Output through a file, not a pipe, for the reason given in start().
+        with tempfile.TemporaryFile() as out:
+            code = subprocess.run(["wine", self.probe_exe, command, title], env=self.env(),
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                                  timeout=60).returncode
+            out.seek(0)
+            text = out.read().decode()
+        if code == 2:
             return None
-        if result.returncode != 0:
-            raise RuntimeError(f"winprobe {command} failed: {result.stderr}")
-        pairs = (line.split("=", 1) for line in result.stdout.splitlines() if "=" in line)
+        if code != 0:
+            raise RuntimeError(f"winprobe {command} {title!r} failed with {code}")
+        pairs = (line.split("=", 1) for line in text.splitlines() if "=" in line)
         return {key: int(value) for key, value in pairs}
 
 
@@ -98,10 +110,17 @@ class WineProgram(Program):
             time.sleep(0.2)
         raise TimeoutError(f"no visible window {title!r}")
 
+    def repaint(self, title):
+        """Paints the window now; see winprobe.c for why Wine needs this."""
+        self.prefix.probe("repaint", title)
+        time.sleep(0.2)
+
     def client_image(self, title):
         """The window's client area, cut out of a screenshot, in client coordinates."""
         info = self.window_info(title)
-        shot, _ = self.screenshot()
+        self.repaint(title)
+        shot, path = self.screenshot()
+        os.unlink(path)
         x, y = info["client_x"], info["client_y"]
         return shot.crop((x, y, x + info["client_width"], y + info["client_height"]))
 

@@ -4,6 +4,7 @@
 
      winprobe info <title>    prints key=value lines about the window
      winprobe close <title>   presses its close button (SC_CLOSE)
+     winprobe repaint <title> has the whole window painted again now
 
    Exit status 2 when no window has that title. */
 #include <windows.h>
@@ -19,7 +20,7 @@ int main (int argc, char** argv)
 {
     if (argc != 3)
     {
-        fprintf (stderr, "usage: winprobe info|close <title>\n");
+        fprintf (stderr, "usage: winprobe info|close|repaint <title>\n");
         return 1;
     }
 
@@ -29,6 +30,12 @@ int main (int argc, char** argv)
 
     if (strcmp (argv[1], "close") == 0)
         return PostMessageA (window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
+
+    // JUCE 7 on Windows defers repaints to the next vertical blank, and
+    // Wine 8's IDXGIOutput::WaitForVBlank is a stub that never reports one:
+    // under Wine the window keeps its first picture until told to paint.
+    if (strcmp (argv[1], "repaint") == 0)
+        return RedrawWindow (window, NULL, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW) ? 0 : 1;
 
     RECT client;
     GetClientRect (window, &client);
@@ -56,7 +63,11 @@ int main (int argc, char** argv)
     LONG first = -1, last = -1;
     for (LONG x = frame.left; x < frame.right; ++x)
     {
-        const LRESULT hit = SendMessageA (window, WM_NCHITTEST, 0, MAKELPARAM (x, row));
+        DWORD_PTR hit = 0;
+        // A busy or hung window must not hang the probe.
+        if (! SendMessageTimeoutA (window, WM_NCHITTEST, 0, MAKELPARAM (x, row),
+                                   SMTO_ABORTIFHUNG, 2000, &hit))
+            break;
         if (hit == HTCLOSE)
         {
             if (first < 0) first = x;
