@@ -60,11 +60,13 @@ class WinePrefix:
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env(), capture_output=True)
+        subprocess.run(["wineserver", "-k"], env=self.env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
-    def run(self, *argv, timeout=60, **kw):
-        return subprocess.run(argv, env=self.env(), capture_output=True, text=True,
-                              timeout=timeout, check=True, **kw)
+    def run(self, *argv, timeout=60):
+        # No pipes, for the reason given in start().
+        subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout, check=True)
 
     def _build_probe(self):
         if (os.path.exists(self.probe_exe)
