@@ -1,6 +1,7 @@
 #include "app/PelloranApplication.h"
 
 #include "app/MyLogger.h"
+#include "app/ParentConsole.h"
 #include "panel/MainContentComponent.h"
 #include "presentation/DisplayLanguage.h"
 
@@ -15,6 +16,8 @@ bool PelloranApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void PelloranApplication::initialise (const juce::String&)
 {
+    attachToParentConsole();
+
     // Never deleted: it must outlive everything that may still log during shut-down.
     juce::Logger::setCurrentLogger (new MyLogger());
 
