@@ -29,6 +29,13 @@ bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX
     -DPELLORAN_SANITIZE=address,undefined -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_BENCH=OFF
 (cd "$build/asan" && ctest --output-on-failure --timeout 300 -j2)
 
+stage "Fuzzers (a minute each, ASan+UBSan)"
+bash "$root/scripts/run-fuzzers.sh" "$build/asan" 60
+
+stage "Leak check of the program under Xvfb (LeakSanitizer)"
+cmake --build "$build/asan" --target Pelloran PelloranSim --parallel "$(nproc)"
+PELLORAN_ASAN_BUILD_DIR="$build/asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/leak"
+
 stage "ThreadSanitizer: engine tests"
 bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF
 (cd "$build/tsan" && ctest --output-on-failure --timeout 300 -j2 -R 'Transfer|Device|Fault|Simulated|SystemMidi|Sysex|Panel')
