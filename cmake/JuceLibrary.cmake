@@ -30,3 +30,15 @@ set_target_properties(pelloran_juce PROPERTIES
     VISIBILITY_INLINES_HIDDEN TRUE
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden)
+
+# Of the two audio modules the program uses the MIDI classes alone. Compiled into
+# one section a function, the rest of those modules (about half a megabyte of
+# audio sources, synthesisers, devices) is dropped at link time. Linux release
+# builds only: the Windows link and the sanitizer and fuzzer builds stay as they are.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PELLORAN_SANITIZE AND NOT PELLORAN_FUZZ)
+    set_source_files_properties(
+        ${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp
+        ${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
+        PROPERTIES COMPILE_OPTIONS "-ffunction-sections;-fdata-sections")
+    target_link_options(pelloran_juce INTERFACE -Wl,--gc-sections)
+endif()

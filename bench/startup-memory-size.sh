@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Pelloran against a bare JUCE window program built from the same JUCE library
+# and flags (bench/bare_app): start-up time to the window shown and resident
+# memory one second later (medians, in a virtual X server), and executable size
+# as built and stripped. Prints figures and ratios; a benchmark, never a test.
+#   bench/startup-memory-size.sh <release-build-dir> [runs]
+# Default 10 runs. Targets: each ratio <= 1.15.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(realpath "${1:?usage: startup-memory-size.sh <release-build-dir> [runs]}")"
+runs="${2:-10}"
+
+cmake --build "$build" --target Pelloran BareApp --parallel "${PELLORAN_JOBS:-2}" >"$build/startup-bench-build.log" 2>&1 \
+    || { tail -30 "$build/startup-bench-build.log"; exit 1; }
+
+pelloran="$build/Pelloran_artefacts/Release/Pelloran"
+bare="$build/bench/bare_app/BareApp_artefacts/Release/BareApp"
+
+stripped_size() {
+    local copy
+    copy="$(mktemp)"
+    strip -o "$copy" "$1"
+    stat -c %s "$copy"
+    rm -f "$copy"
+}
+
+figures="$(/usr/bin/python3 "$root/bench/startup_memory.py" "$runs" \
+    "$pelloran" "Firmware Update 1.1.0" "$bare" "Bare App")"
+
+awk -v runs="$runs" \
+    -v pb="$(stat -c %s "$pelloran")" -v bb="$(stat -c %s "$bare")" \
+    -v ps="$(stripped_size "$pelloran")" -v bs="$(stripped_size "$bare")" \
+    -v figures="$figures" 'BEGIN {
+    split(figures, lines, "\n")
+    split(lines[1], p, " "); split(lines[2], b, " ")
+    printf "%-28s %12s %12s %8s\n", "(medians of " runs " runs)", "Pelloran", "BareApp", "ratio"
+    printf "%-28s %12.1f %12.1f %8.3f\n", "start-up to window, ms", p[2], b[2], p[2] / b[2]
+    printf "%-28s %12s %12s\n", "  fastest..slowest, ms", p[3] ".." p[4], b[3] ".." b[4]
+    printf "%-28s %12d %12d %8.3f\n", "resident after 1 s, KiB", p[5], b[5], p[5] / b[5]
+    printf "%-28s %12d %12d %8.3f\n", "  of which anonymous, KiB", p[6], b[6], p[6] / b[6]
+    printf "%-28s %12d %12d %8.3f\n", "executable as built, bytes", pb, bb, pb / bb
+    printf "%-28s %12d %12d %8.3f\n", "executable stripped, bytes", ps, bs, ps / bs
+    print "targets: each ratio <= 1.15"
+}'
