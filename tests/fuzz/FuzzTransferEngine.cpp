@@ -17,7 +17,7 @@
 // input has fed one, the success check is skipped for that input; every other check holds.
 //
 // Input layout, read front to back (missing bytes read as 0):
-//   0 payload length (0..255)    1 packet size the device reports (0..20)
+//   0 payload length (% 161)     1 packet size the device reports (% 21)
 //   2 image names (% 4: device; device;other; other;device; missing device)
 //   3 state to reach (% 6: idle, handshake, start, data, end, finished)
 //   4 data packet to stop at     5 bit 0: reach the state by silencing the device's
@@ -262,13 +262,19 @@ public:
         while (actOnce()) {}
     }
 
-    /** Update pressed: only possible while no transfer shows its overlay. */
+    /** Update pressed: only possible while no transfer shows its overlay. A few
+        transfers an input are enough, and keep it fast. */
     void pressUpdate()
     {
         actOnAll();
 
-        if (engine().getState() != stateIdle)
+        if (engine().getState() != stateIdle || presses == maxPresses)
             return;
+
+        ++presses;
+
+        if (pressed) // the previous transfer has ended: with its one result, and silence since
+            check (resultSeen && device->getWireLog().size() == wireAtResult);
 
         device->clearReceived(); // a success must rest on this transfer alone
         pressed = true;
@@ -334,6 +340,8 @@ public:
     std::unique_ptr<FuzzOwner> owner;
     const std::vector<juce::uint8> payload;
 
+    static constexpr int maxPresses = 4;
+    int presses = 0;
     bool pressed = false, resultSeen = false, forged = false;
     int result = -1;
     size_t wireAtResult = 0;
@@ -427,7 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     InputReader in { data, size };
 
-    const auto length = in.byte();
+    const auto length = in.byte() % 161; // packets of 1 byte still pass index 128
     const auto packetSize = (juce::uint16) (in.byte() % 21);
     static const char* const names[] { "FuzzDev", "FuzzDev;Other", "Other;FuzzDev", "Missing" };
     const juce::String imageNames = names[in.byte() % 4];
@@ -435,7 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     const auto packet = (int) in.byte();
     const auto silence = (in.byte() & 1) != 0;
 
-    std::vector<juce::uint8> payload (length);
+    std::vector<juce::uint8> payload ((size_t) length);
     juce::uint32 x = in.byte();
     for (auto& b : payload)
     {
