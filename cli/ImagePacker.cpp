@@ -27,14 +27,13 @@ juce::String ImagePacker::deviceNamesError (const juce::String& names)
     if (names.trim() != names)
         return "device names begin or end with white space, which the reader drops";
 
-    const auto parts = juce::StringArray::fromTokens (names, ";", "");
+    const auto separator = names.indexOfChar (';');
 
-    if (parts.size() > 2)
+    if (separator >= 0 && names.indexOfChar (separator + 1, ';') >= 0)
         return "at most two device names, separated by \";\"";
 
-    for (const auto& part : parts)
-        if (part.isEmpty())
-            return "a device name is empty";
+    if (names.isEmpty() || separator == 0 || separator == names.length() - 1)
+        return "a device name is empty";
 
     for (auto p = names.getCharPointer(); ! p.isEmpty();)
         if (const auto c = p.getAndAdvance(); c < 0x20 || c == 0x7f)

@@ -63,11 +63,7 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
     finished = false;
     startTimer (interruptPollMs);
 
-    if (interruptRequested)
-    {
-        interrupt();
-    }
-    else
+    if (! stoppedByInterrupt())
     {
         // As the panel does when Update is pressed.
         engine->reset();
@@ -95,17 +91,21 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
     }
 
     // Checked before every step: once Ctrl-C is seen, nothing more goes to the device.
-    if (interruptRequested)
-    {
-        interrupt();
+    if (stoppedByInterrupt())
         return;
-    }
 
     switch (command)
     {
         case commandShowProgress:    break;
         case commandSendStart:       sendStart(); break;
-        case commandSendNextPacket:  reportProgress(); engine->sendNextPacket(); break;
+
+        case commandSendNextPacket:
+            reportProgress();
+
+            if (! stoppedByInterrupt()) // again: reporting may have taken a while
+                engine->sendNextPacket();
+            break;
+
         case commandReset:           engine->reset(); break;
         case commandUpdateSucceeded: finish (exitSuccess, "Update succeed"); break;
         case commandUpdateError:     finish (exitUpdateError, "Update error"); break;
@@ -143,13 +143,17 @@ void UpdateDriver::reportProgress()
 
 void UpdateDriver::timerCallback()
 {
-    if (! finished && interruptRequested)
-        interrupt();
+    if (! finished)
+        stoppedByInterrupt();
 }
 
-void UpdateDriver::interrupt()
+bool UpdateDriver::stoppedByInterrupt()
 {
+    if (! interruptRequested)
+        return false;
+
     finish (exitInterrupted, "Interrupted: the update was stopped before it finished");
+    return true;
 }
 
 void UpdateDriver::finish (ExitCode code, const juce::String& message)

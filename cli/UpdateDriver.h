@@ -27,7 +27,8 @@ private:
     void timerCallback() override;
     void sendStart();
     void reportProgress();
-    void interrupt();
+    /** Ends the update as interrupted if Ctrl-C was pressed; true if it did. */
+    bool stoppedByInterrupt();
     void finish (ExitCode code, const juce::String& message);
 
     MidiPorts& systemPorts;

@@ -140,7 +140,7 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
     struct Case { const char* what; juce::MemoryBlock bytes; FirmwareVerdict verdict; bool summed; };
     const std::vector<Case> cases {
         { "well-formed", good, FirmwareVerdict::valid, true },
-        { "empty file", {}, FirmwareVerdict::tooShort, false },
+        { "three bytes", juce::MemoryBlock ("FRM", 3), FirmwareVerdict::tooShort, false },
         { "47 bytes with the magic", truncated (ImageBuilder().build(), 47), FirmwareVerdict::tooShort, false },
         { "wrong magic", withByte (good, 0, 'X'), FirmwareVerdict::wrongMagic, false },
         { "payload cut short", truncated (good, good.getSize() - 1), FirmwareVerdict::payloadPastEnd, false },
@@ -158,7 +158,7 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
     }
 
     const ScopedImageFile mismatch (withByte (good, 14, 0x00));
-    EXPECT_EQ (checkFirmware (mismatch.file).computedChecksum, good[14]) << "the sum of the payload, not the stored byte";
+    EXPECT_EQ (checkFirmware (mismatch.file).computedChecksum, (juce::uint8) good[14]) << "the sum of the payload, not the stored byte";
 
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-image.bin");
     EXPECT_EQ (checkFirmware (missing).verdict, FirmwareVerdict::unreadable);
