@@ -72,7 +72,14 @@ SimulatedEnvironment::~SimulatedEnvironment()
         writeReceived();
 
     if (wireFile != juce::File())
-        wireFile.replaceWithText (device->getWireSummary().joinIntoString ("\n") + "\n");
+    {
+        juce::String lines;
+
+        for (const auto& word : device->getWireSummary())
+            lines << word << "\n";
+
+        wireFile.replaceWithText (lines);
+    }
 }
 
 void SimulatedEnvironment::timerCallback()
