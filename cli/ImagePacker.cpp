@@ -138,6 +138,8 @@ ImagePacker::Result ImagePacker::pack() const
             return failure (exitInvalidImage, "cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
     }
 
+    in.reset(); // the payload may be OUT itself, which an open handle would keep in place on Windows
+
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
 

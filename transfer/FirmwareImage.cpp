@@ -47,6 +47,10 @@ juce::uint8 addToChecksum (juce::uint8 sum, const juce::uint8* bytes, size_t cou
 FirmwareCheck checkFirmware (const juce::File& file)
 {
     FirmwareCheck check;
+
+    if (file.isDirectory())
+        return check; // unreadable: a folder opens on some systems, but holds no image
+
     auto stream = file.createInputStream();
 
     if (stream == nullptr)

@@ -162,6 +162,7 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
 
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-image.bin");
     EXPECT_EQ (checkFirmware (missing).verdict, FirmwareVerdict::unreadable);
+    EXPECT_EQ (checkFirmware (missing.getParentDirectory()).verdict, FirmwareVerdict::unreadable) << "a folder";
 }
 
 TEST (FirmwareImage, ChecksumWrapsOverLongRuns)

@@ -96,6 +96,19 @@ TEST (ImagePacker, NeverReplacesAFileUnlessForced)
     EXPECT_EQ (where.folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file left behind";
 }
 
+TEST (ImagePacker, ThePayloadItselfMayBeReplacedWhenForced)
+{
+    const ScopedFolder where;
+    auto p = packer (where, { 5, 6, 7 });
+    p.output = p.payload;
+    p.replaceExisting = true;
+
+    ASSERT_EQ (p.pack().code, exitSuccess);
+    const auto check = checkFirmware (p.output);
+    EXPECT_EQ (check.verdict, FirmwareVerdict::valid);
+    EXPECT_EQ (check.header.payloadLength, 3u);
+}
+
 TEST (ImagePacker, RefusalsWriteNothing)
 {
     const ScopedFolder where;
