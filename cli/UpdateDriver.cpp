@@ -83,12 +83,7 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
 void UpdateDriver::handleTransferCommand (TransferCommand command)
 {
     if (finished)
-    {
-        if (command == commandReset)
-            engine->reset();
-
-        return;
-    }
+        return; // the engine was reset with the result; later steps are stale
 
     // Checked before every step: once Ctrl-C is seen, nothing more goes to the device.
     if (stoppedByInterrupt())
