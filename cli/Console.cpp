@@ -58,9 +58,18 @@ void Console::keepLibraryMessagesOff()
    #endif
 }
 
-void Console::useUtf8()
+Console::Utf8Output::Utf8Output()
 {
    #if JUCE_WINDOWS
+    previousCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP (CP_UTF8);
+   #endif
+}
+
+Console::Utf8Output::~Utf8Output()
+{
+   #if JUCE_WINDOWS
+    if (previousCodePage != 0)
+        SetConsoleOutputCP (previousCodePage);
    #endif
 }

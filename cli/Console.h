@@ -18,6 +18,15 @@ public:
         finding no MIDI devices on Linux), so that errors stay the program's one line. */
     static void keepLibraryMessagesOff();
 
-    /** Makes a Windows console show UTF-8 text as such; nothing elsewhere. */
-    static void useUtf8();
+    /** While it exists, a Windows console shows UTF-8 text as such; the console's own
+        code page comes back afterwards. Nothing elsewhere. */
+    class Utf8Output
+    {
+    public:
+        Utf8Output();
+        ~Utf8Output();
+
+    private:
+        unsigned int previousCodePage = 0;
+    };
 };

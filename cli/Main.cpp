@@ -5,7 +5,7 @@ int main (int argc, char* argv[])
 {
     // The message loop that update runs; no window is ever made.
     const juce::ScopedJuceInitialiser_GUI framework;
-    Console::useUtf8();
+    const Console::Utf8Output utf8;
     Console::keepLibraryMessagesOff();
     return CommandLineProgram (MidiPorts::system(), Console::outputIsTerminal()).run (Console::arguments (argc, argv));
 }

@@ -9,6 +9,6 @@ int main (int argc, char* argv[])
 {
     const juce::ScopedJuceInitialiser_GUI framework;
     SimulatedEnvironment environment;
-    Console::useUtf8();
+    const Console::Utf8Output utf8;
     return CommandLineProgram (environment.ports, Console::outputIsTerminal()).run (Console::arguments (argc, argv));
 }
