@@ -19,6 +19,7 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
 {
     CommandLineOptions options;
     const auto footer = exitCodeTable().trimEnd().toStdString();
+    const auto commandFooter = "The program's options (--json, --quiet, --log FILE) may also follow the command.\n\n" + footer;
 
     CLI::App app ("Writes firmware into a device over MIDI SysEx, from scripts and terminals: the\n"
                   "same image check, messages, retries and time-outs as the Pelloran window.",
@@ -34,24 +35,24 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     app.add_option ("--log", options.logFile, "Append the protocol log lines to FILE")->type_name ("FILE");
 
     auto* ports = app.add_subcommand ("ports", "List the MIDI inputs and outputs with their positions");
-    ports->footer (footer);
+    ports->footer (commandFooter);
 
     auto* inspect = app.add_subcommand ("inspect", "Show what an image's header says, and whether the image is valid");
-    inspect->footer (footer);
+    inspect->footer (commandFooter);
     addImageOption (*inspect, options.image, "The firmware image file");
     inspect->add_option ("--packet-size", options.packetSize,
                          "Also show how many packets of P bytes the transfer takes, and whether the device could take it")
         ->type_name ("P")->check (CLI::Range (1, 65535));
 
     auto* update = app.add_subcommand ("update", "Write an image into the device it names (or the one named)");
-    update->footer (footer);
+    update->footer (commandFooter);
     addImageOption (*update, options.image, "The firmware image file");
     update->add_option ("--device", options.device,
                         "The device to update instead of the one the image names; its ports are \"NAME MIDI\"")
         ->type_name ("NAME");
 
     auto* pack = app.add_subcommand ("pack", "Write a valid image from a raw payload");
-    pack->footer (footer);
+    pack->footer (commandFooter);
     pack->add_option ("PAYLOAD", options.payload, "The raw payload file")->required()->type_name ("");
     pack->add_option ("OUT", options.output, "The image file to write")->required()->type_name ("");
     pack->add_option ("--devices", options.devices, "The device name, or two names separated by \";\" (16 bytes at most)")
