@@ -27,6 +27,6 @@ public:
         ~Utf8Output();
 
     private:
-        unsigned int previousCodePage = 0;
+        [[maybe_unused]] unsigned int previousCodePage = 0; // Windows only
     };
 };

@@ -7,11 +7,16 @@
 
 namespace
 {
+struct Streams
+{
+    std::ostringstream written, errors;
+};
+
 /** Records what the driver reports, and what was open when the result came. */
-class RecordingReporter : public Reporter
+class RecordingReporter : private Streams, public Reporter
 {
 public:
-    RecordingReporter (SimulatedMidiPorts& portsToWatch) : Reporter (out, err), ports (portsToWatch) {}
+    RecordingReporter (SimulatedMidiPorts& portsToWatch) : Reporter (written, errors), ports (portsToWatch) {}
 
     void portsListed (const PortListing&) override {}
     void imageInspected (const ImageInspection&) override {}
@@ -34,7 +39,6 @@ public:
     }
 
     SimulatedMidiPorts& ports;
-    std::ostringstream out, err;
     DevicePorts device;
     TransferStart start;
     std::vector<juce::uint32> done;
