@@ -71,7 +71,7 @@ update = make_image(f"update-{update_mib}MiB", update_mib, less=256 if update_mi
 env = {k: v for k, v in os.environ.items() if not k.startswith("PELLORAN_SIM_")}
 env.update(PELLORAN_SIM_DEVICE="Bench", PELLORAN_SIM_PACKET_SIZE="256")
 packets = (os.path.getsize(update) - 48 + 255) // 256
-runs = 5
+runs = 7
 drawn, quiet = [], []
 for _ in range(runs):  # interleaved, so that a busy moment hits both alike
     drawn.append(wall([cli_sim, "update", update], 1, env, terminal=True))
