@@ -4,6 +4,7 @@
 // 50 us of engine overhead a packet; peak <= 3 x payload + 30 MiB). Reports, never fails
 // on a figure: timings on a shared machine are not a test.
 #include "SimulatedMidiPorts.h"
+#include "transfer/AsyncTransferOwner.h"
 #include "transfer/FirmwareImage.h"
 #include "transfer/FirmwareUpdate.h"
 
@@ -32,12 +33,12 @@ struct NullLogger : juce::Logger
 };
 
 /** Drives the engine as the panel does and remembers the result. */
-class BenchOwner : public juce::Component
+class BenchOwner : public AsyncTransferOwner
 {
 public:
     explicit BenchOwner (MidiPorts& ports) : engine (this, ports) {}
 
-    void handleCommandMessage (int command) override
+    void handleTransferCommand (TransferCommand command) override
     {
         switch (command)
         {
@@ -45,7 +46,10 @@ public:
             case commandSendNextPacket: engine.sendNextPacket(); break;
             case commandReset:          engine.reset(); resetSeen = true; break;
             case commandShowProgress:   break;
-            default:                    result = command; break;
+            case commandUpdateSucceeded:
+            case commandUpdateError:
+            case commandUpdateTimeout:
+            case commandDeviceNotFound: result = command; break;
         }
     }
 

@@ -136,6 +136,11 @@ void MainContentComponent::showResult (const juce::String& message)
     dialogs.showInfo (TRANS ("Info"), TRANS (message));
 }
 
+void MainContentComponent::postTransferCommand (TransferCommand command)
+{
+    postCommandMessage (command); // any thread: queued for handleCommandMessage, in order
+}
+
 void MainContentComponent::handleCommandMessage (int commandId)
 {
     switch (commandId)

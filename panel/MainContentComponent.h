@@ -8,9 +8,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The window's whole content: choose an image, start the update, show the result.
-    It is the only receiver of the engine's TransferCommand messages. */
+    It is the only receiver of the engine's TransferCommand messages, which reach
+    handleCommandMessage through the framework's command messages. */
 class MainContentComponent : public juce::Component,
-                             public juce::Button::Listener
+                             public juce::Button::Listener,
+                             private TransferOwner
 {
 public:
     /** The platform's MIDI ports, dialogs and display language unless others are given. */
@@ -23,6 +25,7 @@ public:
     void handleCommandMessage (int commandId) override;
 
 private:
+    void postTransferCommand (TransferCommand command) override;
     void chooseFirmware();
     void startUpdate();
     void showResult (const juce::String& message);

@@ -3,6 +3,7 @@
 #   scripts/build-windows.sh [build-dir]   (default: build/windows)
 # Result: <build-dir>/Pelloran_artefacts/Release/Pelloran.exe, one static
 # executable that needs no MinGW DLLs. PELLORAN_JOBS sets the parallel jobs (2).
+# The console program pelloran-cli.exe is built beside it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build/windows}")"
@@ -18,5 +19,5 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_FIND_ROOT_PATH="$build/winlibs/prefix" \
       -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_TOOLS=OFF -DPELLORAN_BUILD_BENCH=OFF \
       >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" --target Pelloran --parallel "${PELLORAN_JOBS:-2}"
+cmake --build "$build" --target Pelloran pelloran-cli --parallel "${PELLORAN_JOBS:-2}"
 echo "$build/Pelloran_artefacts/Release/Pelloran.exe"

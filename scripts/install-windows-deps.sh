@@ -12,6 +12,8 @@ packages=(
   # cross compiler (posix threads: JUCE needs std::mutex), windres, zlib
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   libz-mingw-w64-dev
+  # command-line parsing of pelloran-cli.exe (header-only, shared with the native build)
+  libcli11-dev
   # cross-building libpng and libjpeg from Debian source
   dpkg-dev cmake make nasm
   # checks: PE reading, icons, Wine in a virtual X server, CJK message boxes

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows program and checks it: the executable as a PE file
 # (format, imports, resources), then the program itself under Wine in a
-# virtual X server.
+# virtual X server; pelloran-cli.exe likewise, run as a script would.
 #   scripts/test-windows.sh [windows-build-dir] [linux-release-build-dir]
 # Defaults: build/windows and build/release. The Linux tree is used for the
 # checks that compare the two builds' pictures; they are skipped without it.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds every test tree and runs every test:
-# unit and GUI tests on the release build, benchmarks (figures only), the
+# unit and GUI tests on the release build, the command-line program end to
+# end, benchmarks (figures only), the
 # whole suite under ASan+UBSan with the fuzzers and a leak check, the engine
 # under ThreadSanitizer, and the Windows program under Wine.
 set -euo pipefail
@@ -20,10 +21,14 @@ stage "GUI tests in a virtual X server"
 PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
     /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/gui"
 
+stage "Command-line program end to end (simulated device, pseudo-terminal)"
+PELLORAN_BUILD_DIR="$build/release" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/cli"
+
 stage "Benchmarks (figures, not pass/fail)"
 "$build/release/bench/pelloran_bench"
 bash "$root/bench/image-check.sh" "$build/release"
 bash "$root/bench/startup-memory-size.sh" "$build/release" 5
+bash "$root/bench/cli-figures.sh" "$build/release"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer (clang): unit tests"
 bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -39,7 +44,7 @@ PELLORAN_ASAN_BUILD_DIR="$build/asan" /usr/bin/python3 -m pytest -q -p no:cachep
 
 stage "ThreadSanitizer: engine tests"
 bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF
-(cd "$build/tsan" && ctest --output-on-failure --timeout 300 -j2 -R 'Transfer|Device|Fault|Simulated|SystemMidi|Sysex|Panel')
+(cd "$build/tsan" && ctest --output-on-failure --timeout 300 -j2 -R 'Transfer|Device|Fault|Simulated|SystemMidi|Sysex|Panel|UpdateDriver')
 
 stage "Windows program: cross-build and checks under Wine"
 bash "$root/scripts/test-windows.sh" "$build/windows" "$build/release"

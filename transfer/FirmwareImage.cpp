@@ -1,57 +1,129 @@
 #include "transfer/FirmwareImage.h"
 
-FirmwareHeader readFirmwareHeader (const juce::File& file)
+namespace
+{
+FirmwareHeader readHeader (juce::InputStream& stream)
 {
     FirmwareHeader header;
-
-    if (auto stream = file.createInputStream())
-    {
-        header.magic         = (juce::uint32) stream->readInt();
-        header.payloadLength = (juce::uint32) stream->readInt();
-        header.reserved1     = (juce::uint16) stream->readShort();
-        header.version       = (juce::uint16) stream->readShort();
-        header.reserved2     = (juce::uint16) stream->readShort();
-        header.checksum      = (juce::uint16) stream->readShort();
-        stream->read (header.deviceNames, sizeof (header.deviceNames));
-        stream->read (header.reserved3, sizeof (header.reserved3));
-    }
-
+    header.magic         = (juce::uint32) stream.readInt();
+    header.payloadLength = (juce::uint32) stream.readInt();
+    header.reserved1     = (juce::uint16) stream.readShort();
+    header.version       = (juce::uint16) stream.readShort();
+    header.reserved2     = (juce::uint16) stream.readShort();
+    header.checksum      = (juce::uint16) stream.readShort();
+    stream.read (header.deviceNames, sizeof (header.deviceNames));
+    stream.read (header.reserved3, sizeof (header.reserved3));
     return header;
 }
+} // namespace
 
-bool isFirmwareValid (const juce::File& file)
+FirmwareHeader readFirmwareHeader (const juce::File& file)
 {
-    const auto header = readFirmwareHeader (file);
+    if (auto stream = file.createInputStream())
+        return readHeader (*stream);
 
-    if (header.magic != firmwareMagic)
-        return false;
+    return {};
+}
+
+juce::uint8 addToChecksum (juce::uint8 sum, const juce::uint8* bytes, size_t count) noexcept
+{
+    // A wide total in blocks the compiler can vectorise; 2^24 bytes of 255 still fit 32 bits.
+    constexpr size_t block = 1u << 24;
+
+    for (size_t done = 0; done < count; done += block)
+    {
+        const auto end = juce::jmin (count, done + block);
+        juce::uint32 total = 0;
+
+        for (size_t i = done; i < end; ++i)
+            total += bytes[i];
+
+        sum = (juce::uint8) (sum + total);
+    }
+
+    return sum;
+}
+
+FirmwareCheck checkFirmware (const juce::File& file)
+{
+    FirmwareCheck check;
+
+    if (file.isDirectory())
+        return check; // unreadable: a folder opens on some systems, but holds no image
 
     auto stream = file.createInputStream();
 
+    if (stream == nullptr)
+        return check; // unreadable
+
+    check.fileSize = stream->getTotalLength();
+    check.header = readHeader (*stream);
+
     // A header cut short describes no payload at all, not an empty one.
-    if (stream == nullptr || stream->getTotalLength() < firmwareHeaderSize || ! stream->setPosition (firmwareHeaderSize))
-        return false;
+    if (check.fileSize < firmwareHeaderSize)
+    {
+        check.verdict = FirmwareVerdict::tooShort;
+        return check;
+    }
+
+    if (check.header.magic != firmwareMagic)
+    {
+        check.verdict = FirmwareVerdict::wrongMagic;
+        return check;
+    }
+
+    if (! stream->setPosition (firmwareHeaderSize))
+    {
+        check.verdict = FirmwareVerdict::unreadable;
+        return check;
+    }
 
     // Summed in chunks so that a large image never has to fit in memory.
-    juce::HeapBlock<juce::uint8> chunk (65536);
-    juce::uint64 remaining = header.payloadLength;
+    constexpr int chunkSize = 1 << 18;
+    juce::HeapBlock<juce::uint8> chunk (chunkSize);
+    juce::uint64 remaining = check.header.payloadLength;
     juce::uint8 sum = 0;
 
     while (remaining > 0)
     {
-        const auto wanted = (int) juce::jmin<juce::uint64> (remaining, 65536);
+        const auto wanted = (int) juce::jmin<juce::uint64> (remaining, chunkSize);
         const auto got = stream->read (chunk.get(), wanted);
 
         if (got <= 0)
-            return false; // the header promises more payload than the file holds
+        {
+            check.verdict = FirmwareVerdict::payloadPastEnd;
+            return check;
+        }
 
-        for (int i = 0; i < got; ++i)
-            sum = (juce::uint8) (sum + chunk[i]);
-
+        sum = addToChecksum (sum, chunk.get(), (size_t) got);
         remaining -= (juce::uint64) got;
     }
 
-    return sum == (juce::uint8) (header.checksum & 0xff);
+    check.checksumComputed = true;
+    check.computedChecksum = sum;
+    check.verdict = sum == (juce::uint8) (check.header.checksum & 0xff) ? FirmwareVerdict::valid
+                                                                        : FirmwareVerdict::checksumMismatch;
+    return check;
+}
+
+bool isFirmwareValid (const juce::File& file)
+{
+    return checkFirmware (file).verdict == FirmwareVerdict::valid;
+}
+
+juce::String verdictText (FirmwareVerdict verdict)
+{
+    switch (verdict)
+    {
+        case FirmwareVerdict::valid:            return "valid";
+        case FirmwareVerdict::unreadable:       return "unreadable";
+        case FirmwareVerdict::tooShort:         return "too short";
+        case FirmwareVerdict::wrongMagic:       return "wrong magic";
+        case FirmwareVerdict::payloadPastEnd:   return "payload past the end of the file";
+        case FirmwareVerdict::checksumMismatch: return "checksum mismatch";
+    }
+
+    return {};
 }
 
 juce::String deviceNameText (const FirmwareHeader& header)
@@ -59,13 +131,49 @@ juce::String deviceNameText (const FirmwareHeader& header)
     return juce::String::createStringFromData (header.deviceNames, sizeof (header.deviceNames)).trim();
 }
 
+juce::StringArray devicePortNames (const juce::String& nameText)
+{
+    juce::StringArray names;
+    const auto separator = nameText.indexOfChar (';');
+
+    if (separator >= 0)
+    {
+        names.add (nameText.substring (0, separator) + " MIDI");
+        names.add (nameText.substring (separator + 1) + " MIDI");
+    }
+    else
+    {
+        names.add (nameText + " MIDI");
+    }
+
+    return names;
+}
+
+juce::String firmwareVersionText (const FirmwareHeader& header)
+{
+    return juce::String (header.version >> 8) + "." + juce::String (header.version & 0xff);
+}
+
 juce::String firmwareInfoText (const juce::File& file)
 {
     const auto header = readFirmwareHeader (file);
     const auto names = deviceNameText (header);
-    const auto version = juce::String (header.version >> 8) + "." + juce::String (header.version & 0xff);
 
     const auto separator = names.indexOfChar (';');
     const auto firstName = separator >= 0 ? names.substring (0, separator) : names;
-    return firstName + " " + version;
+    return firstName + " " + firmwareVersionText (header);
+}
+
+juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header)
+{
+    juce::MemoryOutputStream out (firmwareHeaderSize);
+    out.writeInt ((int) header.magic);
+    out.writeInt ((int) header.payloadLength);
+    out.writeShort ((short) header.reserved1);
+    out.writeShort ((short) header.version);
+    out.writeShort ((short) header.reserved2);
+    out.writeShort ((short) header.checksum);
+    out.write (header.deviceNames, sizeof (header.deviceNames));
+    out.write (header.reserved3, sizeof (header.reserved3));
+    return out.getMemoryBlock();
 }

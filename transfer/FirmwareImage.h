@@ -17,6 +17,7 @@ struct FirmwareHeader
 
 constexpr int firmwareHeaderSize = 48;
 constexpr juce::uint32 firmwareMagic = 0x574d5246; // "FRMW" read little-endian
+constexpr int firmwareDeviceNamesSize = 16;
 
 /** Reads the header; fields that a short or unreadable file lacks read as zero. */
 FirmwareHeader readFirmwareHeader (const juce::File& file);
@@ -29,3 +30,43 @@ juce::String firmwareInfoText (const juce::File& file);
 
 /** The header's device-name field as text: up to the first zero byte, trimmed. */
 juce::String deviceNameText (const FirmwareHeader& header);
+
+/** The port names a device-name text stands for: each of its (at most two) names, split
+    at the first ";", followed by " MIDI". */
+juce::StringArray devicePortNames (const juce::String& nameText);
+
+/** The version bytes as text: major "." minor, without leading zeros. */
+juce::String firmwareVersionText (const FirmwareHeader& header);
+
+//==============================================================================
+/** Why an image is judged as it is; only `valid` may be sent. */
+enum class FirmwareVerdict
+{
+    valid,
+    unreadable,        // the file cannot be opened
+    tooShort,          // fewer bytes than a whole header
+    wrongMagic,        // does not start with "FRMW"
+    payloadPastEnd,    // the header announces more payload than the file holds
+    checksumMismatch   // the payload's sum differs from the stored checksum
+};
+
+/** The validity test with its reasons: isFirmwareValid is true exactly when the verdict is `valid`. */
+struct FirmwareCheck
+{
+    FirmwareVerdict verdict = FirmwareVerdict::unreadable;
+    FirmwareHeader header;
+    juce::int64 fileSize = 0;
+    bool checksumComputed = false;   // the whole payload was there to be summed
+    juce::uint8 computedChecksum = 0;
+};
+
+FirmwareCheck checkFirmware (const juce::File& file);
+
+/** A short English description of a verdict, e.g. "checksum mismatch". */
+juce::String verdictText (FirmwareVerdict verdict);
+
+/** Adds bytes to an 8-bit additive checksum. */
+juce::uint8 addToChecksum (juce::uint8 sum, const juce::uint8* bytes, size_t count) noexcept;
+
+/** The 48 header bytes as readFirmwareHeader reads them back. */
+juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header);

@@ -2,7 +2,7 @@
 
 #include "transfer/FirmwareImage.h"
 
-FirmwareUpdate::FirmwareUpdate (juce::Component* ownerToUse, MidiPorts& portsToUse)
+FirmwareUpdate::FirmwareUpdate (TransferOwner* ownerToUse, MidiPorts& portsToUse)
     : owner (ownerToUse), ports (portsToUse)
 {
     reset();
@@ -19,7 +19,7 @@ FirmwareUpdate::~FirmwareUpdate()
 void FirmwareUpdate::post (TransferCommand command)
 {
     if (owner != nullptr)
-        owner->postCommandMessage (command);
+        owner->postTransferCommand (command);
 }
 
 void FirmwareUpdate::send (const juce::MidiMessage& message)

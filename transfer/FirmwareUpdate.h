@@ -3,9 +3,8 @@
 #include "transfer/MidiPorts.h"
 #include "transfer/SysexMessages.h"
 #include "transfer/TransferCommand.h"
+#include "transfer/TransferOwner.h"
 #include "transfer/TransferState.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 
@@ -20,7 +19,8 @@ class FirmwareUpdate : public juce::MidiInputCallback,
                        public juce::Timer
 {
 public:
-    explicit FirmwareUpdate (juce::Component* owner, MidiPorts& ports = MidiPorts::system());
+    /** The owner receives every command; it must outlive the engine (or be null: nothing is posted). */
+    explicit FirmwareUpdate (TransferOwner* owner, MidiPorts& ports = MidiPorts::system());
     ~FirmwareUpdate() override;
 
     void reset();
@@ -78,7 +78,7 @@ private:
     std::unique_ptr<MidiInputPort> midiInput;
     juce::uint32 payloadLength = 0;
     ByteArray payloadNibbles;
-    juce::Component* owner = nullptr;
+    TransferOwner* owner = nullptr;
     juce::int32 packetIndex = 0;
     juce::int32 dataRetries = 0;
     juce::int32 handshakeRetries = 0;

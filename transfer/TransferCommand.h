@@ -1,6 +1,6 @@
 #pragma once
 
-/** What the engine asks of its owner, posted with Component::postCommandMessage. */
+/** What the engine asks of its owner (TransferOwner::postTransferCommand). */
 enum TransferCommand
 {
     commandUpdateSucceeded = 0,

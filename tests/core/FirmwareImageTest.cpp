@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 struct ValidityCase
@@ -129,4 +131,87 @@ TEST (FirmwareImage, NameTextStopsAtTheFirstZeroByte)
     bytes[16 + 5] = 'Z'; // after the terminating zero: not part of the name
     const ScopedImageFile file (bytes);
     EXPECT_EQ (deviceNameText (readFirmwareHeader (file.file)), "AB");
+}
+
+TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
+{
+    const auto good = ImageBuilder().payload (ImageBuilder::countingPayload (300)).build();
+
+    struct Case { const char* what; juce::MemoryBlock bytes; FirmwareVerdict verdict; bool summed; };
+    const std::vector<Case> cases {
+        { "well-formed", good, FirmwareVerdict::valid, true },
+        { "three bytes", juce::MemoryBlock ("FRM", 3), FirmwareVerdict::tooShort, false },
+        { "47 bytes with the magic", truncated (ImageBuilder().build(), 47), FirmwareVerdict::tooShort, false },
+        { "wrong magic", withByte (good, 0, 'X'), FirmwareVerdict::wrongMagic, false },
+        { "payload cut short", truncated (good, good.getSize() - 1), FirmwareVerdict::payloadPastEnd, false },
+        { "checksum off", withByte (good, 14, (juce::uint8) (good[14] + 1)), FirmwareVerdict::checksumMismatch, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const ScopedImageFile file (c.bytes);
+        const auto check = checkFirmware (file.file);
+        EXPECT_EQ (check.verdict, c.verdict) << c.what;
+        EXPECT_EQ (check.checksumComputed, c.summed) << c.what;
+        EXPECT_EQ (check.fileSize, (juce::int64) c.bytes.getSize()) << c.what;
+        EXPECT_EQ (isFirmwareValid (file.file), c.verdict == FirmwareVerdict::valid) << c.what;
+    }
+
+    const ScopedImageFile mismatch (withByte (good, 14, 0x00));
+    EXPECT_EQ (checkFirmware (mismatch.file).computedChecksum, (juce::uint8) good[14]) << "the sum of the payload, not the stored byte";
+
+    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-image.bin");
+    EXPECT_EQ (checkFirmware (missing).verdict, FirmwareVerdict::unreadable);
+    EXPECT_EQ (checkFirmware (missing.getParentDirectory()).verdict, FirmwareVerdict::unreadable) << "a folder";
+}
+
+TEST (FirmwareImage, ChecksumWrapsOverLongRuns)
+{
+    const std::vector<juce::uint8> ones ((1u << 24) + 3, 1); // past one 2^24 block of the wide total
+    EXPECT_EQ (addToChecksum (0, ones.data(), ones.size()), 3);
+    EXPECT_EQ (addToChecksum (250, ones.data(), 10), 4);
+    EXPECT_EQ (addToChecksum (7, nullptr, 0), 7);
+}
+
+TEST (FirmwareImage, HeaderBytesReadBackFieldForField)
+{
+    FirmwareHeader written;
+    written.magic = firmwareMagic;
+    written.payloadLength = 0xfedcba98u;
+    written.reserved1 = 0x1122;
+    written.version = 0x0a02;
+    written.reserved2 = 0x3344;
+    written.checksum = 0x55aa;
+    for (int i = 0; i < 16; ++i)
+    {
+        written.deviceNames[i] = (juce::uint8) ('A' + i);
+        written.reserved3[i] = (juce::uint8) (0xf0 + i);
+    }
+
+    const auto bytes = firmwareHeaderBytes (written);
+    ASSERT_EQ (bytes.getSize(), (size_t) firmwareHeaderSize);
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes.getData(), 4), "FRMW");
+    EXPECT_EQ (bytes[10], 0x02) << "minor at byte 10";
+    EXPECT_EQ (bytes[11], 0x0a) << "major at byte 11";
+
+    const ScopedImageFile file (bytes);
+    const auto read = readFirmwareHeader (file.file);
+    EXPECT_EQ (std::memcmp (&read, &written, sizeof (FirmwareHeader)), 0);
+    EXPECT_EQ (deviceNameText (read), "ABCDEFGHIJKLMNOP");
+}
+
+TEST (FirmwareImage, DevicePortNamesTable)
+{
+    struct Case { const char* names; juce::StringArray ports; };
+    const Case cases[] {
+        { "AB-1;AB-2", { "AB-1 MIDI", "AB-2 MIDI" } },
+        { "AB-1", { "AB-1 MIDI" } },
+        { "A;B;C", { "A MIDI", "B;C MIDI" } },
+        { "A ; B", { "A  MIDI", " B MIDI" } },
+        { ";B", { " MIDI", "B MIDI" } },
+        { "", { " MIDI" } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (devicePortNames (c.names), c.ports) << c.names;
 }

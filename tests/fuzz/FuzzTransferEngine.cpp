@@ -24,6 +24,7 @@
 //   6 payload seed                 reply to it (else: stop there with its reply judged)
 //   then steps, an opcode byte (% 9) and its arguments each; see runStep.
 #include "SimulatedMidiPorts.h"
+#include "transfer/AsyncTransferOwner.h"
 #include "transfer/FirmwareImage.h"
 #include "transfer/FirmwareUpdate.h"
 
@@ -166,12 +167,12 @@ bool isResult (int command)
 
 /** Stands in for the panel. Commands are queued as they are delivered and acted on when
     the input says so, in order, as a busy message thread would handle them late. */
-class FuzzOwner : public juce::Component
+class FuzzOwner : public AsyncTransferOwner
 {
 public:
     explicit FuzzOwner (MidiPorts& ports) : engine (this, ports) {}
 
-    void handleCommandMessage (int command) override { queued.push_back (command); }
+    void handleTransferCommand (TransferCommand command) override { queued.push_back (command); }
 
     FirmwareUpdate engine;
     std::deque<int> queued;

@@ -7,7 +7,7 @@ void TestOwner::pressUpdate (const juce::File& file)
     engine.startUpdate (file);
 }
 
-void TestOwner::handleCommandMessage (int commandId)
+void TestOwner::handleTransferCommand (TransferCommand commandId)
 {
     commands.push_back (commandId);
     progressSeen.push_back (engine.progress.load());
@@ -23,7 +23,11 @@ void TestOwner::handleCommandMessage (int commandId)
         case commandSendStart:      engine.sendStart(); break;
         case commandSendNextPacket: engine.sendNextPacket(); break;
         case commandReset:          engine.reset(); break;
-        default: break;
+        case commandShowProgress:
+        case commandUpdateSucceeded:
+        case commandUpdateError:
+        case commandUpdateTimeout:
+        case commandDeviceNotFound: break; // the panel's part: results and the overlay
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "SimulatedMidiPorts.h"
 #include "support/ImageBuilder.h"
+#include "transfer/AsyncTransferOwner.h"
 #include "transfer/FirmwareUpdate.h"
 
 #include <functional>
@@ -11,7 +12,7 @@
 /** Stands in for the panel: records every posted command and calls back into the engine
     as the panel does (commandSendStart -> sendStart, commandSendNextPacket -> sendNextPacket,
     commandReset -> reset). Holds the engine by value, constructed with a pointer to itself. */
-class TestOwner : public juce::Component
+class TestOwner : public AsyncTransferOwner
 {
 public:
     explicit TestOwner (MidiPorts& ports) : engine (this, ports) {}
@@ -19,7 +20,7 @@ public:
     /** Update pressed: reset, scan, start. */
     void pressUpdate (const juce::File& file);
 
-    void handleCommandMessage (int commandId) override;
+    void handleTransferCommand (TransferCommand command) override;
 
     /** A result (succeeded, error, time-out, device not found) has been received. */
     bool hasResult() const;

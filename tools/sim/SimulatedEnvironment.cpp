@@ -44,12 +44,16 @@ SimulatedEnvironment::SimulatedEnvironment()
     if (auto path = environment ("PELLORAN_SIM_RECEIVED"); path.isNotEmpty())
         receivedFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
+    if (auto path = environment ("PELLORAN_SIM_WIRE"); path.isNotEmpty())
+        wireFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
     if (name.isEmpty())
         return; // no device: no ports, so Update ends in "Device not found"
 
     device = std::make_shared<SimulatedDevice> (name, (juce::uint16) packetSize);
     device->setReplyDelayMs (delayMs);
     device->setFaults (faults.faults);
+    device->setRecordWire (wireFile != juce::File()); // nobody else reads what it keeps
     ports.addDevice (device);
 
     if (receivedFile != juce::File())
@@ -59,9 +63,31 @@ SimulatedEnvironment::SimulatedEnvironment()
 SimulatedEnvironment::~SimulatedEnvironment()
 {
     stopTimer();
+
+    if (device == nullptr)
+        return;
+
+    // A program may end right after the last acknowledgement, before the timer saw it.
+    if (receivedFile != juce::File())
+        writeReceived();
+
+    if (wireFile != juce::File())
+    {
+        juce::String lines;
+
+        for (const auto& word : device->getWireSummary())
+            lines << word << "\n";
+
+        wireFile.replaceWithText (lines);
+    }
 }
 
 void SimulatedEnvironment::timerCallback()
+{
+    writeReceived();
+}
+
+void SimulatedEnvironment::writeReceived()
 {
     // The device finishes on its own thread; its payload is written once per
     // completed transfer, as soon as the message thread sees it.

@@ -6,7 +6,8 @@
 
 /** The demo build's device, configured from PELLORAN_SIM_* environment variables:
     ports named "<device> MIDI" (none when no device is named), its packet size,
-    reply delay and faults, and the file where it writes what it received. */
+    reply delay and faults, the file where it writes what it received, and the file
+    where it writes, when the program ends, every message that reached it. */
 class SimulatedEnvironment : private juce::Timer
 {
 public:
@@ -17,8 +18,9 @@ public:
 
 private:
     void timerCallback() override;
+    void writeReceived();
 
     std::shared_ptr<SimulatedDevice> device;
-    juce::File receivedFile;
+    juce::File receivedFile, wireFile;
     bool receivedWritten = false;
 };

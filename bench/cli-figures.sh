@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Figures for pelloran-cli, printed, never pass/fail:
+#  - inspect on a 256 MiB image against `sum -s` on the same file (target <= 1.0);
+#  - update against the simulated device replying at once, packet size 256, with the
+#    progress line drawn on a pseudo-terminal against --quiet (target: within 5 %).
+#   bench/cli-figures.sh <release-build-dir> [image-MiB] [update-MiB]
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+/usr/bin/python3 - "$build" "${2:-256}" "${3:-16}" <<'PY'
+import os, pty, select, statistics, subprocess, sys, time
+
+build, image_mib, update_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+cli = os.path.join(build, "Pelloran_artefacts", "Release", "pelloran-cli")
+cli_sim = os.path.join(build, "tools", "sim", "pelloran-cli-sim")
+work = os.path.join(build, "bench-cli")
+os.makedirs(work, exist_ok=True)
+
+
+def make_image(name, mib, less=0):
+    """A payload of that size (less some bytes), packed into an image by pelloran-cli."""
+    payload, image = os.path.join(work, name + ".raw"), os.path.join(work, name + ".bin")
+    size = mib * 1024 * 1024 - less
+    if not os.path.exists(image) or os.path.getsize(image) != 48 + size:
+        block = bytes((i * 131 + 7) & 0xFF for i in range(1 << 20))
+        with open(payload, "wb") as f:
+            for offset in range(0, size, len(block)):
+                f.write(block[:size - offset])
+        subprocess.run([cli, "--quiet", "pack", payload, image, "--devices", "Bench",
+                        "--version", "1.0", "--force"], check=True)
+        os.unlink(payload)
+    return image
+
+
+def wall(cmd, runs, env=None, terminal=False):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        if terminal:
+            on_terminal(cmd, env)
+        else:
+            subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, check=True)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def on_terminal(cmd, env):
+    """Runs with a pseudo-terminal as standard output, reading all it draws."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen(cmd, env=env, stdout=slave, stdin=subprocess.DEVNULL)
+    os.close(slave)
+    while True:
+        select.select([master], [], [])
+        try:
+            if not os.read(master, 65536):
+                break
+        except OSError:
+            break
+    os.close(master)
+    if process.wait() != 0:
+        raise RuntimeError(f"{cmd} failed")
+
+
+image = make_image(f"inspect-{image_mib}MiB", image_mib)
+subprocess.run(["cat", image], stdout=subprocess.DEVNULL, check=True)  # same page-cache state for both
+ours, theirs = wall([cli, "inspect", image], 7), wall(["sum", "-s", image], 7)
+print(f"inspect on a {image_mib} MiB image (median of 7): {ours:.3f} s; sum -s: {theirs:.3f} s; "
+      f"ratio {ours / theirs:.2f} (target <= 1.0)")
+
+# The largest image at this size that a 16-bit packet count can announce.
+update = make_image(f"update-{update_mib}MiB", update_mib, less=256 if update_mib == 16 else 0)
+env = {k: v for k, v in os.environ.items() if not k.startswith("PELLORAN_SIM_")}
+env.update(PELLORAN_SIM_DEVICE="Bench", PELLORAN_SIM_PACKET_SIZE="256")
+packets = (os.path.getsize(update) - 48 + 255) // 256
+runs = 7
+drawn, quiet = [], []
+for _ in range(runs):  # interleaved, so that a busy moment hits both alike
+    drawn.append(wall([cli_sim, "update", update], 1, env, terminal=True))
+    quiet.append(wall([cli_sim, "--quiet", "update", update], 1, env))
+a, b = statistics.median(drawn), statistics.median(quiet)
+print(f"update of {packets} packets of 256 bytes (median of {runs}): progress line on a terminal {a:.3f} s "
+      f"({packets / a:.0f} packets/s); --quiet {b:.3f} s ({packets / b:.0f} packets/s); "
+      f"difference {100 * (a - b) / b:+.1f} % (target within 5 %)")
+PY

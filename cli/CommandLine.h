@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+/** What the command line asks for. */
+struct CommandLineOptions
+{
+    enum class Command { ports, inspect, update, pack };
+
+    Command command = Command::ports;
+    std::string image, payload, output, device, devices, version, logFile;
+    int packetSize = 0;
+    bool json = false, quiet = false, force = false;
+};
+
+/** The program's command line, parsed with CLI11: the commands, their options and help. */
+class CommandLine
+{
+public:
+    /** Parses the arguments (the program's name first). Returns the options to run, or
+        the exit code when the parse itself is the answer: 0 after --help or --version
+        (written to out), the usage error's code after one line on err. */
+    static std::optional<CommandLineOptions> parse (const std::vector<std::string>& arguments,
+                                                    std::ostream& out, std::ostream& err, int& exitCode);
+};

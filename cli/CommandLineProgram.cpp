@@ -1,0 +1,102 @@
+#include "cli/CommandLineProgram.h"
+
+#include "cli/ImagePacker.h"
+#include "cli/InterruptSignal.h"
+#include "cli/JsonReporter.h"
+#include "cli/LogFile.h"
+#include "cli/QuietReporter.h"
+#include "cli/TerminalReporter.h"
+#include "cli/UpdateDriver.h"
+
+namespace
+{
+juce::File fileFromArgument (const std::string& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+}
+
+std::unique_ptr<Reporter> makeReporter (const CommandLineOptions& options, bool terminal, std::ostream& out, std::ostream& err)
+{
+    if (options.json)  return std::make_unique<JsonReporter> (out, err);
+    if (options.quiet) return std::make_unique<QuietReporter> (out, err);
+    if (terminal)      return std::make_unique<TerminalReporter> (out, err);
+    return std::make_unique<TextReporter> (out, err);
+}
+} // namespace
+
+CommandLineProgram::CommandLineProgram (MidiPorts& portsToUse, bool outputIsTerminal, std::ostream& standardOutput, std::ostream& standardError)
+    : ports (portsToUse), terminal (outputIsTerminal), out (standardOutput), err (standardError)
+{
+}
+
+int CommandLineProgram::run (const std::vector<std::string>& arguments)
+{
+    int exitCode = exitSuccess;
+    const auto parsed = CommandLine::parse (arguments, out, err, exitCode);
+
+    if (! parsed)
+        return exitCode;
+
+    const auto& options = *parsed;
+    const auto reporter = makeReporter (options, terminal, out, err);
+    const LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile));
+
+    if (log.failed())
+    {
+        reporter->finished (exitUsageError, "cannot open the log file " + fileFromArgument (options.logFile).getFullPathName());
+        return exitUsageError;
+    }
+
+    switch (options.command)
+    {
+        case CommandLineOptions::Command::ports:
+        {
+            reporter->portsListed ({ ports.getOutputNames(), ports.getInputNames() });
+            reporter->finished (exitSuccess, {});
+            return exitSuccess;
+        }
+
+        case CommandLineOptions::Command::inspect:
+        {
+            const auto inspection = ImageInspection::of (fileFromArgument (options.image), options.packetSize);
+            reporter->imageInspected (inspection);
+
+            if (inspection.check.verdict == FirmwareVerdict::valid)
+            {
+                reporter->finished (exitSuccess, {});
+                return exitSuccess;
+            }
+
+            reporter->finished (exitInvalidImage, "invalid image (" + verdictText (inspection.check.verdict) + "): "
+                                                  + inspection.file.getFullPathName());
+            return exitInvalidImage;
+        }
+
+        case CommandLineOptions::Command::update:
+        {
+            const InterruptSignal ctrlC;
+            UpdateDriver driver (ports, *reporter, InterruptSignal::flag());
+            return driver.run (fileFromArgument (options.image), juce::String::fromUTF8 (options.device.c_str()));
+        }
+
+        case CommandLineOptions::Command::pack:
+        {
+            ImagePacker packer;
+            packer.payload = fileFromArgument (options.payload);
+            packer.output = fileFromArgument (options.output);
+            packer.devices = juce::String::fromUTF8 (options.devices.c_str());
+            packer.version = juce::String::fromUTF8 (options.version.c_str());
+            packer.replaceExisting = options.force;
+
+            const auto result = packer.pack();
+
+            if (result.code == exitSuccess)
+                reporter->imagePacked ({ packer.output, result.header });
+
+            reporter->finished (result.code, result.error);
+            return result.code;
+        }
+    }
+
+    return exitUsageError;
+}

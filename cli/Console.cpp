@@ -1,0 +1,75 @@
+#include "cli/Console.h"
+
+#include <juce_core/juce_core.h>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#else
+ #include <unistd.h>
+#endif
+
+#if JUCE_LINUX
+ #include <alsa/asoundlib.h>
+#endif
+
+bool Console::outputIsTerminal()
+{
+   #if JUCE_WINDOWS
+    DWORD mode = 0;
+    return GetConsoleMode (GetStdHandle (STD_OUTPUT_HANDLE), &mode) != 0;
+   #else
+    return isatty (STDOUT_FILENO) != 0;
+   #endif
+}
+
+std::vector<std::string> Console::arguments (int argc, char* argv[])
+{
+   #if JUCE_WINDOWS
+    int count = 0;
+
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        std::vector<std::string> result;
+
+        for (int i = 0; i < count; ++i)
+            result.push_back (juce::String (wide[i]).toStdString());
+
+        LocalFree (wide);
+        return result;
+    }
+   #endif
+
+    return std::vector<std::string> (argv, argv + argc);
+}
+
+#if JUCE_LINUX
+namespace
+{
+void ignoreAlsaMessage (const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+#endif
+
+void Console::keepLibraryMessagesOff()
+{
+   #if JUCE_LINUX
+    // ALSA reports a machine without MIDI on standard error; to us that is just no ports.
+    snd_lib_error_set_handler (ignoreAlsaMessage);
+   #endif
+}
+
+Console::Utf8Output::Utf8Output()
+{
+   #if JUCE_WINDOWS
+    previousCodePage = GetConsoleOutputCP();
+    SetConsoleOutputCP (CP_UTF8);
+   #endif
+}
+
+Console::Utf8Output::~Utf8Output()
+{
+   #if JUCE_WINDOWS
+    if (previousCodePage != 0)
+        SetConsoleOutputCP (previousCodePage);
+   #endif
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+/** The few things about the console that differ between systems. */
+class Console
+{
+public:
+    /** Standard output is a terminal (a console window on Windows), not a pipe or a file. */
+    static bool outputIsTerminal();
+
+    /** The arguments as UTF-8, the program's name first. On Windows they are taken from
+        the wide command line, so that any file name arrives whole. */
+    static std::vector<std::string> arguments (int argc, char* argv[]);
+
+    /** Stops system libraries writing their own complaints on standard error (ALSA
+        finding no MIDI devices on Linux), so that errors stay the program's one line. */
+    static void keepLibraryMessagesOff();
+
+    /** While it exists, a Windows console shows UTF-8 text as such; the console's own
+        code page comes back afterwards. Nothing elsewhere. */
+    class Utf8Output
+    {
+    public:
+        Utf8Output();
+        ~Utf8Output();
+
+    private:
+        [[maybe_unused]] unsigned int previousCodePage = 0; // Windows only
+    };
+};

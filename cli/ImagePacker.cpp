@@ -1,0 +1,149 @@
+#include "cli/ImagePacker.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr juce::int64 largestPayload = 0xffffffffll; // a 32-bit payload length
+
+ImagePacker::Result failure (ExitCode code, const juce::String& error)
+{
+    ImagePacker::Result result;
+    result.code = code;
+    result.error = error;
+    return result;
+}
+} // namespace
+
+juce::String ImagePacker::deviceNamesError (const juce::String& names)
+{
+    const auto bytes = (int) names.getNumBytesAsUTF8();
+
+    if (bytes > firmwareDeviceNamesSize)
+        return "device names take " + juce::String (bytes) + " bytes as UTF-8; the header holds "
+             + juce::String (firmwareDeviceNamesSize);
+
+    // The reader trims the text and splits it at the first ";" only.
+    if (names.trim() != names)
+        return "device names begin or end with white space, which the reader drops";
+
+    const auto separator = names.indexOfChar (';');
+
+    if (separator >= 0 && names.indexOfChar (separator + 1, ';') >= 0)
+        return "at most two device names, separated by \";\"";
+
+    if (names.isEmpty() || separator == 0 || separator == names.length() - 1)
+        return "a device name is empty";
+
+    for (auto p = names.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); c < 0x20 || c == 0x7f)
+            return "device names hold a control character";
+
+    return {};
+}
+
+int ImagePacker::parseVersion (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return -1;
+
+    auto number = [] (const juce::String& digits)
+    {
+        if (digits.isEmpty() || digits.length() > 3 || ! digits.containsOnly ("0123456789"))
+            return -1;
+
+        const auto value = digits.getIntValue();
+        return value <= 255 ? value : -1;
+    };
+
+    const auto major = number (text.substring (0, dot));
+    const auto minor = number (text.substring (dot + 1));
+    return major < 0 || minor < 0 ? -1 : (major << 8) | minor;
+}
+
+ImagePacker::Result ImagePacker::pack() const
+{
+    if (const auto error = deviceNamesError (devices); error.isNotEmpty())
+        return failure (exitUsageError, error);
+
+    const auto versionField = parseVersion (version);
+
+    if (versionField < 0)
+        return failure (exitUsageError, "version must be MAJOR.MINOR, each a whole number from 0 to 255, not \"" + version + "\"");
+
+    if (output.isDirectory())
+        return failure (exitInvalidImage, output.getFullPathName() + " is a folder");
+
+    if (output.exists() && ! replaceExisting)
+        return failure (exitUsageError, output.getFullPathName() + " exists; --force replaces it");
+
+    auto in = payload.createInputStream();
+
+    if (payload.isDirectory() || in == nullptr)
+        return failure (exitInvalidImage, "cannot read the payload " + payload.getFullPathName());
+
+    if (in->getTotalLength() > largestPayload)
+        return failure (exitInvalidImage, "the payload has " + juce::String (in->getTotalLength())
+                                          + " bytes; the header holds at most " + juce::String (largestPayload));
+
+    FirmwareHeader header;
+    header.magic = firmwareMagic;
+    header.version = (juce::uint16) versionField;
+    const auto utf8 = devices.toUTF8();
+    std::memcpy (header.deviceNames, utf8.getAddress(), devices.getNumBytesAsUTF8());
+
+    juce::TemporaryFile temporary (output);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (out.failedToOpen() || ! out.write (firmwareHeaderBytes (header).getData(), firmwareHeaderSize))
+            return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+
+        // Summed and counted as it is copied: one read of the payload, whatever it is.
+        constexpr int chunkSize = 1 << 18;
+        juce::HeapBlock<juce::uint8> chunk (chunkSize);
+        juce::int64 length = 0;
+        juce::uint8 sum = 0;
+
+        for (;;)
+        {
+            const auto got = in->read (chunk.get(), chunkSize);
+
+            if (got <= 0)
+                break;
+
+            length += got;
+
+            if (length > largestPayload)
+                return failure (exitInvalidImage, "the payload grew past " + juce::String (largestPayload) + " bytes while it was read");
+
+            sum = addToChecksum (sum, chunk.get(), (size_t) got);
+
+            if (! out.write (chunk.get(), (size_t) got))
+                return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+        }
+
+        header.payloadLength = (juce::uint32) length;
+        header.checksum = sum;
+
+        if (! out.setPosition (0) || ! out.write (firmwareHeaderBytes (header).getData(), firmwareHeaderSize))
+            return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return failure (exitInvalidImage, "cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+    }
+
+    in.reset(); // the payload may be OUT itself, which an open handle would keep in place on Windows
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+
+    Result result;
+    result.header = header;
+    return result;
+}

@@ -1,0 +1,153 @@
+#include "cli/JsonReporter.h"
+
+namespace
+{
+juce::DynamicObject::Ptr makeEvent (const char* name)
+{
+    juce::DynamicObject::Ptr event (new juce::DynamicObject());
+    event->setProperty ("event", name);
+    return event;
+}
+
+juce::var toVar (const juce::StringArray& strings)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& s : strings)
+        list.add (s);
+
+    return list;
+}
+
+juce::var portList (const juce::StringArray& names)
+{
+    juce::Array<juce::var> list;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        juce::DynamicObject::Ptr port (new juce::DynamicObject());
+        port->setProperty ("index", i);
+        port->setProperty ("name", names[i]);
+        list.add (port.get());
+    }
+
+    return list;
+}
+} // namespace
+
+void JsonReporter::write (juce::DynamicObject::Ptr event)
+{
+    out << juce::JSON::toString (juce::var (event.get()), true).toStdString() << '\n';
+    out.flush();
+}
+
+void JsonReporter::portsListed (const PortListing& ports)
+{
+    auto event = makeEvent ("ports");
+    event->setProperty ("outputs", portList (ports.outputs));
+    event->setProperty ("inputs", portList (ports.inputs));
+    write (event);
+}
+
+void JsonReporter::imageInspected (const ImageInspection& inspection)
+{
+    const auto& check = inspection.check;
+    const auto& header = check.header;
+    auto event = makeEvent ("image");
+    event->setProperty ("file", inspection.file.getFullPathName());
+    event->setProperty ("valid", check.verdict == FirmwareVerdict::valid);
+    event->setProperty ("verdict", verdictText (check.verdict));
+
+    if (check.verdict != FirmwareVerdict::unreadable)
+        event->setProperty ("file_size", check.fileSize);
+
+    if (check.verdict == FirmwareVerdict::valid || check.verdict == FirmwareVerdict::payloadPastEnd
+        || check.verdict == FirmwareVerdict::checksumMismatch)
+    {
+        const auto names = deviceNameText (header);
+        event->setProperty ("device_names", names);
+        event->setProperty ("ports", toVar (devicePortNames (names)));
+        event->setProperty ("version", firmwareVersionText (header));
+        event->setProperty ("payload_length", (juce::int64) header.payloadLength);
+        event->setProperty ("checksum_stored", header.checksum & 0xff);
+        event->setProperty ("checksum_computed", check.checksumComputed ? juce::var ((int) check.computedChecksum) : juce::var());
+
+        if (inspection.packetSize > 0)
+        {
+            event->setProperty ("packet_size", inspection.packetSize);
+            event->setProperty ("packets", (juce::int64) inspection.packets);
+            event->setProperty ("device_can_take_it", inspection.deviceCanTakeIt);
+
+            if (! inspection.deviceCanTakeIt)
+                event->setProperty ("why_not", inspection.whyNot);
+        }
+    }
+
+    write (event);
+}
+
+void JsonReporter::imagePacked (const PackedImage& packed)
+{
+    const auto& header = packed.header;
+    auto event = makeEvent ("packed");
+    event->setProperty ("file", packed.file.getFullPathName());
+    event->setProperty ("device_names", deviceNameText (header));
+    event->setProperty ("version", firmwareVersionText (header));
+    event->setProperty ("payload_length", (juce::int64) header.payloadLength);
+    event->setProperty ("checksum", header.checksum & 0xff);
+    write (event);
+}
+
+void JsonReporter::devicePortsFound (const DevicePorts& ports)
+{
+    auto event = makeEvent ("device");
+    event->setProperty ("ports", toVar (ports.wanted));
+    event->setProperty ("outputs_found", toVar (ports.outputsFound));
+    event->setProperty ("inputs_found", toVar (ports.inputsFound));
+    write (event);
+}
+
+void JsonReporter::transferStarted (const TransferStart& start)
+{
+    lastTwentieth = -1;
+    auto event = makeEvent ("start");
+    event->setProperty ("packet_size", start.packetSize);
+    event->setProperty ("packets", (juce::int64) start.packets);
+    event->setProperty ("payload_length", (juce::int64) start.payloadLength);
+    write (event);
+}
+
+void JsonReporter::transferProgressed (const TransferProgress& progress)
+{
+    const auto twentieth = progress.percent() / 5;
+
+    if (twentieth == lastTwentieth)
+        return;
+
+    lastTwentieth = twentieth;
+    auto event = makeEvent ("progress");
+    event->setProperty ("percent", progress.percent());
+    event->setProperty ("packets_done", (juce::int64) progress.packetsDone);
+    event->setProperty ("packets", (juce::int64) progress.packets);
+    event->setProperty ("bytes_done", (juce::int64) progress.bytesDone);
+    event->setProperty ("bytes", (juce::int64) progress.bytes);
+    event->setProperty ("bytes_per_second", juce::roundToInt (progress.bytesPerSecond()));
+    const auto left = progress.secondsLeft();
+    event->setProperty ("seconds_left", left < 0.0 ? juce::var() : juce::var (std::round (left * 10.0) / 10.0));
+    write (event);
+}
+
+void JsonReporter::finished (ExitCode code, const juce::String& message)
+{
+    auto event = makeEvent ("result");
+    event->setProperty ("exit_code", (int) code);
+    event->setProperty ("result", exitCodeName (code));
+
+    if (message.isNotEmpty())
+        event->setProperty ("message", message);
+
+    write (event);
+
+    if (code != exitSuccess)
+        writeErrorLine (message);
+}

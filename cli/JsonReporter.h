@@ -1,0 +1,26 @@
+#pragma once
+
+#include "cli/Reporter.h"
+
+/** --json: one JSON object a line for every event, and nothing else on standard output.
+    Every object has an "event" field: "ports", "image", "packed", "device", "start",
+    "progress" (at every twentieth of the transfer at least) and, last, "result" with
+    the exit code. */
+class JsonReporter : public Reporter
+{
+public:
+    using Reporter::Reporter;
+
+    void portsListed (const PortListing& ports) override;
+    void imageInspected (const ImageInspection& inspection) override;
+    void imagePacked (const PackedImage& packed) override;
+    void devicePortsFound (const DevicePorts& ports) override;
+    void transferStarted (const TransferStart& start) override;
+    void transferProgressed (const TransferProgress& progress) override;
+    void finished (ExitCode code, const juce::String& message) override;
+
+private:
+    void write (juce::DynamicObject::Ptr event);
+
+    int lastTwentieth = -1;
+};

@@ -1,0 +1,11 @@
+#include "cli/CommandLineProgram.h"
+#include "cli/Console.h"
+
+int main (int argc, char* argv[])
+{
+    // The message loop that update runs; no window is ever made.
+    const juce::ScopedJuceInitialiser_GUI framework;
+    const Console::Utf8Output utf8;
+    Console::keepLibraryMessagesOff();
+    return CommandLineProgram (MidiPorts::system(), Console::outputIsTerminal()).run (Console::arguments (argc, argv));
+}

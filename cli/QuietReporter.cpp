@@ -1,0 +1,7 @@
+#include "cli/QuietReporter.h"
+
+void QuietReporter::finished (ExitCode code, const juce::String& message)
+{
+    if (code != exitSuccess)
+        writeErrorLine (message);
+}

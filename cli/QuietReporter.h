@@ -1,0 +1,18 @@
+#pragma once
+
+#include "cli/Reporter.h"
+
+/** --quiet: nothing on standard output; an error is still its one line on standard error. */
+class QuietReporter : public Reporter
+{
+public:
+    using Reporter::Reporter;
+
+    void portsListed (const PortListing&) override {}
+    void imageInspected (const ImageInspection&) override {}
+    void imagePacked (const PackedImage&) override {}
+    void devicePortsFound (const DevicePorts&) override {}
+    void transferStarted (const TransferStart&) override {}
+    void transferProgressed (const TransferProgress&) override {}
+    void finished (ExitCode code, const juce::String& message) override;
+};

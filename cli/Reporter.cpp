@@ -1,0 +1,25 @@
+#include "cli/Reporter.h"
+
+void Reporter::writeErrorLine (const juce::String& message)
+{
+    // One line, whatever the message holds.
+    err << "pelloran-cli: " << printable (message).toStdString() << std::endl;
+}
+
+juce::String Reporter::printable (const juce::String& text)
+{
+    juce::String result;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
+            result << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            result << juce::String::charToString (c);
+    }
+
+    return result;
+}
+

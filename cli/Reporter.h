@@ -1,0 +1,83 @@
+#pragma once
+
+#include "cli/ExitCode.h"
+#include "cli/ImageInspection.h"
+#include "transfer/FirmwareImage.h"
+
+#include <ostream>
+
+/** The system's MIDI ports, in system order: a port's position is its index. */
+struct PortListing
+{
+    juce::StringArray outputs, inputs;
+};
+
+/** The image pack wrote. */
+struct PackedImage
+{
+    juce::File file;
+    FirmwareHeader header;
+};
+
+/** The device's ports that update looks for, and which of them the system lists. */
+struct DevicePorts
+{
+    juce::StringArray wanted, outputsFound, inputsFound;
+};
+
+struct TransferStart
+{
+    int packetSize = 0;
+    juce::uint32 packets = 0;
+    juce::uint32 payloadLength = 0;
+};
+
+struct TransferProgress
+{
+    juce::uint32 packetsDone = 0, packets = 0;
+    juce::uint64 bytesDone = 0, bytes = 0;
+    double seconds = 0.0;  // since the start message was sent
+
+    /** Whole percent done; a transfer of no packets is done once it has started. */
+    int percent() const noexcept { return packets == 0 ? 100 : (int) ((juce::uint64) packetsDone * 100 / packets); }
+    double bytesPerSecond() const noexcept { return seconds > 0.0 ? (double) bytesDone / seconds : 0.0; }
+    /** Seconds left at the rate so far; negative while there is no rate yet. */
+    double secondsLeft() const noexcept
+    {
+        const auto rate = bytesPerSecond();
+        return rate > 0.0 ? (double) (bytes - juce::jmin (bytes, bytesDone)) / rate : -1.0;
+    }
+};
+
+/** Where every command tells what it does: plain text, a terminal, JSON or nothing but
+    errors. Results and data go to standard output; an error is one line on standard
+    error, whatever the form. Called on the message thread. */
+class Reporter
+{
+public:
+    Reporter (std::ostream& standardOutput, std::ostream& standardError) : out (standardOutput), err (standardError) {}
+    virtual ~Reporter() = default;
+
+    virtual void portsListed (const PortListing& ports) = 0;
+    virtual void imageInspected (const ImageInspection& inspection) = 0;
+    virtual void imagePacked (const PackedImage& packed) = 0;
+    virtual void devicePortsFound (const DevicePorts& ports) = 0;
+    virtual void transferStarted (const TransferStart& start) = 0;
+    /** After every acknowledged packet; each form decides how often it shows one. */
+    virtual void transferProgressed (const TransferProgress& progress) = 0;
+    /** The command's result; a message for anything but success is also written as the error line. */
+    virtual void finished (ExitCode code, const juce::String& message) = 0;
+
+    /** Text from a file, a device or a user made safe to print on one line: control
+        characters become \xNN. */
+    static juce::String printable (const juce::String& text);
+
+protected:
+    void writeErrorLine (const juce::String& message);
+
+    std::ostream& out;
+    std::ostream& err;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (Reporter)
+};

@@ -1,0 +1,115 @@
+#include "cli/TextReporter.h"
+
+namespace
+{
+juce::String hexByte (int value)
+{
+    return "0x" + juce::String::toHexString (value & 0xff).paddedLeft ('0', 2);
+}
+
+juce::String field (const juce::String& name, const juce::String& value)
+{
+    return (name + ":").paddedRight (' ', 16) + value;
+}
+
+bool headerIsReadable (FirmwareVerdict verdict)
+{
+    return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::payloadPastEnd
+        || verdict == FirmwareVerdict::checksumMismatch;
+}
+} // namespace
+
+void TextReporter::writeLine (const juce::String& line)
+{
+    out << line.toStdString() << '\n';
+    out.flush();
+}
+
+void TextReporter::portsListed (const PortListing& ports)
+{
+    auto list = [this] (const char* title, const juce::StringArray& names)
+    {
+        writeLine (title);
+
+        if (names.isEmpty())
+            writeLine ("  none");
+
+        for (int i = 0; i < names.size(); ++i)
+            writeLine ("  " + juce::String (i).paddedLeft (' ', 2) + "  " + printable (names[i]));
+    };
+
+    list ("Outputs:", ports.outputs);
+    list ("Inputs:", ports.inputs);
+}
+
+void TextReporter::imageInspected (const ImageInspection& inspection)
+{
+    const auto& check = inspection.check;
+    const auto& header = check.header;
+    const auto valid = check.verdict == FirmwareVerdict::valid;
+
+    writeLine (field ("File", printable (inspection.file.getFullPathName())
+                              + (check.verdict == FirmwareVerdict::unreadable ? juce::String()
+                                                                              : " (" + juce::String (check.fileSize) + " bytes)")));
+
+    if (headerIsReadable (check.verdict))
+    {
+        const auto names = deviceNameText (header);
+        writeLine (field ("Device names", printable (names)));
+        writeLine (field ("Ports", printable (devicePortNames (names).joinIntoString (", "))));
+        writeLine (field ("Version", firmwareVersionText (header)));
+        writeLine (field ("Payload", juce::String (header.payloadLength) + " bytes"));
+        writeLine (field ("Checksum", "stored " + hexByte (header.checksum)
+                                      + ", computed " + (check.checksumComputed ? hexByte (check.computedChecksum)
+                                                                                : juce::String ("none (payload incomplete)"))));
+    }
+
+    writeLine (field ("Verdict", valid ? juce::String ("valid") : "invalid: " + verdictText (check.verdict)));
+
+    if (inspection.packetSize > 0 && headerIsReadable (check.verdict))
+        writeLine (field ("Packets", juce::String (inspection.packets) + " of " + juce::String (inspection.packetSize)
+                                     + " bytes: " + (inspection.deviceCanTakeIt ? juce::String ("the device can take it")
+                                                                                : "the device cannot take it, " + inspection.whyNot)));
+}
+
+void TextReporter::imagePacked (const PackedImage& packed)
+{
+    const auto& header = packed.header;
+    writeLine ("Wrote " + printable (packed.file.getFullPathName()) + ": " + printable (deviceNameText (header))
+               + " " + firmwareVersionText (header) + ", " + juce::String (header.payloadLength)
+               + " payload bytes, checksum " + hexByte (header.checksum));
+}
+
+void TextReporter::devicePortsFound (const DevicePorts& ports)
+{
+    for (const auto& name : ports.wanted)
+        writeLine ("Port " + printable (name) + ": output " + (ports.outputsFound.contains (name) ? "found" : "missing")
+                   + ", input " + (ports.inputsFound.contains (name) ? "found" : "missing"));
+}
+
+void TextReporter::transferStarted (const TransferStart& start)
+{
+    lastTenth = -1;
+    writeLine ("Sending " + juce::String (start.payloadLength) + " bytes in " + juce::String (start.packets)
+               + " packets of " + juce::String (start.packetSize) + " bytes");
+}
+
+void TextReporter::transferProgressed (const TransferProgress& progress)
+{
+    const auto tenth = progress.percent() / 10;
+
+    if (tenth == lastTenth)
+        return;
+
+    lastTenth = tenth;
+    writeLine ("Progress: " + juce::String (progress.percent()) + "% (" + juce::String (progress.packetsDone)
+               + "/" + juce::String (progress.packets) + " packets)");
+}
+
+void TextReporter::finished (ExitCode code, const juce::String& message)
+{
+    if (code != exitSuccess)
+        writeErrorLine (message);
+    else if (message.isNotEmpty())
+        writeLine (message);
+}

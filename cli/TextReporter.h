@@ -1,0 +1,25 @@
+#pragma once
+
+#include "cli/Reporter.h"
+
+/** Plain lines for a pipe, a file or a log: no control characters at all. Progress is
+    one line at every tenth of the transfer. */
+class TextReporter : public Reporter
+{
+public:
+    using Reporter::Reporter;
+
+    void portsListed (const PortListing& ports) override;
+    void imageInspected (const ImageInspection& inspection) override;
+    void imagePacked (const PackedImage& packed) override;
+    void devicePortsFound (const DevicePorts& ports) override;
+    void transferStarted (const TransferStart& start) override;
+    void transferProgressed (const TransferProgress& progress) override;
+    void finished (ExitCode code, const juce::String& message) override;
+
+protected:
+    void writeLine (const juce::String& line);
+
+private:
+    int lastTenth = -1;
+};

@@ -1,0 +1,163 @@
+#include "cli/UpdateDriver.h"
+
+namespace juce
+{
+// The framework's own step of its message loop (defined in each platform's messaging code,
+// and what MessageManager::runDispatchLoop calls). With false it blocks until one message
+// has been dispatched, where runDispatchLoopUntil sleeps a millisecond whenever the queue
+// is momentarily empty, that is once a packet.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+constexpr int interruptPollMs = 20;
+} // namespace
+
+UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<bool>& interrupt)
+    : systemPorts (ports), reporter (reporterToUse), interruptRequested (interrupt)
+{
+}
+
+UpdateDriver::~UpdateDriver()
+{
+    stopTimer();
+    engine.reset();
+}
+
+ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceName)
+{
+    const auto check = checkFirmware (image);
+
+    if (check.verdict != FirmwareVerdict::valid)
+    {
+        finish (exitInvalidImage, "invalid image (" + verdictText (check.verdict) + "): " + image.getFullPathName());
+        return result;
+    }
+
+    auto wanted = devicePortNames (deviceNameText (check.header));
+    MidiPorts* ports = &systemPorts;
+
+    if (deviceName.isNotEmpty())
+    {
+        chosenPorts = std::make_unique<ChosenDevicePorts> (systemPorts, deviceName + " MIDI", wanted[0]);
+        ports = chosenPorts.get();
+        wanted = { deviceName + " MIDI" };
+    }
+
+    wantedPorts = wanted;
+    DevicePorts found;
+    found.wanted = wanted;
+    const auto outputs = systemPorts.getOutputNames();
+    const auto inputs = systemPorts.getInputNames();
+
+    for (const auto& name : wanted)
+    {
+        if (outputs.contains (name)) found.outputsFound.add (name);
+        if (inputs.contains (name))  found.inputsFound.add (name);
+    }
+
+    reporter.devicePortsFound (found);
+
+    engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *ports);
+    finished = false;
+    startTimer (interruptPollMs);
+
+    if (! stoppedByInterrupt())
+    {
+        // As the panel does when Update is pressed.
+        engine->reset();
+        engine->scanAndSetMidiDevice();
+        engine->startUpdate (image);
+    }
+
+    while (! finished)
+        juce::dispatchNextMessageOnSystemQueue (false);
+
+    stopTimer();
+    engine.reset(); // closes whatever is still open; nothing more is sent
+    chosenPorts.reset();
+    return result;
+}
+
+void UpdateDriver::handleTransferCommand (TransferCommand command)
+{
+    if (finished)
+        return; // the engine was reset with the result; later steps are stale
+
+    // Checked before every step: once Ctrl-C is seen, nothing more goes to the device.
+    if (stoppedByInterrupt())
+        return;
+
+    switch (command)
+    {
+        case commandShowProgress:    break;
+        case commandSendStart:       sendStart(); break;
+
+        case commandSendNextPacket:
+            reportProgress();
+
+            if (! stoppedByInterrupt()) // again: reporting may have taken a while
+                engine->sendNextPacket();
+            break;
+
+        case commandReset:           engine->reset(); break;
+        case commandUpdateSucceeded: finish (exitSuccess, "Update succeed"); break;
+        case commandUpdateError:     finish (exitUpdateError, "Update error"); break;
+        case commandUpdateTimeout:   finish (exitUpdateTimeout, "Update timeout"); break;
+        case commandDeviceNotFound:
+            finish (exitDeviceNotFound, "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")");
+            break;
+    }
+}
+
+void UpdateDriver::sendStart()
+{
+    engine->sendStart();
+
+    if (engine->getState() != stateStart)
+        return; // refused: the engine posts the error itself
+
+    start.packetSize = engine->getPacketSize();
+    start.packets = engine->getPacketCount();
+    start.payloadLength = engine->getPayloadLength();
+    startedAt = juce::Time::getMillisecondCounterHiRes();
+    reporter.transferStarted (start);
+}
+
+void UpdateDriver::reportProgress()
+{
+    TransferProgress progress;
+    progress.packets = start.packets;
+    progress.packetsDone = juce::jmin ((juce::uint32) juce::jmax (0, engine->getPacketIndex()), start.packets);
+    progress.bytes = start.payloadLength;
+    progress.bytesDone = juce::jmin (progress.bytes, (juce::uint64) progress.packetsDone * (juce::uint64) start.packetSize);
+    progress.seconds = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
+    reporter.transferProgressed (progress);
+}
+
+void UpdateDriver::timerCallback()
+{
+    if (! finished)
+        stoppedByInterrupt();
+}
+
+bool UpdateDriver::stoppedByInterrupt()
+{
+    if (! interruptRequested)
+        return false;
+
+    finish (exitInterrupted, "Interrupted: the update was stopped before it finished");
+    return true;
+}
+
+void UpdateDriver::finish (ExitCode code, const juce::String& message)
+{
+    // Ports closed first: whatever is reported, the device hears nothing more.
+    if (engine != nullptr)
+        engine->reset();
+
+    finished = true;
+    result = code;
+    reporter.finished (code, message);
+}

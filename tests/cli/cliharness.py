@@ -1,0 +1,66 @@
+"""Runs pelloran-cli(-sim) as a script or a person would: through pipes, or on a
+pseudo-terminal, with the simulated device configured by PELLORAN_SIM_*."""
+
+import json
+import os
+import pty
+import select
+import subprocess
+
+DEVICE = "Demo Synth"
+
+
+def environment(tmp_path, device=DEVICE, faults=None, delay_ms=0, packet_size=256):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PELLORAN_SIM_")}
+    env.pop("DISPLAY", None)  # a command-line program needs no display
+    env.update(PELLORAN_SIM_RECEIVED=str(tmp_path / "received.bin"),
+               PELLORAN_SIM_WIRE=str(tmp_path / "wire.txt"),
+               PELLORAN_SIM_REPLY_DELAY_MS=str(delay_ms),
+               PELLORAN_SIM_PACKET_SIZE=str(packet_size))
+    if device is not None:
+        env["PELLORAN_SIM_DEVICE"] = device
+    if faults:
+        env["PELLORAN_SIM_FAULTS"] = faults
+    return env
+
+
+def run(program, *args, env=None, cwd=None, timeout=120):
+    """Runs to the end with standard output and error piped."""
+    return subprocess.run([program, *map(str, args)], env=env, cwd=cwd, capture_output=True,
+                          timeout=timeout, stdin=subprocess.DEVNULL)
+
+
+def json_events(stdout):
+    """Every line of standard output as one JSON object."""
+    text = stdout.decode() if isinstance(stdout, bytes) else stdout
+    return [json.loads(line) for line in text.splitlines()]
+
+
+def wire(tmp_path):
+    """What the simulated device received, in short words."""
+    return (tmp_path / "wire.txt").read_text().split("\n")[:-1]
+
+
+def run_on_terminal(program, *args, env=None, timeout=120):
+    """Runs with a pseudo-terminal as standard output (a pipe for standard error);
+    returns the exit code, what the terminal showed, and standard error."""
+    master, slave = pty.openpty()
+    process = subprocess.Popen([program, *map(str, args)], env=env, stdin=subprocess.DEVNULL,
+                               stdout=slave, stderr=subprocess.PIPE)
+    os.close(slave)
+    shown = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], timeout)
+        if not ready:
+            process.kill()
+            raise TimeoutError("no output from the program on its terminal")
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:  # the program closed its side of the terminal
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    code = process.wait(timeout=timeout)
+    return code, shown.decode(), process.stderr.read().decode()

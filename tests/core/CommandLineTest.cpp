@@ -1,0 +1,104 @@
+#include "cli/CommandLine.h"
+#include "cli/ExitCode.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+struct Parse
+{
+    std::optional<CommandLineOptions> options;
+    int exitCode = -1;
+    std::string out, err;
+};
+
+Parse parse (std::vector<std::string> arguments)
+{
+    arguments.insert (arguments.begin(), "pelloran-cli");
+    std::ostringstream out, err;
+    Parse p;
+    p.options = CommandLine::parse (arguments, out, err, p.exitCode);
+    p.out = out.str();
+    p.err = err.str();
+    return p;
+}
+} // namespace
+
+TEST (CommandLine, EachCommandWithItsOptions)
+{
+    using Command = CommandLineOptions::Command;
+
+    auto p = parse ({ "ports" });
+    ASSERT_TRUE (p.options);
+    EXPECT_EQ (p.options->command, Command::ports);
+
+    p = parse ({ "inspect", "image.bin", "--packet-size", "256", "--json" });
+    ASSERT_TRUE (p.options);
+    EXPECT_EQ (p.options->command, Command::inspect);
+    EXPECT_EQ (p.options->image, "image.bin");
+    EXPECT_EQ (p.options->packetSize, 256);
+    EXPECT_TRUE (p.options->json) << "output options may follow the command";
+
+    p = parse ({ "--quiet", "--log", "run.log", "update", "image.bin", "--device", "AB-1" });
+    ASSERT_TRUE (p.options);
+    EXPECT_EQ (p.options->command, Command::update);
+    EXPECT_EQ (p.options->device, "AB-1");
+    EXPECT_EQ (p.options->logFile, "run.log");
+    EXPECT_TRUE (p.options->quiet);
+
+    p = parse ({ "pack", "payload.raw", "out.bin", "--devices", "A;B", "--version", "2.10", "--force" });
+    ASSERT_TRUE (p.options);
+    EXPECT_EQ (p.options->command, Command::pack);
+    EXPECT_EQ (p.options->payload, "payload.raw");
+    EXPECT_EQ (p.options->output, "out.bin");
+    EXPECT_EQ (p.options->devices, "A;B");
+    EXPECT_EQ (p.options->version, "2.10") << "pack's --version is the image's, not the program's";
+    EXPECT_TRUE (p.options->force);
+}
+
+TEST (CommandLine, UsageErrorsAreOneLineAndExitCodeTwo)
+{
+    const std::vector<std::vector<std::string>> cases {
+        {},
+        { "frobnicate" },
+        { "inspect" },
+        { "inspect", "a.bin", "--packet-size", "0" },
+        { "inspect", "a.bin", "--packet-size", "65536" },
+        { "inspect", "a.bin", "--packet-size", "many" },
+        { "update", "a.bin", "--json", "--quiet" },
+        { "pack", "p.raw", "o.bin", "--version", "1.0" },
+        { "pack", "p.raw", "o.bin", "--devices", "A" },
+        { "ports", "--no-such-option" },
+    };
+
+    for (const auto& arguments : cases)
+    {
+        const auto p = parse (arguments);
+        const auto what = ::testing::PrintToString (arguments);
+        EXPECT_FALSE (p.options) << what;
+        EXPECT_EQ (p.exitCode, exitUsageError) << what;
+        EXPECT_EQ (p.out, "") << what;
+        EXPECT_EQ (std::count (p.err.begin(), p.err.end(), '\n'), 1) << what << ": " << p.err;
+        EXPECT_EQ (p.err.rfind ("pelloran-cli: ", 0), 0u) << what;
+    }
+}
+
+TEST (CommandLine, HelpAndVersionExitZero)
+{
+    auto p = parse ({ "--version" });
+    EXPECT_FALSE (p.options);
+    EXPECT_EQ (p.exitCode, 0);
+    EXPECT_EQ (p.out, "1.1.0\n");
+
+    p = parse ({ "--help" });
+    EXPECT_EQ (p.exitCode, 0);
+    EXPECT_NE (p.out.find ("130  interrupted"), std::string::npos) << p.out;
+    EXPECT_NE (p.out.find ("pack"), std::string::npos);
+
+    p = parse ({ "update", "--help" });
+    EXPECT_EQ (p.exitCode, 0);
+    EXPECT_NE (p.out.find ("--device"), std::string::npos) << "the command's own help";
+    EXPECT_NE (p.out.find ("6  update timeout"), std::string::npos);
+}

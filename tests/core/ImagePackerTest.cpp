@@ -1,0 +1,132 @@
+#include "cli/ImagePacker.h"
+#include "support/ImageBuilder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** A folder of its own, removed afterwards. */
+struct ScopedFolder
+{
+    ScopedFolder() { folder.createDirectory(); }
+    ~ScopedFolder() { folder.deleteRecursively(); }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pack-test", "");
+};
+
+ImagePacker packer (const ScopedFolder& where, const std::vector<juce::uint8>& payload, const juce::String& names = "AB-1")
+{
+    ImagePacker p;
+    p.payload = where.folder.getChildFile ("payload.raw");
+    p.payload.replaceWithData (payload.data(), payload.size());
+    p.output = where.folder.getChildFile ("image.bin");
+    p.devices = names;
+    p.version = "1.3";
+    return p;
+}
+} // namespace
+
+TEST (ImagePacker, DeviceNamesTheHeaderCanAndCannotHold)
+{
+    struct Case { juce::String names; bool fits; };
+    const Case cases[] {
+        { "AB-1", true },
+        { "AB-1;AB-2", true },
+        { "0123456789ABCDEF", true },                               // 16 bytes, no terminating zero
+        { "0123456789ABCDEFG", false },                             // 17
+        { juce::String::fromUTF8 ("\xe5\x90\x88\xe6\x88\x90\xe5\x99\xa8\xe5\x90\x88\xe6\x88\x90" "A"), true },  // 5 x 3 bytes + 1
+        { juce::String::fromUTF8 ("\xe5\x90\x88\xe6\x88\x90\xe5\x99\xa8\xe5\x90\x88\xe6\x88\x90\xe5\x99\xa8"), false }, // 18 bytes
+        { "A;B;C", false },
+        { "", false },
+        { "A;", false },
+        { ";B", false },
+        { " A", false },
+        { "A ", false },
+        { "A\tB", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ImagePacker::deviceNamesError (c.names).isEmpty(), c.fits) << c.names;
+}
+
+TEST (ImagePacker, VersionTextTable)
+{
+    struct Case { const char* text; int field; };
+    const Case cases[] {
+        { "1.3", 0x0103 }, { "2.10", 0x020a }, { "0.0", 0 }, { "255.255", 0xffff }, { "007.1", 0x0701 },
+        { "256.0", -1 }, { "1", -1 }, { "1.", -1 }, { ".1", -1 }, { "1.2.3", -1 }, { "-1.2", -1 }, { "1.x", -1 }, { "", -1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ImagePacker::parseVersion (c.text), c.field) << c.text;
+}
+
+TEST (ImagePacker, WritesAnImageTheCheckAccepts)
+{
+    const ScopedFolder where;
+    const auto payload = ImageBuilder::countingPayload (1000);
+    const auto p = packer (where, payload, "AB-1;AB-2");
+
+    const auto result = p.pack();
+    ASSERT_EQ (result.code, exitSuccess) << result.error;
+
+    const auto check = checkFirmware (p.output);
+    EXPECT_EQ (check.verdict, FirmwareVerdict::valid);
+    EXPECT_EQ (check.header.payloadLength, 1000u);
+    EXPECT_EQ (check.header.version, 0x0103);
+    EXPECT_EQ (deviceNameText (check.header), "AB-1;AB-2");
+    EXPECT_EQ (check.fileSize, 1048);
+    EXPECT_EQ (std::memcmp (&check.header, &result.header, sizeof (FirmwareHeader)), 0);
+}
+
+TEST (ImagePacker, NeverReplacesAFileUnlessForced)
+{
+    const ScopedFolder where;
+    auto p = packer (where, { 1, 2, 3 });
+    p.output.replaceWithText ("keep me");
+
+    const auto refused = p.pack();
+    EXPECT_EQ (refused.code, exitUsageError);
+    EXPECT_TRUE (refused.error.contains ("--force"));
+    EXPECT_EQ (p.output.loadFileAsString(), "keep me");
+
+    p.replaceExisting = true;
+    EXPECT_EQ (p.pack().code, exitSuccess);
+    EXPECT_TRUE (isFirmwareValid (p.output));
+    EXPECT_EQ (where.folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file left behind";
+}
+
+TEST (ImagePacker, ThePayloadItselfMayBeReplacedWhenForced)
+{
+    const ScopedFolder where;
+    auto p = packer (where, { 5, 6, 7 });
+    p.output = p.payload;
+    p.replaceExisting = true;
+
+    ASSERT_EQ (p.pack().code, exitSuccess);
+    const auto check = checkFirmware (p.output);
+    EXPECT_EQ (check.verdict, FirmwareVerdict::valid);
+    EXPECT_EQ (check.header.payloadLength, 3u);
+}
+
+TEST (ImagePacker, RefusalsWriteNothing)
+{
+    const ScopedFolder where;
+
+    auto badNames = packer (where, { 1 }, "A;B;C");
+    EXPECT_EQ (badNames.pack().code, exitUsageError);
+
+    auto badVersion = packer (where, { 1 });
+    badVersion.version = "1.256";
+    EXPECT_EQ (badVersion.pack().code, exitUsageError);
+
+    auto missingPayload = packer (where, { 1 });
+    missingPayload.payload = where.folder.getChildFile ("missing.raw");
+    EXPECT_EQ (missingPayload.pack().code, exitInvalidImage);
+
+    auto intoFolder = packer (where, { 1 });
+    intoFolder.output = where.folder;
+    EXPECT_EQ (intoFolder.pack().code, exitInvalidImage);
+
+    EXPECT_FALSE (where.folder.getChildFile ("image.bin").exists());
+}

@@ -1,0 +1,106 @@
+"""pelloran-cli.exe: a console program beside Pelloran.exe, run under Wine the way
+a script runs it, with its exit codes and output. Wine lists no MIDI ports."""
+
+import json
+import os
+import subprocess
+import tempfile
+
+import pefile
+import pytest
+
+from test_pe import SYSTEM_DLLS
+
+HERE = os.path.dirname(__file__)
+
+
+@pytest.fixture(scope="session")
+def cli_exe(windows_build):
+    path = os.path.join(windows_build, "Pelloran_artefacts", "Release", "pelloran-cli.exe")
+    assert os.path.isfile(path), f"{path} is missing: run scripts/build-windows.sh"
+    return path
+
+
+def windows_path(path):
+    """The Unix path as the program sees it through Wine's Z: drive."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+def run_cli(wine, exe, *args):
+    """(exit code, standard output, standard error) of one run, with Windows' CRLF line
+    ends read as plain ones; output through files, not pipes, for the reason given in
+    WinePrefix.start()."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(["wine", exe, *args], env=wine.env(), stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, timeout=120).returncode
+        out.seek(0)
+        err.seek(0)
+        return code, out.read().decode().replace("\r\n", "\n"), err.read().decode().replace("\r\n", "\n")
+
+
+def test_is_a_64_bit_console_program_with_only_system_dlls(cli_exe):
+    pe = pefile.PE(cli_exe)
+    try:
+        assert pe.FILE_HEADER.Machine == pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_AMD64"]
+        assert pe.OPTIONAL_HEADER.Subsystem == pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
+        imported = {entry.dll.decode().upper() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+        assert imported <= SYSTEM_DLLS, imported - SYSTEM_DLLS
+    finally:
+        pe.close()
+
+
+def test_help_and_version(wine, cli_exe):
+    code, out, err = run_cli(wine, cli_exe, "--help")
+    assert code == 0, err
+    for row in ("0  success", "3  invalid or unreadable image", "4  device not found", "130  interrupted"):
+        assert row in out
+    for command in ("ports", "inspect", "update", "pack"):
+        assert command in out
+
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+        version = f.read().split("project(Pelloran VERSION ", 1)[1].split()[0]
+    assert run_cli(wine, cli_exe, "--version")[:2] == (0, version + "\n")
+
+    code, out, err = run_cli(wine, cli_exe, "inspect")
+    assert (code, out) == (2, "")
+    assert err.startswith("pelloran-cli: ") and err.count("\n") == 1
+
+
+def test_ports_under_wine(wine, cli_exe):
+    code, out, err = run_cli(wine, cli_exe, "ports")
+    assert code == 0, err
+    assert out == "Outputs:\n  none\nInputs:\n  none\n"
+
+    code, out, _ = run_cli(wine, cli_exe, "--json", "ports")
+    assert code == 0
+    events = [json.loads(line) for line in out.splitlines()]
+    assert events == [{"event": "ports", "outputs": [], "inputs": []},
+                      {"event": "result", "exit_code": 0, "result": "success"}]
+
+
+def test_pack_inspect_and_update_under_wine(wine, cli_exe, tmp_path):
+    payload = bytes((i * 7) & 0xFF for i in range(1000))
+    (tmp_path / "payload.raw").write_bytes(payload)
+    image = tmp_path / "image.bin"
+
+    code, _, err = run_cli(wine, cli_exe, "pack", windows_path(tmp_path / "payload.raw"), windows_path(image),
+                           "--devices", "AB-1;AB-2", "--version", "1.3")
+    assert code == 0, err
+    assert image.read_bytes()[48:] == payload
+
+    code, out, err = run_cli(wine, cli_exe, "--json", "inspect", windows_path(image), "--packet-size", "256")
+    assert code == 0, err
+    event = json.loads(out.splitlines()[0])
+    assert (event["valid"], event["device_names"], event["version"]) == (True, "AB-1;AB-2", "1.3")
+    assert (event["payload_length"], event["packets"], event["device_can_take_it"]) == (1000, 4, True)
+
+    image.write_bytes(image.read_bytes()[:-1])
+    code, out, err = run_cli(wine, cli_exe, "inspect", windows_path(image))
+    assert code == 3
+    assert "Verdict:        invalid: payload past the end of the file" in out
+    assert err.startswith("pelloran-cli: invalid image (payload past the end of the file)")
+
+    (tmp_path / "good.bin").write_bytes(image.read_bytes()[:48] + payload)
+    code, _, err = run_cli(wine, cli_exe, "update", windows_path(tmp_path / "good.bin"))
+    assert code == 4
+    assert err.startswith("pelloran-cli: Device not found (ports looked for: AB-1 MIDI, AB-2 MIDI)")

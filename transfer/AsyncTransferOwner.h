@@ -1,0 +1,27 @@
+#pragma once
+
+#include "transfer/TransferOwner.h"
+
+#include <atomic>
+#include <memory>
+
+/** A TransferOwner without a window: each command posted, from whatever thread, is
+    handed to handleTransferCommand on the message thread, in the order posted.
+    Commands still queued when the owner is deleted are dropped, as the framework
+    drops a component's command messages once the component is gone. */
+class AsyncTransferOwner : public TransferOwner
+{
+public:
+    AsyncTransferOwner();
+    ~AsyncTransferOwner() override;
+
+    void postTransferCommand (TransferCommand command) final;
+
+protected:
+    /** Called on the message thread. */
+    virtual void handleTransferCommand (TransferCommand command) = 0;
+
+private:
+    // Shared with the queued calls; cleared (on the message thread) when the owner goes.
+    std::shared_ptr<std::atomic<AsyncTransferOwner*>> alive;
+};
