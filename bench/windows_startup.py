@@ -82,7 +82,8 @@ def main():
                   f"  (min {t[0] * 1000:.0f}, max {t[-1] * 1000:.0f}, {runs} runs)")
         if len(programs) == 2:
             a, b = (statistics.median(times[exe]) for exe, _ in programs)
-            print(f"start-up ratio {os.path.basename(programs[0][0])} / {os.path.basename(programs[1][0])}: {a / b:.2f}")
+            print(f"start-up ratio {os.path.basename(programs[0][0])} / {os.path.basename(programs[1][0])}: {a / b:.2f}"
+                  " (target <= 1.05)")
     finally:
         prefix.stop()
         server.stop()

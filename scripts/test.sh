@@ -23,7 +23,7 @@ PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
 stage "Benchmarks (figures, not pass/fail)"
 "$build/release/bench/pelloran_bench"
 bash "$root/bench/image-check.sh" "$build/release"
-bash "$root/bench/startup-memory-size.sh" "$build/release" 5
+bash "$root/bench/startup-memory-size.sh" "$build/release" 10
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer (clang): unit tests"
 bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
