@@ -22,6 +22,7 @@ PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
 
 stage "Benchmarks (figures, not pass/fail)"
 "$build/release/bench/pelloran_bench"
+"$build/release/bench/pelloran_picture_bench"
 bash "$root/bench/image-check.sh" "$build/release"
 bash "$root/bench/startup-memory-size.sh" "$build/release" 10
 
