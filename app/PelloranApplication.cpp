@@ -5,6 +5,8 @@
 #include "panel/MainContentComponent.h"
 #include "presentation/DisplayLanguage.h"
 
+#include <cstdlib>
+
 PelloranApplication::PelloranApplication (MidiPorts& ports)
     : midiPorts (ports)
 {
@@ -17,6 +19,15 @@ bool PelloranApplication::moreThanOneInstanceAllowed()          { return true; }
 void PelloranApplication::initialise (const juce::String&)
 {
     attachToParentConsole();
+
+   #if JUCE_LINUX || JUCE_BSD
+    // The first typeface the framework makes on Linux, even one made from memory,
+    // has it open every installed font file to list them. Every text here is drawn
+    // in the embedded typeface, which shows its own box for a character it lacks,
+    // so that list is never read: a font path without fonts spares making it.
+    // A font path set from outside is kept.
+    setenv ("JUCE_FONT_PATH", "/dev/null", 0);
+   #endif
 
     // Never deleted: it must outlive everything that may still log during shut-down.
     juce::Logger::setCurrentLogger (new MyLogger());

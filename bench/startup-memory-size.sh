@@ -4,7 +4,8 @@
 # memory one second later (medians, in a virtual X server), and executable size
 # as built and stripped. Prints figures and ratios; a benchmark, never a test.
 #   bench/startup-memory-size.sh <release-build-dir> [runs]
-# Default 10 runs. Targets: each ratio <= 1.15.
+# Default 10 runs. Targets: start-up and resident memory each at most 1.10 times
+# the bare window's (the sizes are for reference; the Windows benchmark holds them).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:?usage: startup-memory-size.sh <release-build-dir> [runs]}")"
@@ -40,5 +41,5 @@ awk -v runs="$runs" \
     printf "%-28s %12d %12d %8.3f\n", "  of which anonymous, KiB", p[6], b[6], p[6] / b[6]
     printf "%-28s %12d %12d %8.3f\n", "executable as built, bytes", pb, bb, pb / bb
     printf "%-28s %12d %12d %8.3f\n", "executable stripped, bytes", ps, bs, ps / bs
-    print "targets: each ratio <= 1.15"
+    print "targets: start-up and resident memory ratios <= 1.10"
 }'

@@ -59,7 +59,42 @@ def resident_kib(pid):
     return fields["VmRSS"], fields["RssAnon"]
 
 
+def wait_until_gone(xdisplay, title):
+    """The last run's window can outlive its process for a moment; one with the
+    same title would be taken for the new program's window."""
+    deadline = time.monotonic() + 30
+    while mapped_window(xdisplay, title) is not None:
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"a window {title!r} stays mapped")
+        time.sleep(0.005)
+
+
+def wait_for_exit(proc, timeout=30):
+    """Waits for a closed program to end with status 0."""
+    status = proc.wait(timeout=timeout)
+    if status != 0:
+        raise RuntimeError(f"{proc.args[-1]} exited with {status}")
+
+
+def close_until_exit(xdisplay, window, proc):
+    """Asks the window to close until its program ends: now and then the framework
+    leaves the request in Xlib's queue until some other event wakes it up."""
+    deadline = time.monotonic() + 30
+    while True:
+        try:
+            close(xdisplay, window)
+        except Exception:  # the window went while we asked
+            pass
+        try:
+            return wait_for_exit(proc, timeout=2)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() > deadline:
+                proc.kill()
+                raise
+
+
 def start_once(server, program, title):
+    wait_until_gone(server.xdisplay, title)
     env = dict(server.env(), LANG="en_US.UTF-8", LC_ALL="")
     start = time.monotonic()
     proc = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -74,9 +109,7 @@ def start_once(server, program, title):
     elapsed = time.monotonic() - start
     time.sleep(1)
     rss = resident_kib(proc.pid)
-    close(server.xdisplay, window)
-    if proc.wait(timeout=30) != 0:
-        raise RuntimeError(f"{program} exited with {proc.returncode}")
+    close_until_exit(server.xdisplay, window, proc)
     return elapsed, rss
 
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Prints the size of Pelloran.exe against a bare JUCE window program built
 # with the same toolchain, flags and JUCE library, and both programs'
-# start-up time to the window under Wine.
+# start-up time to the window under Wine. Targets: size at most 1.10 times the
+# bare program's, start-up at most 1.05 times.
 #   bench/windows-size-and-startup.sh [windows-build-dir] [runs]
-# Defaults: build/windows, 7 runs.
+# Defaults: build/windows, 10 runs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build/windows}")"
-runs="${2:-7}"
+runs="${2:-10}"
 
 bash "$root/scripts/build-windows.sh" "$build" >"$build.bench-build.log" 2>&1 \
     || { tail -30 "$build.bench-build.log"; exit 1; }
@@ -26,7 +27,7 @@ bare_size=$(stat -c %s "$bare_exe")
 awk -v p="$pelloran_size" -v b="$bare_size" 'BEGIN {
     printf "Pelloran.exe   %9d bytes (%.2f MB)\n", p, p / 1048576
     printf "BareApp.exe    %9d bytes (%.2f MB)\n", b, b / 1048576
-    printf "size ratio Pelloran / bare: %.3f (target <= 1.2)\n", p / b
+    printf "size ratio Pelloran / bare: %.3f (target <= 1.10)\n", p / b
 }'
 
 /usr/bin/python3 "$root/bench/windows_startup.py" "$build" "$runs" \

@@ -16,6 +16,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "windows"))
 from Xlib import X, protocol  # noqa: E402
+from startup_memory import wait_for_exit, wait_until_gone  # noqa: E402
 from winharness import WinePrefix  # noqa: E402
 from xharness import XServer  # noqa: E402
 
@@ -42,6 +43,7 @@ def close(xdisplay, window):
 
 
 def start_once(server, prefix, exe, title):
+    wait_until_gone(server.xdisplay, title)
     start = time.monotonic()
     proc = subprocess.Popen(["wine", exe], env=prefix.env(), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -55,8 +57,11 @@ def start_once(server, prefix, exe, title):
             time.sleep(0.005)
     elapsed = time.monotonic() - start
     close(server.xdisplay, window)
-    if proc.wait(timeout=30) != 0:
-        raise RuntimeError(f"{exe} exited with {proc.returncode}")
+    try:
+        wait_for_exit(proc)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        raise
     return elapsed
 
 
@@ -82,7 +87,8 @@ def main():
                   f"  (min {t[0] * 1000:.0f}, max {t[-1] * 1000:.0f}, {runs} runs)")
         if len(programs) == 2:
             a, b = (statistics.median(times[exe]) for exe, _ in programs)
-            print(f"start-up ratio {os.path.basename(programs[0][0])} / {os.path.basename(programs[1][0])}: {a / b:.2f}")
+            print(f"start-up ratio {os.path.basename(programs[0][0])} / {os.path.basename(programs[1][0])}: {a / b:.2f}"
+                  " (target <= 1.05)")
     finally:
         prefix.stop()
         server.stop()

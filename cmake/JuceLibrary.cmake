@@ -33,9 +33,12 @@ set_target_properties(pelloran_juce PROPERTIES
 
 # Of the two audio modules the program uses the MIDI classes alone. Compiled into
 # one section a function, the rest of those modules (about half a megabyte of
-# audio sources, synthesisers, devices) is dropped at link time. Linux release
-# builds only: the Windows link and the sanitizer and fuzzer builds stay as they are.
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT PELLORAN_SANITIZE AND NOT PELLORAN_FUZZ)
+# audio sources, synthesisers, devices) is dropped at link time. Release builds
+# with GNU ld, natively and with MinGW; the sanitizer and fuzzer builds stay as
+# they are. MinGW's 64-bit linker keeps every function that has unwind data
+# (.pdata), so there the modules' code stays and only unused data and library
+# parts go (about 100 KB of Pelloran.exe).
+if((CMAKE_SYSTEM_NAME STREQUAL "Linux" OR (WIN32 AND MINGW)) AND NOT PELLORAN_SANITIZE AND NOT PELLORAN_FUZZ)
     set_source_files_properties(
         ${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp
         ${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp

@@ -10,12 +10,6 @@
 namespace
 {
 constexpr juce::uint32 logoAmber = 0xffe19f11;
-
-std::unique_ptr<juce::DrawableComposite> makeComposite (std::unique_ptr<juce::Drawable> drawable)
-{
-    // SVG data always parses to a composite; its content area is the view box.
-    return std::unique_ptr<juce::DrawableComposite> (dynamic_cast<juce::DrawableComposite*> (drawable.release()));
-}
 } // namespace
 
 MainContentComponent::MainContentComponent()
@@ -32,8 +26,8 @@ MainContentComponent::MainContentComponent (MidiPorts& ports, NativeDialogs& dia
     customLookAndFeel = std::make_unique<CustomLookAndFeel>();
     juce::LookAndFeel::setDefaultLookAndFeel (customLookAndFeel.get());
 
-    backgroundDrawable = makeComposite (juce::Drawable::createFromImageData (BinaryData::background_svg,
-                                                                             BinaryData::background_svgSize));
+    // Hundreds of small shapes: kept as their fills rather than a component each.
+    backgroundPicture = FlatPicture::fromSvg (BinaryData::background_svg, BinaryData::background_svgSize);
     logoDrawable = juce::Drawable::createFromImageData (BinaryData::Stelvane_Logo_svg, BinaryData::Stelvane_Logo_svgSize);
     logoDrawable->replaceColour (juce::Colour (logoAmber), COLOUR_ACCENT);
 
@@ -75,8 +69,8 @@ void MainContentComponent::paint (juce::Graphics& g)
     g.fillAll (COLOUR_BACKGROUND);
 
     const auto stretch = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit)
-                             .getTransformToFit (backgroundDrawable->getContentArea(), getBounds().toFloat());
-    backgroundDrawable->draw (g, 1.0f, stretch);
+                             .getTransformToFit (backgroundPicture.getContentArea(), getBounds().toFloat());
+    backgroundPicture.draw (g, stretch);
 
     g.setColour (COLOUR_BACKGROUND);
     g.fillRect (25, 25, getWidth() - 50, getHeight() - 50);

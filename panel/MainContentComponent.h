@@ -3,6 +3,7 @@
 #include "panel/NativeDialogs.h"
 #include "panel/ProgressView.h"
 #include "presentation/CustomLookAndFeel.h"
+#include "presentation/FlatPicture.h"
 #include "transfer/FirmwareUpdate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,7 +42,7 @@ private:
     FirmwareUpdate firmwareUpdate;
     juce::File firmwareFile;
     std::unique_ptr<ProgressView> progressView;
-    std::unique_ptr<juce::DrawableComposite> backgroundDrawable;
+    FlatPicture backgroundPicture;
     std::unique_ptr<juce::Drawable> logoDrawable;
     juce::Label infoLabel;
 

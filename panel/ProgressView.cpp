@@ -9,7 +9,9 @@ constexpr int refreshHz = 30;
 ProgressView::ProgressView (const std::atomic<double>& progress)
     : source (progress)
 {
-    addAndMakeVisible (progressBar);
+    // Hidden until the first transfer shows it: the framework's bar runs a timer
+    // from the moment it is visible, which a window nobody has used yet needs not.
+    addChildComponent (progressBar);
 }
 
 void ProgressView::paint (juce::Graphics& g)

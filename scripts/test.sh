@@ -26,8 +26,9 @@ PELLORAN_BUILD_DIR="$build/release" /usr/bin/python3 -m pytest -q -p no:cachepro
 
 stage "Benchmarks (figures, not pass/fail)"
 "$build/release/bench/pelloran_bench"
+"$build/release/bench/pelloran_picture_bench"
 bash "$root/bench/image-check.sh" "$build/release"
-bash "$root/bench/startup-memory-size.sh" "$build/release" 5
+bash "$root/bench/startup-memory-size.sh" "$build/release" 10
 bash "$root/bench/cli-figures.sh" "$build/release"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer (clang): unit tests"
