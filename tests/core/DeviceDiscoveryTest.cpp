@@ -24,6 +24,7 @@ std::shared_ptr<SimulatedDevice> add (SimulatedMidiPorts& ports, Devices& device
                                       const SimulatedPortOptions& options = {})
 {
     auto device = std::make_shared<SimulatedDevice> (name, 8);
+    device->setRecordWire (true);
     ports.addDevice (device, options);
     devices.push_back (device);
     return device;
@@ -162,6 +163,8 @@ TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
     TransferRig rig (8, "Unused", false);
     auto first = std::make_shared<SimulatedDevice> ("AB-1", 8);
     auto second = std::make_shared<SimulatedDevice> ("AB-2", 8);
+    first->setRecordWire (true);
+    second->setRecordWire (true);
     rig.ports.addDevice (first);
     rig.ports.addDevice (second);
     second->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
@@ -184,6 +187,7 @@ TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
     TransferRig rig (8, "Unused", false);
     auto x = std::make_shared<SimulatedDevice> ("X", 8);
     auto y = std::make_shared<SimulatedDevice> ("Y", 8);
+    x->setRecordWire (true);
     rig.ports.addDevice (x, SimulatedPortOptions::outputOnly());
     rig.ports.addDevice (y, SimulatedPortOptions::inputOnly());
 
@@ -271,6 +275,7 @@ TEST (DeviceDiscovery, AHandshakeRetryRescansAndFindsTheDeviceAgain)
     EXPECT_TRUE (rig.ports.getOutputNames().isEmpty());
 
     auto stranger = std::make_shared<SimulatedDevice> ("Stranger", 8);
+    stranger->setRecordWire (true);
     rig.ports.removeDevice (rig.device);
     rig.ports.addDevice (stranger);
     rig.ports.addDevice (rig.device);

@@ -247,6 +247,7 @@ TEST (TransferEngine, NonDeviceMessagesChangeNothingNotEvenTheTimer)
 
     // The handshake is still awaited: the retry's request is answered and the transfer goes on.
     EXPECT_EQ (rig.engine().getHandshakeRetries(), 0);
+    rig.engine().startTimer (FirmwareUpdate::timeoutMs); // running again, as this test had it before stopping it
     rig.runToEnd();
     EXPECT_EQ (rig.ticks, 1);
     EXPECT_EQ (rig.owner->commandText(), transferred);

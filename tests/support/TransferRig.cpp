@@ -1,5 +1,7 @@
 #include "support/TransferRig.h"
 
+#include <gtest/gtest.h>
+
 void TestOwner::pressUpdate (const juce::File& file)
 {
     engine.reset();
@@ -98,6 +100,16 @@ CapturingLogger::~CapturingLogger()
 TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceName, bool addDevice)
     : device (std::make_shared<SimulatedDevice> (deviceName, packetSize))
 {
+    device->setRecordWire (true); // the engine tests read what reached the device
+
+    // Every message the engine sends is sent with the 5000 ms time-out running.
+    ports.beforeSending = [this] (const juce::MidiMessage&)
+    {
+        ++sends;
+        EXPECT_TRUE (engine().isTimerRunning()) << "send " << sends;
+        EXPECT_EQ (engine().getTimerInterval(), 5000) << "send " << sends;
+    };
+
     if (addDevice)
         ports.addDevice (device);
 

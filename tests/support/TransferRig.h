@@ -80,6 +80,7 @@ struct TransferRig
     std::unique_ptr<TestOwner> owner;
     std::unique_ptr<ScopedImageFile> image;
     int ticks = 0;
+    int sends = 0; // messages the engine sent, each checked for the running 5000 ms time-out
 
     FirmwareUpdate& engine() { return owner->engine; }
 };

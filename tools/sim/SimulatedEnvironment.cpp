@@ -41,6 +41,8 @@ SimulatedEnvironment::SimulatedEnvironment()
     const auto packetSize = numberFrom ("PELLORAN_SIM_PACKET_SIZE", 256, 0, 65535);
     const auto delayMs = numberFrom ("PELLORAN_SIM_REPLY_DELAY_MS", 0, 0, 60000);
 
+    juce::File receivedFile;
+
     if (auto path = environment ("PELLORAN_SIM_RECEIVED"); path.isNotEmpty())
         receivedFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
@@ -50,28 +52,11 @@ SimulatedEnvironment::SimulatedEnvironment()
     device = std::make_shared<SimulatedDevice> (name, (juce::uint16) packetSize);
     device->setReplyDelayMs (delayMs);
     device->setFaults (faults.faults);
-    ports.addDevice (device);
 
+    // Written by the device itself, each time it completes an update, before it acknowledges the end.
     if (receivedFile != juce::File())
-        startTimer (20);
-}
+        device->setOnComplete ([receivedFile] (const std::vector<juce::uint8>& payload)
+                               { receivedFile.replaceWithData (payload.data(), payload.size()); });
 
-SimulatedEnvironment::~SimulatedEnvironment()
-{
-    stopTimer();
-}
-
-void SimulatedEnvironment::timerCallback()
-{
-    // The device finishes on its own thread; its payload is written once per
-    // completed transfer, as soon as the message thread sees it.
-    const auto complete = device->isComplete();
-
-    if (complete && ! receivedWritten)
-    {
-        const auto payload = device->getPayload();
-        receivedFile.replaceWithData (payload.data(), payload.size());
-    }
-
-    receivedWritten = complete;
+    ports.addDevice (device);
 }
