@@ -104,6 +104,36 @@ TEST (SimulatedDevice, ChecksEveryPacketAndKeepsThePayload)
     EXPECT_EQ (device.getPayload(), payload);
 }
 
+TEST (SimulatedDevice, ReportsEachCompletionWithItsPayload)
+{
+    SimulatedDevice device ("D", 4);
+    std::vector<std::vector<juce::uint8>> completed;
+    device.setOnComplete ([&completed] (const std::vector<juce::uint8>& payload) { completed.push_back (payload); });
+
+    auto update = [&device] (const std::vector<juce::uint8>& payload)
+    {
+        const auto length = (juce::uint32) payload.size();
+        const auto packets = (length + 3) / 4;
+        device.receive (makeHandshakeRequest());
+        device.receive (makeStartMessage (length, packets));
+        for (juce::uint32 k = 0; k < packets; ++k)
+            device.receive (makeDataPacket (payload.data(), length, 4, (juce::int32) k));
+        return isAcknowledgement (device.receive (makeEndMessage())[0]);
+    };
+
+    const std::vector<juce::uint8> first { 1, 2, 3, 4, 5 }, second { 9, 8, 7 };
+    EXPECT_TRUE (update (first));
+    EXPECT_TRUE (update (second)); // right after the first: reported as well
+    ASSERT_EQ (completed.size(), 2u);
+    EXPECT_EQ (completed[0], first);
+    EXPECT_EQ (completed[1], second);
+
+    device.receive (makeHandshakeRequest());
+    device.receive (makeStartMessage (5, 2));
+    EXPECT_FALSE (isAcknowledgement (device.receive (makeEndMessage())[0]));
+    EXPECT_EQ (completed.size(), 2u) << "an end refused is no completion";
+}
+
 TEST (SimulatedDevice, RefusesAStartThatDisagreesWithItsPacketSizeAndAnEarlyEnd)
 {
     SimulatedDevice device ("D", 4);
