@@ -88,6 +88,21 @@ class PanelDriver:
     def click_update(self):
         self.program.click(self.window, *UPDATE)
 
+    def wait_until_shown(self, condition, what, timeout=30):
+        """Waits until the panel's picture (pointer parked) satisfies the condition."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            image = self.program.window_image(self.window)
+            if condition(image):
+                return image
+            time.sleep(0.1)
+        raise TimeoutError(f"panel never showed {what}")
+
+    def wait_for_overlay(self, timeout=30):
+        """Waits until the veil darkens the inner rectangle: the transfer is under way."""
+        return self.wait_until_shown(lambda image: all(c <= 16 for c in image.getpixel(INNER)),
+                                     "the overlay", timeout)
+
     def wait_for_info(self, timeout=30):
         return self.program.find_window(self.info_title, timeout=timeout)
 

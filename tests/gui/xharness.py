@@ -146,7 +146,19 @@ class Program:
         d.sync()
 
     def wait(self, timeout=20.0):
-        return self.proc.wait(timeout=timeout)
+        """The exit status; a program still running after the timeout fails with the
+        stacks of all its threads (when gdb is there), to show where it hangs."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"program still running after {timeout} s\n{self.thread_stacks()}") from None
+
+    def thread_stacks(self):
+        if shutil.which("gdb") is None or self.proc.poll() is not None:
+            return ""
+        result = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt"],
+                                capture_output=True, text=True, timeout=120)
+        return result.stdout
 
     def stdout_lines(self):
         self.stdout_file.flush()
