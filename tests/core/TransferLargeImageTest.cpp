@@ -1,5 +1,6 @@
 // Images at and beyond the sizes the updater takes: sparse files, so that hundreds of
 // megabytes cost no disk, and one load under an address-space limit.
+#include "support/Sanitizers.h"
 #include "support/TransferRig.h"
 #include "transfer/FirmwareImage.h"
 
@@ -11,13 +12,6 @@
  #include <sys/resource.h>
 #endif
 
-#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #define PELLORAN_SANITIZED 1
-#elif defined (__has_feature)
- #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
-  #define PELLORAN_SANITIZED 1
- #endif
-#endif
 
 namespace
 {

@@ -2,6 +2,7 @@
 // faults and reply delays and the time-outs played through the timer callback: one
 // result each, the right one, the image delivered whole on success, and nothing that
 // grows from update to update.
+#include "support/Sanitizers.h"
 #include "support/TransferRig.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,8 @@ TEST (TransferSoak, ThreeHundredUpdatesInOneProcessGiveOneRightResultEachAndGrow
     const auto growth = residentBytes() - residentAfterWarmUp;
     RecordProperty ("residentGrowthBytes", (int) growth);
     std::cout << "resident memory growth after the first " << warmUp << " updates: " << growth << " bytes" << std::endl;
-    EXPECT_LT (growth, 1024 * 1024);
+    if (! PELLORAN_SANITIZED)
+        EXPECT_LT (growth, 1024 * 1024);
+
     EXPECT_EQ (threadCount(), threadsAfterWarmUp);
 }
