@@ -106,6 +106,17 @@ class PanelDriver:
     def wait_for_info(self, timeout=30):
         return self.program.find_window(self.info_title, timeout=timeout)
 
+    def read_info(self, box, expected, lang="eng", crop=None, binarize=False, timeout=15):
+        """The box's text once it reads as expected (a box just mapped may not be drawn
+        yet); the last reading when it never does, for the assertion to show."""
+        deadline = time.time() + timeout
+        while True:
+            image = self.program.window_image(box)
+            text = ocr(image.crop(crop) if crop else image, lang, binarize=binarize)
+            if expected in text.replace(" ", "") or expected in text or time.time() > deadline:
+                return text
+            time.sleep(0.2)
+
     def dismiss_info(self, box):
         self.program.focus(box)
         self.program.key("Return")

@@ -74,7 +74,7 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
 
     box = panel.wait_for_info()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result.png"))
-    assert "Update succeed" in ocr(panel.program.window_image(box))
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
     panel.dismiss_info(box)
     assert_panel_look(panel, update_enabled=True)
     assert panel.quit() == 0
@@ -116,7 +116,7 @@ def test_failures_are_reported_and_never_as_success(launch, image_file, tmp_path
     panel.click_update()
 
     box = panel.wait_for_info(timeout=20)
-    assert message in ocr(panel.program.window_image(box))
+    assert message in panel.read_info(box, message)
     panel.dismiss_info(box)
     assert close_to(panel.pixel(INNER), BACKGROUND), "overlay hidden after the result"
     assert panel.quit() == 0
@@ -158,7 +158,7 @@ def test_keys_while_the_overlay_is_up_do_nothing(launch, tmp_path):
 
     box = panel.wait_for_info(timeout=90)
     assert len(panel.program.xdotool("search", "--onlyvisible", "--name", "^Info$").split()) == 1, "one box"
-    assert "Update succeed" in ocr(panel.program.window_image(box))
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
     assert panel.program.xdotool("search", "--onlyvisible", "--name", r"^Select Firmware\.\.\.$", check=False) == ""
     panel.dismiss_info(box)
     assert panel.quit() == 0
@@ -178,9 +178,9 @@ def test_chinese_interface(launch, image_file, screenshots_dir):
     assert "更新" in ocr(update_caption, "chi_sim").replace(" ", "")
     panel.click_update()
     box = panel.wait_for_info()
-    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
-    box_image = panel.program.window_image(box)
     assert panel.program.window_name(box) == "提示"
-    assert "未找到设备" in ocr(box_image.crop((120, 60, 280, 88)), "chi_sim", binarize=True).replace(" ", "")
+    text = panel.read_info(box, "未找到设备", "chi_sim", crop=(120, 60, 280, 88), binarize=True)
+    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
+    assert "未找到设备" in text.replace(" ", "")
     panel.dismiss_info(box)
     assert panel.quit() == 0

@@ -4,6 +4,7 @@ way a window manager would, and collect the exit status and standard output."""
 
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -19,30 +20,40 @@ class XServer:
     """A private Xvfb with the window-manager atoms JUCE looks up but never creates."""
 
     def __init__(self, width=1024, height=768):
-        self.number = self._free_display_number()
-        self.name = f":{self.number}"
+        # Xvfb picks a free display number itself and says which (-displayfd): checking for
+        # a free number first and starting the server after could race another run's server
+        # for it, and a test would then drive that server's windows.
+        read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 15
-        while True:
-            try:
-                self.xdisplay = display.Display(self.name)
-                break
-            except Exception:
-                if time.time() > deadline or self.proc.poll() is not None:
-                    raise RuntimeError("Xvfb did not start")
-                time.sleep(0.1)
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        try:
+            self.number = self._read_display_number(read_fd, timeout=30)
+        finally:
+            os.close(read_fd)
+        self.name = f":{self.number}"
+        self.xdisplay = display.Display(self.name)
         for atom in WM_ATOMS:
             self.xdisplay.intern_atom(atom)
         self.xdisplay.sync()
 
-    @staticmethod
-    def _free_display_number():
-        for n in range(90, 190):
-            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return n
-        raise RuntimeError("no free X display number")
+    def _read_display_number(self, fd, timeout):
+        deadline = time.time() + timeout
+        text = b""
+        while not text.endswith(b"\n"):
+            left = deadline - time.time()
+            if left <= 0 or self.proc.poll() is not None:
+                self.proc.kill()
+                raise RuntimeError("Xvfb did not start")
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                text += chunk
+        return int(text.strip())
 
     def env(self):
         return dict(os.environ, DISPLAY=self.name)
