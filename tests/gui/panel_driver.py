@@ -68,13 +68,16 @@ class PanelDriver:
     def choose_file(self, path):
         dialog = self.open_file_dialog()
         time.sleep(0.3)
+        # The keys must reach the dialog's own window: typed into a window that a modal
+        # dialog blocks, they go to the dialog as a whole and the file-name box misses them.
+        self.program.focus(dialog)
         self.program.click(dialog, 300, 437)  # the dialog's file-name box
         self.program.key("ctrl+a")
         self.program.type_text(path)
-        self.program.key("Return")
+        self.program.key("Return")  # moves to the file's folder and keeps its name
         time.sleep(0.3)
-        self.program.key("Return")
-        self.program.find_window(self.dialog_title, timeout=10, gone=True)
+        self.program.key("Return")  # chooses it
+        self.program.find_window(self.dialog_title, timeout=30, gone=True)
         self.park_mouse()
 
     def cancel_file_dialog(self):
@@ -130,5 +133,4 @@ class PanelDriver:
         return ocr(self.image().crop((35, 103, 365, 123)))
 
     def quit(self):
-        self.program.close(self.window)
-        return self.program.wait(timeout=15)
+        return self.program.close_and_wait(self.window, timeout=15)

@@ -148,13 +148,41 @@ class Program:
     # --- ending ------------------------------------------------------------
     def close(self, window):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
+        self._send_protocol_message(window, "WM_DELETE_WINDOW")
+
+    def ping(self, window):
+        """_NET_WM_PING, which window managers send to see that a program is alive."""
+        self._send_protocol_message(window, "_NET_WM_PING")
+
+    def _send_protocol_message(self, window, protocol_atom):
         d = self.server.xdisplay
         win = d.create_resource_object("window", window)
         event = protocol.event.ClientMessage(
             window=win, client_type=d.intern_atom("WM_PROTOCOLS"),
-            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+            data=(32, [d.intern_atom(protocol_atom), X.CurrentTime, window, 0, 0]))
         win.send_event(event, event_mask=X.NoEventMask)
         d.sync()
+
+    def close_and_wait(self, window, timeout=15.0):
+        """Closes the window and returns the exit status, pinging the window each second
+        meanwhile as a window manager would. The framework reads X events off the
+        connection during some of its own requests (destroying a message box's window
+        waits for the server) and handles them only when more arrive: on a desktop more
+        always do, but on a bare X server nothing else comes, and a close read that way
+        would wait forever. A ping is such an arrival."""
+        self.close(window)
+        deadline = time.time() + timeout
+        while True:
+            try:
+                return self.proc.wait(timeout=1.0)
+            except subprocess.TimeoutExpired:
+                if time.time() > deadline:
+                    break
+                try:
+                    self.ping(window)
+                except Exception:
+                    pass  # the window may be going already
+        return self.wait(timeout=0.1)
 
     def wait(self, timeout=20.0):
         """The exit status; a program still running after the timeout fails with the
