@@ -27,21 +27,8 @@ std::unique_ptr<ScopedImageFile> sparseImage (juce::uint32 payloadLength)
 std::pair<juce::uint32, juce::uint32> startOnTheWire (const SimulatedDevice& device)
 {
     for (const auto& message : device.getWireLog())
-    {
-        const auto* d = message.getSysExData();
-
-        if (message.isSysEx() && message.getSysExDataSize() == 19 && d[2] == 0x02)
-        {
-            auto word = [d] (int at)
-            {
-                juce::uint32 v = 0;
-                for (int b = 0; b < 4; ++b)
-                    v |= (juce::uint32) ((d[at + 2 * b] << 4) | d[at + 2 * b + 1]) << (8 * b);
-                return v;
-            };
-            return { word (3), word (11) };
-        }
-    }
+        if (message.isSysEx() && message.getSysExDataSize() == 19 && message.getSysExData()[2] == 0x02)
+            return decodeStart (message);
 
     return { 0, 0 };
 }

@@ -64,6 +64,19 @@ juce::String commandName (int commandId)
     }
 }
 
+std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message)
+{
+    const auto* d = message.getSysExData();
+    auto word = [d] (int at)
+    {
+        juce::uint32 v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= (juce::uint32) ((d[at + 2 * b] << 4) | d[at + 2 * b + 1]) << (8 * b);
+        return v;
+    };
+    return { word (3), word (11) };
+}
+
 juce::String expandRepeats (const juce::String& text)
 {
     juce::StringArray out;

@@ -36,6 +36,9 @@ public:
 
 juce::String commandName (int commandId);
 
+/** payloadLength and packet count from a start message on the wire. */
+std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message);
+
 /** Expands "a*3 b" to "a a a b" (a word followed by *N stands for N copies). */
 juce::String expandRepeats (const juce::String& text);
 
