@@ -5,26 +5,24 @@ ChosenDevicePorts::ChosenDevicePorts (MidiPorts& systemPorts, juce::String chose
 {
 }
 
-juce::StringArray ChosenDevicePorts::presented (const juce::StringArray& names) const
+juce::Array<juce::MidiDeviceInfo> ChosenDevicePorts::presented (juce::Array<juce::MidiDeviceInfo> ports) const
 {
-    juce::StringArray result;
-
     // Every name the engine looks for ends in " MIDI", so an empty one never matches.
-    for (const auto& name : names)
-        result.add (name == chosen ? presentedAs : juce::String());
+    for (auto& port : ports)
+        port.name = port.name == chosen ? presentedAs : juce::String();
 
-    return result;
+    return ports;
 }
 
-juce::StringArray ChosenDevicePorts::getOutputNames() { return presented (system.getOutputNames()); }
-juce::StringArray ChosenDevicePorts::getInputNames()  { return presented (system.getInputNames()); }
+juce::Array<juce::MidiDeviceInfo> ChosenDevicePorts::getOutputs() { return presented (system.getOutputs()); }
+juce::Array<juce::MidiDeviceInfo> ChosenDevicePorts::getInputs()  { return presented (system.getInputs()); }
 
-std::unique_ptr<MidiOutputPort> ChosenDevicePorts::openOutput (int index)
+std::unique_ptr<MidiOutputPort> ChosenDevicePorts::openOutput (const juce::String& identifier)
 {
-    return system.openOutput (index);
+    return system.openOutput (identifier);
 }
 
-std::unique_ptr<MidiInputPort> ChosenDevicePorts::openInput (int index, juce::MidiInputCallback& callback)
+std::unique_ptr<MidiInputPort> ChosenDevicePorts::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
-    return system.openInput (index, callback);
+    return system.openInput (identifier, callback);
 }

@@ -51,7 +51,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
     {
         case CommandLineOptions::Command::ports:
         {
-            reporter->portsListed ({ ports.getOutputNames(), ports.getInputNames() });
+            reporter->portsListed ({ portNames (ports.getOutputs()), portNames (ports.getInputs()) });
             reporter->finished (exitSuccess, {});
             return exitSuccess;
         }

@@ -48,8 +48,8 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
     wantedPorts = wanted;
     DevicePorts found;
     found.wanted = wanted;
-    const auto outputs = systemPorts.getOutputNames();
-    const auto inputs = systemPorts.getInputNames();
+    const auto outputs = portNames (systemPorts.getOutputs());
+    const auto inputs = portNames (systemPorts.getInputs());
 
     for (const auto& name : wanted)
     {

@@ -87,8 +87,18 @@ void MainContentComponent::resized()
     progressView->setBounds (getBounds());
 }
 
+bool MainContentComponent::isTransferUnderway() const
+{
+    return updateRequested || progressView->isVisible();
+}
+
 void MainContentComponent::buttonClicked (juce::Button* button)
 {
+    // A click that reaches a button during a transfer (a key queued before the overlay took
+    // the focus, say) must neither restart the update nor open the file dialog.
+    if (isTransferUnderway())
+        return;
+
     if (button == &browseButton)
         chooseFirmware();
     else if (button == &updateButton)
@@ -119,14 +129,42 @@ void MainContentComponent::chooseFirmware()
 
 void MainContentComponent::startUpdate()
 {
+    updateRequested = true; // startUpdate always posts commandShowProgress first
     firmwareUpdate.reset();
     firmwareUpdate.scanAndSetMidiDevice();
     firmwareUpdate.startUpdate (firmwareFile);
 }
 
+void MainContentComponent::showProgress()
+{
+    updateRequested = false;
+
+    if (! progressView->isVisible())
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focusBeforeOverlay = (focused != nullptr && isParentOf (focused)) ? focused : nullptr;
+    }
+
+    // The buttons keep their look under the veil; the overlay takes the keys instead.
+    progressView->setVisible (true);
+    progressView->progressBar.setVisible (true);
+
+    if (isShowing())
+        progressView->grabKeyboardFocus();
+}
+
 void MainContentComponent::showResult (const juce::String& message)
 {
+    updateRequested = false;
+    const auto hadFocus = progressView->hasKeyboardFocus (true);
     progressView->setVisible (false);
+
+    // The focus goes back where it was (Update, after a click on it), so the box, once
+    // dismissed, hands it back there too.
+    if (hadFocus && focusBeforeOverlay != nullptr && focusBeforeOverlay->isShowing())
+        focusBeforeOverlay->grabKeyboardFocus();
+
+    focusBeforeOverlay = nullptr;
     dialogs.showInfo (TRANS ("Info"), TRANS (message));
 }
 
@@ -144,10 +182,7 @@ void MainContentComponent::handleCommandMessage (int commandId)
         case commandUpdateTimeout:   showResult ("Update timeout");   break;
         case commandDeviceNotFound:  showResult ("Device not found"); break;
 
-        case commandShowProgress:
-            progressView->setVisible (true);
-            progressView->progressBar.setVisible (true);
-            break;
+        case commandShowProgress:   showProgress();                  break;
 
         case commandSendStart:      firmwareUpdate.sendStart();      break;
         case commandSendNextPacket: firmwareUpdate.sendNextPacket(); break;

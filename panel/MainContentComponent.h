@@ -29,7 +29,9 @@ private:
     void postTransferCommand (TransferCommand command) override;
     void chooseFirmware();
     void startUpdate();
+    void showProgress();
     void showResult (const juce::String& message);
+    bool isTransferUnderway() const;
 
     NativeDialogs& dialogs;
 
@@ -45,6 +47,12 @@ private:
     FlatPicture backgroundPicture;
     std::unique_ptr<juce::Drawable> logoDrawable;
     juce::Label infoLabel;
+
+    // From the Update click until the overlay shows (it then takes over the guard), so that
+    // a second click or key queued meanwhile cannot start the update again.
+    bool updateRequested = false;
+    // Where the keyboard focus was when the overlay took it; it goes back there afterwards.
+    juce::Component::SafePointer<juce::Component> focusBeforeOverlay;
 
     friend class MainContentComponentProbe; // lets the tests read the children
 

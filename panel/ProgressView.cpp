@@ -9,6 +9,8 @@ constexpr int refreshHz = 30;
 ProgressView::ProgressView (const std::atomic<double>& progress)
     : source (progress)
 {
+    setWantsKeyboardFocus (true);
+
     // Hidden until the first transfer shows it: the framework's bar runs a timer
     // from the moment it is visible, which a window nobody has used yet needs not.
     addChildComponent (progressBar);
@@ -22,6 +24,11 @@ void ProgressView::paint (juce::Graphics& g)
 void ProgressView::resized()
 {
     progressBar.setBounds (20, getHeight() / 2 - 10, getWidth() - 40, 27);
+}
+
+bool ProgressView::keyPressed (const juce::KeyPress&)
+{
+    return true; // nothing under the veil may act on a key, nor move the focus to what could
 }
 
 void ProgressView::visibilityChanged()

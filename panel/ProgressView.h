@@ -5,7 +5,8 @@
 #include <atomic>
 
 /** The translucent veil with a progress bar that covers the panel during a transfer.
-    While shown it takes every click meant for the controls beneath it. */
+    While shown it takes every click meant for the controls beneath it, and every key:
+    the panel gives it the keyboard focus, and it swallows what it gets. */
 class ProgressView : public juce::Component,
                      private juce::Timer
 {
@@ -14,6 +15,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
 
 private:
     void visibilityChanged() override;

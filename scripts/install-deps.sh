@@ -20,6 +20,7 @@ packages=(
   # GUI tests in a virtual X server
   xvfb xdotool x11-utils imagemagick python3-xlib python3-pil python3-pytest
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim locales
+  gdb  # stacks of a program that hangs in a GUI test
 )
 
 missing=()

@@ -53,47 +53,59 @@ juce::uint32 FirmwareUpdate::packetsNeeded (juce::uint32 length, juce::uint16 si
 //==============================================================================
 void FirmwareUpdate::reset()
 {
-    stopTimer();
-
     {
         const juce::ScopedLock sl (lock);
-        deviceName.clear();
-        payloadNibbles.clear();
-        payloadLength = 0;
-        packetIndex = 0;
-        dataRetries = 0;
-        packetSize = 0;
-        packetCount = 0;
-        handshakeRetries = 0;
-        progress = 0.0;
-        state = stateIdle;
-        replyPending = false;
-        outcomePosted = false;
+        clearTransferLocked();
     }
 
     closePorts();
+}
+
+void FirmwareUpdate::clearTransferLocked()
+{
+    // Under the lock: once this has run, a reply finds the engine idle and is not judged.
+    stopTimer();
+    deviceName.clear();
+    payload.free();
+    payloadLength = 0;
+    packetIndex = 0;
+    dataRetries = 0;
+    packetSize = 0;
+    packetCount = 0;
+    handshakeRetries = 0;
+    progress = 0.0;
+    state = stateIdle;
+    replyPending = false;
+    outcomePosted = false;
 }
 
 void FirmwareUpdate::scanAndSetMidiDevice()
 {
     juce::Logger::writeToLog ("scanAndSetMidiDevice");
 
-    const auto outputNames = ports.getOutputNames();
-    const auto inputNames = ports.getInputNames();
+    // Each port is opened by the identifier listed with its name, so a port plugged in
+    // or removed meanwhile cannot put another device in its place; one gone is absent.
+    const auto outputs = ports.getOutputs();
+    const auto inputs = ports.getInputs();
+
+    auto firstNamed = [] (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& name) -> const juce::MidiDeviceInfo*
+    {
+        for (const auto& info : list)
+            if (info.name == name) // exact: whole string, case significant
+                return &info;
+
+        return nullptr;
+    };
 
     for (const auto& entry : deviceNames)
     {
-        const auto output = outputNames.indexOf (entry); // exact: whole string, case significant
-
-        if (output >= 0)
+        if (const auto* output = firstNamed (outputs, entry))
         {
             midiOutput.reset();
-            midiOutput = ports.openOutput (output);
+            midiOutput = ports.openOutput (output->identifier);
         }
 
-        const auto input = inputNames.indexOf (entry);
-
-        if (input >= 0)
+        if (const auto* input = firstNamed (inputs, entry))
         {
             if (midiInput != nullptr)
             {
@@ -101,7 +113,7 @@ void FirmwareUpdate::scanAndSetMidiDevice()
                 midiInput.reset();
             }
 
-            midiInput = ports.openInput (input, *this);
+            midiInput = ports.openInput (input->identifier, *this);
 
             if (midiInput != nullptr)
                 midiInput->start();
@@ -110,13 +122,16 @@ void FirmwareUpdate::scanAndSetMidiDevice()
 }
 
 bool FirmwareUpdate::loadPayload (const juce::File& file, juce::uint32 length,
-                                  juce::uint8 expectedChecksum, ByteArray& nibbles) const
+                                  juce::uint8 expectedChecksum, juce::HeapBlock<juce::uint8>& bytes)
 {
-    // Only the header and the payload are read, in chunks straight into the nibble
-    // array: the file is never held in memory, and never read past its end.
+    // Only the header and the payload are read, straight into one block of the payload's
+    // size: the file is never held in memory, and never read past its end.
+    if (length > maxPayloadLength)
+        return false; // refused before a byte of it is read
+
     auto stream = file.createInputStream();
 
-    if (stream == nullptr || length > maxPayloadLength)
+    if (stream == nullptr)
         return false;
 
     const auto total = stream->getTotalLength();
@@ -127,27 +142,32 @@ bool FirmwareUpdate::loadPayload (const juce::File& file, juce::uint32 length,
     if (! stream->setPosition (firmwareHeaderSize))
         return false;
 
-    nibbles.clearQuick();
-    nibbles.ensureStorageAllocated ((int) (2 * length));
+    bytes.free();
 
-    constexpr int chunkSize = 65536;
-    juce::HeapBlock<juce::uint8> chunk (chunkSize);
-    juce::uint32 remaining = length;
+    if (length > 0)
+    {
+        bytes.malloc (length); // no exception on failure: a null block, checked here
+
+        if (bytes == nullptr)
+            return false;
+    }
+
+    constexpr juce::uint32 chunkSize = 1u << 20;
+    juce::uint32 done = 0;
     juce::uint8 sum = 0;
 
-    while (remaining > 0)
+    while (done < length)
     {
-        const auto wanted = (int) juce::jmin<juce::uint32> (remaining, (juce::uint32) chunkSize);
-        const auto got = stream->read (chunk.get(), wanted);
+        const auto wanted = (int) juce::jmin (length - done, chunkSize);
+        const auto got = stream->read (bytes + done, wanted);
 
         if (got <= 0)
             return false; // the file ended before the payload the header announces
 
         for (int i = 0; i < got; ++i)
-            sum = (juce::uint8) (sum + chunk[i]);
+            sum = (juce::uint8) (sum + bytes[done + (juce::uint32) i]);
 
-        nibbles.addArray (toNibbles (chunk.get(), got));
-        remaining -= (juce::uint32) got;
+        done += (juce::uint32) got;
     }
 
     // The file may have changed since it was chosen: send only what the header vouches for.
@@ -159,38 +179,26 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
     const auto header = readFirmwareHeader (file);
     post (commandShowProgress);
 
-    ByteArray nibbles;
+    juce::HeapBlock<juce::uint8> bytes;
 
     if (header.magic != firmwareMagic
-        || ! loadPayload (file, header.payloadLength, (juce::uint8) (header.checksum & 0xff), nibbles))
+        || ! loadPayload (file, header.payloadLength, (juce::uint8) (header.checksum & 0xff), bytes))
     {
-        // Unreadable, changed since it was checked, or longer than the file: nothing is sent.
+        // Unreadable, changed since it was checked, longer than the file, above the largest
+        // payload taken, or no memory for it: nothing is sent.
         failOnMessageThread();
         return;
     }
 
-    payloadNibbles.swapWith (nibbles);
+    payload.swapWith (bytes);
 
     const auto nameText = deviceNameText (header);
-    deviceNames.clearQuick();
+    deviceNames = devicePortNames (nameText);
 
     {
         const juce::ScopedLock sl (lock);
         payloadLength = header.payloadLength;
-        deviceName = nameText;
-
-        const auto separator = nameText.indexOfChar (';');
-
-        if (separator >= 0)
-        {
-            deviceNames.add (nameText.substring (0, separator) + " MIDI");
-            deviceNames.add (nameText.substring (separator + 1) + " MIDI");
-        }
-        else
-        {
-            deviceName += " MIDI";
-            deviceNames.add (deviceName);
-        }
+        deviceName = deviceNames.size() == 1 ? deviceNames[0] : nameText; // one name: its port name
     }
 
     // Ports opened for another image's names (the panel's scan just before) must not carry this one.
@@ -231,7 +239,11 @@ void FirmwareUpdate::sendStart()
         if (packetSize == 0 || count > maxPacketCount)
             return; // refused when the reply was judged; never announce a wrong count
 
-        if (midiOutput != nullptr)
+        if (midiOutput == nullptr) // the handshake retry's rescan lost the output
+        {
+            clearTransferLocked();
+        }
+        else
         {
             packetCount = count & 0xffff;
             length = payloadLength;
@@ -240,9 +252,9 @@ void FirmwareUpdate::sendStart()
         }
     }
 
-    if (midiOutput == nullptr) // the handshake retry's rescan lost the output
+    if (midiOutput == nullptr)
     {
-        failOnMessageThread();
+        endOnMessageThread (commandUpdateError);
         return;
     }
 
@@ -262,7 +274,11 @@ void FirmwareUpdate::sendNextPacket()
         if ((state != stateStart && state != stateData) || replyPending || outcomePosted)
             return;
 
-        if (midiOutput != nullptr)
+        if (midiOutput == nullptr)
+        {
+            clearTransferLocked();
+        }
+        else
         {
             index = packetIndex;
             size = packetSize;
@@ -276,7 +292,7 @@ void FirmwareUpdate::sendNextPacket()
 
     if (midiOutput == nullptr)
     {
-        failOnMessageThread();
+        endOnMessageThread (commandUpdateError);
         return;
     }
 
@@ -286,7 +302,7 @@ void FirmwareUpdate::sendNextPacket()
         return;
     }
 
-    const auto packet = makeDataPacket (payloadNibbles, size, index);
+    const auto packet = makeDataPacket (payload, payloadLength, size, index);
     juce::Logger::writeToLog ("Send Data, index: " + juce::String (index));
     juce::Logger::writeToLog (packet.getDescription());
     send (packet);
@@ -297,6 +313,13 @@ void FirmwareUpdate::failOnMessageThread()
     // A transfer that can no longer go on ends like a time-out's failure: reset, then the error.
     reset();
     post (commandUpdateError);
+}
+
+void FirmwareUpdate::endOnMessageThread (TransferCommand result)
+{
+    // The decision cleared the transfer under the lock already; the ports close without it.
+    closePorts();
+    post (result);
 }
 
 void FirmwareUpdate::sendEnd()
@@ -431,50 +454,62 @@ void FirmwareUpdate::failFromInput (TransferState failedState)
 //==============================================================================
 void FirmwareUpdate::timerCallback()
 {
-    enum class Action { none, handshakeRetry, handshakeFailed, resendPacket, dataFailed, timedOut };
-    auto action = Action::none;
+    actOnTimeout (decideOnTimeout());
+}
 
+FirmwareUpdate::TimeoutAction FirmwareUpdate::decideOnTimeout()
+{
+    const juce::ScopedLock sl (lock);
+
+    // A result already posted waits for its reset; a reply already judged has its
+    // next step queued. Only a reply still awaited can time out.
+    if (outcomePosted || ! replyPending)
+        return TimeoutAction::none;
+
+    auto action = TimeoutAction::none;
+
+    switch (state)
     {
-        const juce::ScopedLock sl (lock);
+        case stateHandshake:
+            action = handshakeRetries < retryLimit ? TimeoutAction::handshakeRetry : TimeoutAction::failed;
+            break;
 
-        // A result already posted waits for its reset; a reply already judged has its
-        // next step queued. Only a reply still awaited can time out.
-        if (outcomePosted || ! replyPending)
-            return;
+        case stateData:
+            if (dataRetries < retryLimit)
+            {
+                replyPending = false;
+                ++dataRetries;
+                action = TimeoutAction::resendPacket;
+            }
+            else
+            {
+                action = TimeoutAction::failed;
+            }
+            break;
 
-        switch (state)
-        {
-            case stateHandshake:
-                action = handshakeRetries < retryLimit ? Action::handshakeRetry : Action::handshakeFailed;
-                break;
+        case stateStart:
+        case stateEnd:
+            action = TimeoutAction::timedOut;
+            break;
 
-            case stateData:
-                if (dataRetries < retryLimit)
-                {
-                    replyPending = false;
-                    ++dataRetries;
-                    action = Action::resendPacket;
-                }
-                else
-                {
-                    action = Action::dataFailed;
-                }
-                break;
-
-            case stateStart:
-            case stateEnd:
-                action = Action::timedOut;
-                break;
-
-            case stateIdle:
-            default:
-                break;
-        }
+        case stateIdle:
+        default:
+            break;
     }
 
+    // A decision that ends the transfer ends it here, under the same hold of the lock:
+    // a reply arriving from now on finds the engine idle and cannot post a second result.
+    if (action == TimeoutAction::failed || action == TimeoutAction::timedOut)
+        clearTransferLocked();
+
+    return action;
+}
+
+void FirmwareUpdate::actOnTimeout (TimeoutAction action)
+{
     switch (action)
     {
-        case Action::handshakeRetry:
+        case TimeoutAction::handshakeRetry:
         {
             scanAndSetMidiDevice(); // without the lock: it may open and close ports
 
@@ -492,22 +527,19 @@ void FirmwareUpdate::timerCallback()
             break;
         }
 
-        case Action::handshakeFailed:
-        case Action::dataFailed:
-            failOnMessageThread();
-            break;
-
-        case Action::resendPacket:
+        case TimeoutAction::resendPacket:
             post (commandSendNextPacket);
             break;
 
-        case Action::timedOut:
-            stopTimer();
-            post (commandUpdateTimeout);
-            reset();
+        case TimeoutAction::failed:
+            endOnMessageThread (commandUpdateError);
             break;
 
-        case Action::none:
+        case TimeoutAction::timedOut:
+            endOnMessageThread (commandUpdateTimeout);
+            break;
+
+        case TimeoutAction::none:
         default:
             break;
     }

@@ -42,8 +42,10 @@ public:
     /** The most packets a 16-bit packet count can announce. */
     static constexpr juce::uint32 maxPacketCount = 65535;
 
-    /** The largest payload the engine loads: its nibbles must fit one array. */
-    static constexpr juce::uint32 maxPayloadLength = 0x3fffffff;
+    /** The largest payload the updater loads and sends: 256 MiB, far above any firmware
+        image, and held in memory whole. A longer image is refused with commandUpdateError
+        before its payload is read and before anything is sent (the README says so too). */
+    static constexpr juce::uint32 maxPayloadLength = 256u * 1024u * 1024u;
 
     // Read-only views for tests and diagnostics; each takes the transfer lock where needed.
     TransferState getState() const;
@@ -59,13 +61,20 @@ public:
     bool isInputOpen() const noexcept { return midiInput != nullptr; }             // message thread
 
 private:
+    enum class TimeoutAction { none, handshakeRetry, resendPacket, failed, timedOut };
+
     void closePorts();
+    void clearTransferLocked();
     void send (const juce::MidiMessage& message);
     void post (TransferCommand command);
-    bool loadPayload (const juce::File& file, juce::uint32 length, juce::uint8 expectedChecksum, ByteArray& nibbles) const;
+    static bool loadPayload (const juce::File& file, juce::uint32 length, juce::uint8 expectedChecksum,
+                             juce::HeapBlock<juce::uint8>& bytes);
     void judgeReply (const juce::MidiMessage& message);
     void failFromInput (TransferState failedState);
     void failOnMessageThread();
+    void endOnMessageThread (TransferCommand result);
+    TimeoutAction decideOnTimeout();
+    void actOnTimeout (TimeoutAction action);
 
     static juce::uint32 packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept;
 
@@ -77,7 +86,7 @@ private:
     std::unique_ptr<MidiOutputPort> midiOutput;
     std::unique_ptr<MidiInputPort> midiInput;
     juce::uint32 payloadLength = 0;
-    ByteArray payloadNibbles;
+    juce::HeapBlock<juce::uint8> payload; // payloadLength bytes; each packet is nibble-encoded as it is sent
     TransferOwner* owner = nullptr;
     juce::int32 packetIndex = 0;
     juce::int32 dataRetries = 0;
@@ -95,8 +104,13 @@ private:
     bool replyPending = false;
 
     /** The input callback has posted a result (and commandReset): nothing more is sent,
-        no time-out acts and no further reply is judged until reset. Guarded by the lock. */
+        no time-out acts and no further reply is judged until reset. Guarded by the lock.
+        A decision on the message thread that ends the transfer clears the transfer under
+        the same hold of the lock instead, so either way a reply judged afterwards finds
+        nothing to answer and each update gets exactly one result. */
     bool outcomePosted = false;
+
+    friend class FirmwareUpdateProbe; // lets the race tests stop between a time-out's decision and its action
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdate)
 };

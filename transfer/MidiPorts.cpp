@@ -25,45 +25,24 @@ private:
     std::unique_ptr<juce::MidiInput> port; // deleting it closes the port
 };
 
-juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
-{
-    juce::StringArray names;
-
-    for (const auto& device : devices)
-        names.add (device.name);
-
-    return names;
-}
-
-/** The framework's port lists. A port is opened through the identifier found at its
-    position in a fresh list, so the position means what the names just fetched meant. */
+/** The framework's port lists; it opens a port by the identifier its list gave. */
 class SystemMidiPorts : public MidiPorts
 {
 public:
-    juce::StringArray getOutputNames() override { return namesOf (juce::MidiOutput::getAvailableDevices()); }
-    juce::StringArray getInputNames() override  { return namesOf (juce::MidiInput::getAvailableDevices()); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override  { return juce::MidiInput::getAvailableDevices(); }
 
-    std::unique_ptr<MidiOutputPort> openOutput (int index) override
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
-        const auto devices = juce::MidiOutput::getAvailableDevices();
-
-        if (! juce::isPositiveAndBelow (index, devices.size()))
-            return nullptr;
-
-        if (auto port = juce::MidiOutput::openDevice (devices.getReference (index).identifier))
+        if (auto port = juce::MidiOutput::openDevice (identifier))
             return std::make_unique<SystemOutputPort> (std::move (port));
 
         return nullptr;
     }
 
-    std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback& callback) override
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
     {
-        const auto devices = juce::MidiInput::getAvailableDevices();
-
-        if (! juce::isPositiveAndBelow (index, devices.size()))
-            return nullptr;
-
-        if (auto port = juce::MidiInput::openDevice (devices.getReference (index).identifier, &callback))
+        if (auto port = juce::MidiInput::openDevice (identifier, &callback))
             return std::make_unique<SystemInputPort> (std::move (port));
 
         return nullptr;
@@ -75,4 +54,14 @@ MidiPorts& MidiPorts::system()
 {
     static SystemMidiPorts ports;
     return ports;
+}
+
+juce::StringArray portNames (const juce::Array<juce::MidiDeviceInfo>& ports)
+{
+    juce::StringArray names;
+
+    for (const auto& port : ports)
+        names.add (port.name);
+
+    return names;
 }

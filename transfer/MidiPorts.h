@@ -19,19 +19,24 @@ public:
     virtual void stop() = 0;
 };
 
-/** The platform's MIDI ports, listed by name in system order and opened by position. */
+/** The platform's MIDI ports, listed in system order with each port's name and
+    identifier, and opened by identifier: a port listed at a scan is the port opened,
+    even when others come or go in between. */
 class MidiPorts
 {
 public:
     virtual ~MidiPorts() = default;
 
-    virtual juce::StringArray getOutputNames() = 0;
-    virtual juce::StringArray getInputNames() = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> getOutputs() = 0;
+    virtual juce::Array<juce::MidiDeviceInfo> getInputs() = 0;
 
-    /** Returns nullptr when the port cannot be opened. */
-    virtual std::unique_ptr<MidiOutputPort> openOutput (int index) = 0;
-    virtual std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback& callback) = 0;
+    /** Returns nullptr when the port cannot be opened, or is no longer there. */
+    virtual std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) = 0;
+    virtual std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) = 0;
 
     /** The system's ports, through the framework. */
     static MidiPorts& system();
 };
+
+/** The names of listed ports, in list order. */
+juce::StringArray portNames (const juce::Array<juce::MidiDeviceInfo>& ports);

@@ -60,10 +60,11 @@ juce::MidiMessage makeStartMessage (juce::uint32 payloadLength, juce::uint32 pac
     return makeSysEx (data);
 }
 
-juce::MidiMessage makeDataPacket (const ByteArray& payloadNibbles, juce::uint16 packetSize, juce::int32 packetIndex)
+juce::MidiMessage makeDataPacket (const juce::uint8* payload, juce::uint32 payloadLength,
+                                  juce::uint16 packetSize, juce::int32 packetIndex)
 {
     const auto length = 2 * (int) packetSize;
-    const auto start = (juce::int64) length * packetIndex;
+    const auto first = (juce::int64) packetSize * packetIndex; // first payload byte of the packet
 
     ByteArray data;
     data.ensureStorageAllocated (length + 6);
@@ -71,14 +72,15 @@ juce::MidiMessage makeDataPacket (const ByteArray& payloadNibbles, juce::uint16 
 
     juce::uint8 checksum = 0;
 
-    for (int i = 0; i < length; ++i)
+    for (int i = 0; i < (int) packetSize; ++i)
     {
-        const auto position = start + i;
-        const auto nibble = (position >= 0 && position < payloadNibbles.size())
-                                ? payloadNibbles.getUnchecked ((int) position)
-                                : (juce::uint8) 0;
-        data.add (nibble);
-        checksum = (juce::uint8) (checksum + nibble);
+        const auto position = first + i;
+        const auto byte = (payload != nullptr && position >= 0 && position < (juce::int64) payloadLength)
+                              ? payload[position]
+                              : (juce::uint8) 0;
+        const juce::uint8 high = (juce::uint8) (byte >> 4), low = (juce::uint8) (byte & 0x0f);
+        data.add (high, low);
+        checksum = (juce::uint8) (checksum + high + low);
     }
 
     data.add ((juce::uint8) (checksum >> 4), (juce::uint8) (checksum & 0x0f));

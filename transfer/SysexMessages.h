@@ -13,8 +13,10 @@ ByteArray toNibbles (const juce::uint8* bytes, int count);
 juce::MidiMessage makeHandshakeRequest();
 juce::MidiMessage makeStartMessage (juce::uint32 payloadLength, juce::uint32 packetCount);
 
-/** Packet k carries nibbles [2Pk, 2Pk + 2P); positions past the payload are sent as 0. */
-juce::MidiMessage makeDataPacket (const ByteArray& payloadNibbles, juce::uint16 packetSize, juce::int32 packetIndex);
+/** Packet k carries payload bytes [Pk, Pk + P) as nibbles (2P data bytes); positions
+    past the payload are sent as 0. Encoded per packet, so a payload is never held twice. */
+juce::MidiMessage makeDataPacket (const juce::uint8* payload, juce::uint32 payloadLength,
+                                  juce::uint16 packetSize, juce::int32 packetIndex);
 juce::MidiMessage makeEndMessage();
 
 bool isDeviceMessage (const juce::MidiMessage& message);

@@ -24,6 +24,7 @@ std::shared_ptr<SimulatedDevice> add (SimulatedMidiPorts& ports, Devices& device
                                       const SimulatedPortOptions& options = {})
 {
     auto device = std::make_shared<SimulatedDevice> (name, 8);
+    device->setRecordWire (true);
     ports.addDevice (device, options);
     devices.push_back (device);
     return device;
@@ -162,6 +163,8 @@ TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
     TransferRig rig (8, "Unused", false);
     auto first = std::make_shared<SimulatedDevice> ("AB-1", 8);
     auto second = std::make_shared<SimulatedDevice> ("AB-2", 8);
+    first->setRecordWire (true);
+    second->setRecordWire (true);
     rig.ports.addDevice (first);
     rig.ports.addDevice (second);
     second->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
@@ -184,6 +187,7 @@ TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
     TransferRig rig (8, "Unused", false);
     auto x = std::make_shared<SimulatedDevice> ("X", 8);
     auto y = std::make_shared<SimulatedDevice> ("Y", 8);
+    x->setRecordWire (true);
     rig.ports.addDevice (x, SimulatedPortOptions::outputOnly());
     rig.ports.addDevice (y, SimulatedPortOptions::inputOnly());
 
@@ -271,6 +275,7 @@ TEST (DeviceDiscovery, AHandshakeRetryRescansAndFindsTheDeviceAgain)
     EXPECT_TRUE (rig.ports.getOutputNames().isEmpty());
 
     auto stranger = std::make_shared<SimulatedDevice> ("Stranger", 8);
+    stranger->setRecordWire (true);
     rig.ports.removeDevice (rig.device);
     rig.ports.addDevice (stranger);
     rig.ports.addDevice (rig.device);
@@ -286,4 +291,45 @@ TEST (DeviceDiscovery, AHandshakeRetryRescansAndFindsTheDeviceAgain)
     EXPECT_EQ (rig.log.lines[0], "scanAndSetMidiDevice");
     EXPECT_EQ (rig.log.lines[1], "scanAndSetMidiDevice");
     EXPECT_EQ (rig.log.lines[2], "scanAndSetMidiDevice"); // the retry's rescan
+}
+
+TEST (DeviceDiscovery, ThePortListedAtTheScanIsTheOneOpenedWhenTheListChangesBeforeTheOpening)
+{
+    // Between fetching the lists and opening, another device is plugged in ahead of ours
+    // (its ports take our ports' positions), or ours is unplugged.
+    const struct { const char* what; bool unplug; const char* commands; const char* wire; } rows[] {
+        { "a port plugged in ahead", false, "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end" },
+        { "our port unplugged",      true,  "ShowProgress NotFound",                             "" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        TransferRig rig;
+        auto stranger = std::make_shared<SimulatedDevice> ("Stranger", 8);
+        stranger->setRecordWire (true);
+        const auto payload = ImageBuilder::countingPayload (30, 7);
+        rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).build());
+
+        bool changed = false;
+        rig.ports.afterListing = [&]
+        {
+            if (std::exchange (changed, true))
+                return;
+
+            if (row.unplug)
+                rig.ports.removeDevice (rig.device);
+            else
+                rig.ports.addDevice (stranger, SimulatedPortOptions().first());
+        };
+
+        rig.engine().startUpdate (rig.image->file); // its scan is the first listing
+        rig.ports.afterListing = nullptr;
+        rig.runToEnd();
+
+        EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
+        EXPECT_EQ (rig.wireText(), row.wire);
+        EXPECT_EQ (TransferRig::wireText (*stranger), "") << "another device got messages";
+        EXPECT_EQ (rig.device->getPayload(), row.unplug ? std::vector<juce::uint8>() : payload);
+    }
 }

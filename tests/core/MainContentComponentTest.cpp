@@ -1,5 +1,6 @@
 #include "SimulatedMidiPorts.h"
 #include "panel/MainContentComponent.h"
+#include "support/HeadlessWindow.h"
 #include "support/ImageBuilder.h"
 #include "support/TransferRig.h"
 
@@ -71,6 +72,23 @@ protected:
     {
         dialogs.nextChoice = file;
         panel->buttonClicked (&probe->browse());
+    }
+
+    /** Handles everything posted so far (messages are handled in the order posted). */
+    bool dispatchWhatIsQueued()
+    {
+        auto handled = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([handled] { *handled = true; });
+        return runUntil ([handled] { return *handled; });
+    }
+
+    static std::vector<juce::uint32> pixelsOf (const juce::Image& image)
+    {
+        std::vector<juce::uint32> argb;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                argb.push_back (image.getPixelAt (x, y).getARGB());
+        return argb;
     }
 
     bool runUntil (std::function<bool()> done, int timeoutMs = 5000)
@@ -240,4 +258,60 @@ TEST_F (PanelTest, LanguageDecidesTheTexts)
         EXPECT_EQ (probe->update().getButtonText(), juce::String::fromUTF8 (row.update)) << row.language;
         EXPECT_EQ (probe->editor().getTextToShowWhenEmpty(), juce::String::fromUTF8 (row.placeholder)) << row.language;
     }
+}
+
+TEST_F (PanelTest, KeysAndClicksDuringATransferNeitherRestartItNorOpenTheFileDialog)
+{
+    HeadlessWindow window; // a desktop window of its own, so that the keyboard focus works
+    window.addAndMakeVisible (makePanel());
+    choose (image.file);
+    device->setFaults (parseFaultList ("silent:data:2").faults); // holds the transfer at packet 2
+
+    auto& update = probe->update();
+    update.grabKeyboardFocus();
+    ASSERT_TRUE (update.hasKeyboardFocus (false));
+    const auto lookBefore = update.createComponentSnapshot (update.getLocalBounds());
+
+    // Return on the focused Update starts the update, as a click does.
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (runUntil ([this] { return probe->engine().getPacketIndex() == 2 && ports.isIdle(); }));
+    ASSERT_TRUE (probe->overlay().isVisible());
+    EXPECT_TRUE (probe->overlay().hasKeyboardFocus (false)) << "the overlay takes the keys";
+
+    // Under the veil the buttons look as they did.
+    const auto lookUnder = update.createComponentSnapshot (update.getLocalBounds());
+    EXPECT_EQ (pixelsOf (lookUnder), pixelsOf (lookBefore));
+
+    // Keys to whatever has the focus, then to the buttons themselves as if they still had
+    // it, then clicks that reach them some other way.
+    for (auto key : { juce::KeyPress::returnKey, juce::KeyPress::spaceKey, juce::KeyPress::tabKey, juce::KeyPress::escapeKey })
+        EXPECT_TRUE (window.getPeer()->handleKeyPress (juce::KeyPress (key))) << "swallowed: " << key;
+
+    EXPECT_TRUE (probe->overlay().hasKeyboardFocus (false)) << "Tab moves the focus nowhere";
+    static_cast<juce::Component&> (update).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    static_cast<juce::Component&> (probe->browse()).keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    update.triggerClick();
+    probe->browse().triggerClick();
+    EXPECT_TRUE (dispatchWhatIsQueued());
+
+    EXPECT_EQ (log.lines.joinIntoString ("|").upToFirstOccurrenceOf ("|Send", false, false),
+               "scanAndSetMidiDevice|scanAndSetMidiDevice") << "no second scan";
+    EXPECT_EQ (device->getHandshakes(), 1);
+    EXPECT_TRUE (dialogs.dialogTitles.size() == 1) << "no file dialog after the first choice";
+    EXPECT_TRUE (dialogs.boxes.isEmpty());
+    EXPECT_EQ (probe->engine().getState(), stateData);
+
+    // The time-out resends packet 2 and the update completes, once.
+    probe->engine().timerCallback();
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    EXPECT_TRUE (dispatchWhatIsQueued());
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
+    EXPECT_EQ (device->getPayload(), ImageBuilder::countingPayload (1000));
+    EXPECT_FALSE (probe->overlay().isVisible());
+    EXPECT_TRUE (update.hasKeyboardFocus (false)) << "the focus is back where it was";
+
+    // And with the overlay gone the keys work again.
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (runUntil ([this] { return dialogs.boxes.size() == 2; }));
+    EXPECT_EQ (device->getHandshakes(), 2);
 }

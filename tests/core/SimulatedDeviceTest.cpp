@@ -82,27 +82,56 @@ TEST (SimulatedDevice, ChecksEveryPacketAndKeepsThePayload)
 {
     SimulatedDevice device ("D", 4);
     const std::vector<juce::uint8> payload { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
-    const auto nibbles = toNibbles (payload.data(), (int) payload.size());
 
     device.receive (makeHandshakeRequest());
     EXPECT_TRUE (isAcknowledgement (device.receive (makeStartMessage (10, 3))[0]));
 
     // A damaged checksum, a wrong index and a short packet are refused.
-    auto damaged = makeDataPacket (nibbles, 4, 0);
+    auto damaged = makeDataPacket (payload.data(), (juce::uint32) payload.size(), 4, 0);
     const_cast<juce::uint8*> (damaged.getRawData())[5] ^= 0x01;
     EXPECT_FALSE (isAcknowledgement (device.receive (damaged)[0]));
-    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 4, 1))[0]));
-    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 2, 0))[0]));
+    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 4, 1))[0]));
+    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 2, 0))[0]));
     EXPECT_EQ (device.getPacketsRefused(), 3);
 
     for (int k = 0; k < 3; ++k)
-        EXPECT_TRUE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 4, k))[0])) << k;
+        EXPECT_TRUE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 4, k))[0])) << k;
 
-    EXPECT_TRUE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 4, 2))[0])) << "the same packet again";
-    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 4, 3))[0])) << "one more than announced";
+    EXPECT_TRUE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 4, 2))[0])) << "the same packet again";
+    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 4, 3))[0])) << "one more than announced";
     EXPECT_TRUE (isAcknowledgement (device.receive (makeEndMessage())[0]));
     EXPECT_TRUE (device.isComplete());
     EXPECT_EQ (device.getPayload(), payload);
+}
+
+TEST (SimulatedDevice, ReportsEachCompletionWithItsPayload)
+{
+    SimulatedDevice device ("D", 4);
+    std::vector<std::vector<juce::uint8>> completed;
+    device.setOnComplete ([&completed] (const std::vector<juce::uint8>& payload) { completed.push_back (payload); });
+
+    auto update = [&device] (const std::vector<juce::uint8>& payload)
+    {
+        const auto length = (juce::uint32) payload.size();
+        const auto packets = (length + 3) / 4;
+        device.receive (makeHandshakeRequest());
+        device.receive (makeStartMessage (length, packets));
+        for (juce::uint32 k = 0; k < packets; ++k)
+            device.receive (makeDataPacket (payload.data(), length, 4, (juce::int32) k));
+        return isAcknowledgement (device.receive (makeEndMessage())[0]);
+    };
+
+    const std::vector<juce::uint8> first { 1, 2, 3, 4, 5 }, second { 9, 8, 7 };
+    EXPECT_TRUE (update (first));
+    EXPECT_TRUE (update (second)); // right after the first: reported as well
+    ASSERT_EQ (completed.size(), 2u);
+    EXPECT_EQ (completed[0], first);
+    EXPECT_EQ (completed[1], second);
+
+    device.receive (makeHandshakeRequest());
+    device.receive (makeStartMessage (5, 2));
+    EXPECT_FALSE (isAcknowledgement (device.receive (makeEndMessage())[0]));
+    EXPECT_EQ (completed.size(), 2u) << "an end refused is no completion";
 }
 
 TEST (SimulatedDevice, RefusesAStartThatDisagreesWithItsPacketSizeAndAnEarlyEnd)
@@ -120,7 +149,6 @@ TEST (SimulatedDevice, FaultsApplyToTheirPhaseAndPacketAsOftenAsAsked)
     SimulatedDevice device ("D", 2);
     device.setFaults (parseFaultList ("garbage:data:1,nak:data:1:2,wrong:handshake,echo:start,twice:end,noise:data:0").faults);
     const std::vector<juce::uint8> payload { 1, 2, 3, 4 };
-    const auto nibbles = toNibbles (payload.data(), 4);
 
     const auto wrong = device.receive (makeHandshakeRequest());
     ASSERT_EQ (wrong.size(), 1u);
@@ -132,20 +160,20 @@ TEST (SimulatedDevice, FaultsApplyToTheirPhaseAndPacketAsOftenAsAsked)
     EXPECT_EQ (echoed[0].getRawDataSize(), makeStartMessage (4, 2).getRawDataSize());
     device.receive (makeStartMessage (4, 2));
 
-    const auto noise = device.receive (makeDataPacket (nibbles, 2, 0));
+    const auto noise = device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 2, 0));
     ASSERT_EQ (noise.size(), 4u);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE (isDeviceMessage (noise[(size_t) i]));
     EXPECT_TRUE (isAcknowledgement (noise[3]));
 
-    const auto garbage = device.receive (makeDataPacket (nibbles, 2, 1));
+    const auto garbage = device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 2, 1));
     ASSERT_EQ (garbage.size(), 3u);
     for (const auto& m : garbage)
         EXPECT_FALSE (isDeviceMessage (m));
 
-    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 2, 1))[0]));
-    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 2, 1))[0]));
-    EXPECT_TRUE (isAcknowledgement (device.receive (makeDataPacket (nibbles, 2, 1))[0]));
+    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 2, 1))[0]));
+    EXPECT_FALSE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 2, 1))[0]));
+    EXPECT_TRUE (isAcknowledgement (device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 2, 1))[0]));
 
     const auto twice = device.receive (makeEndMessage());
     ASSERT_EQ (twice.size(), 2u);
@@ -155,9 +183,14 @@ TEST (SimulatedDevice, FaultsApplyToTheirPhaseAndPacketAsOftenAsAsked)
     EXPECT_EQ (device.getPacketsRefused(), 0); // faults are not refusals
 }
 
-TEST (SimulatedDevice, KeepsTheWireLogUntilCleared)
+TEST (SimulatedDevice, KeepsTheWireLogOnlyWhenAskedAndUntilCleared)
 {
     SimulatedDevice device ("D", 2);
+    device.receive (makeHandshakeRequest());
+    EXPECT_TRUE (device.getWireLog().empty()) << "not recorded unless asked for";
+    EXPECT_EQ (device.getHandshakes(), 1);
+
+    device.setRecordWire (true);
     device.receive (makeHandshakeRequest());
     device.receive (juce::MidiMessage::noteOn (1, 1, (juce::uint8) 1));
     EXPECT_EQ (device.getWireSummary().joinIntoString ("|"), "handshake|other");
@@ -199,12 +232,12 @@ TEST (SimulatedMidiPorts, ListsOpensAndDeliversRepliesOnItsOwnThread)
 
     EXPECT_EQ (ports.getOutputNames().joinIntoString ("|"), "A MIDI|B MIDI");
     EXPECT_EQ (ports.getInputNames().joinIntoString ("|"), "A MIDI");
-    EXPECT_EQ (ports.openOutput (2), nullptr);
-    EXPECT_EQ (ports.openOutput (-1), nullptr);
+    EXPECT_EQ (ports.openOutput ("no such port"), nullptr);
+    EXPECT_EQ (ports.openOutput (ports.getInputs()[0].identifier), nullptr) << "an input's identifier opens no output";
 
     CountingCallback callback;
-    auto output = ports.openOutput (0);
-    auto input = ports.openInput (0, callback);
+    auto output = ports.openOutput (ports.getOutputs()[0].identifier);
+    auto input = ports.openInput (ports.getInputs()[0].identifier, callback);
     ASSERT_NE (output, nullptr);
     ASSERT_NE (input, nullptr);
 
@@ -245,8 +278,8 @@ TEST (SimulatedMidiPorts, DelaysRepliesAsConfigured)
     ports.addDevice (device);
 
     CountingCallback callback;
-    auto output = ports.openOutput (0);
-    auto input = ports.openInput (0, callback);
+    auto output = ports.openOutput (ports.getOutputs()[0].identifier);
+    auto input = ports.openInput (ports.getInputs()[0].identifier, callback);
     input->start();
 
     const auto sent = juce::Time::getMillisecondCounterHiRes();
@@ -258,17 +291,22 @@ TEST (SimulatedMidiPorts, DelaysRepliesAsConfigured)
 }
 
 //==============================================================================
-TEST (SystemMidiPorts, ListsAndRefusesPositionsOutsideTheList)
+TEST (SystemMidiPorts, ListsAndRefusesAnIdentifierNotListed)
 {
-    // Whatever the machine offers (often nothing here): the lists come back and a
-    // position past their end opens nothing.
+    // Whatever the machine offers (often nothing here): the lists come back, and an
+    // identifier that none of them holds opens nothing.
     auto& ports = MidiPorts::system();
-    const auto outputs = ports.getOutputNames();
-    const auto inputs = ports.getInputNames();
+    juce::StringArray listed;
+
+    for (const auto& list : { ports.getOutputs(), ports.getInputs() })
+        for (const auto& info : list)
+            listed.add (info.identifier);
+
+    const juce::String missing ("pelloran-no-such-port");
+    ASSERT_FALSE (listed.contains (missing));
 
     CountingCallback callback;
-    EXPECT_EQ (ports.openOutput (outputs.size()), nullptr);
-    EXPECT_EQ (ports.openInput (inputs.size(), callback), nullptr);
-    EXPECT_EQ (ports.openOutput (-1), nullptr);
+    EXPECT_EQ (ports.openOutput (missing), nullptr);
+    EXPECT_EQ (ports.openInput (missing, callback), nullptr);
     EXPECT_EQ (&ports, &MidiPorts::system());
 }

@@ -68,35 +68,31 @@ TEST (SysexMessages, StartMessageCarriesLengthAndCountAsNibbles)
 TEST (SysexMessages, DataPacketWorkedExample)
 {
     const juce::uint8 payload[] { 0x12, 0xab, 0x34, 0x56 };
-    const auto nibbles = toNibbles (payload, 4);
 
-    EXPECT_EQ (bytesOf (makeDataPacket (nibbles, 2, 0)),
+    EXPECT_EQ (bytesOf (makeDataPacket (payload, 4, 2, 0)),
                (std::vector<int> { 0xf0, 0x7e, 0x48, 0x04, 0x00, 0x01, 0x02, 0x0a, 0x0b, 0x01, 0x08, 0xf7 }));
     // second packet: nibbles 3 4 5 6, sum 18
-    EXPECT_EQ (bytesOf (makeDataPacket (nibbles, 2, 1)),
+    EXPECT_EQ (bytesOf (makeDataPacket (payload, 4, 2, 1)),
                (std::vector<int> { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0x03, 0x04, 0x05, 0x06, 0x01, 0x02, 0xf7 }));
 }
 
 TEST (SysexMessages, PacketIndexIsSentModulo128)
 {
     const struct { int index, onWire; } cases[] { { 0, 0 }, { 127, 0x7f }, { 128, 0x00 }, { 300, 0x2c }, { 65535, 0x7f } };
-    const ByteArray noPayload;
-
     for (auto c : cases)
-        EXPECT_EQ (makeDataPacket (noPayload, 1, c.index).getSysExData()[3], c.onWire) << c.index;
+        EXPECT_EQ (makeDataPacket (nullptr, 0, 1, c.index).getSysExData()[3], c.onWire) << c.index;
 }
 
 TEST (SysexMessages, LastPacketKeepsFullLengthAndZeroFillsPastThePayload)
 {
     const juce::uint8 payload[] { 0xff, 0xff, 0xff }; // 3 bytes in packets of 2
-    const auto nibbles = toNibbles (payload, 3);
-    const auto last = makeDataPacket (nibbles, 2, 1);
+    const auto last = makeDataPacket (payload, 3, 2, 1);
 
     EXPECT_EQ (last.getRawDataSize(), 2 * 2 + 8);
     EXPECT_EQ (sysExDataOf (last), (std::vector<int> { 0x7e, 0x48, 0x04, 0x01, 0x0f, 0x0f, 0x00, 0x00, 0x01, 0x0e }));
 
     // Far past the end (and an index whose offset overflows 32 bits): all zeros, no read outside the array.
-    const auto beyond = makeDataPacket (nibbles, 0xffff, 0x7fffffff);
+    const auto beyond = makeDataPacket (payload, 3, 0xffff, 0x7fffffff);
     const auto data = sysExDataOf (beyond);
     EXPECT_EQ ((int) data.size(), 2 * 0xffff + 6);
     EXPECT_TRUE (std::all_of (data.begin() + 4, data.end(), [] (int b) { return b == 0; }));
@@ -105,8 +101,7 @@ TEST (SysexMessages, LastPacketKeepsFullLengthAndZeroFillsPastThePayload)
 TEST (SysexMessages, ChecksumWrapsAtLargePackets)
 {
     const std::vector<juce::uint8> payload (9, 0xff); // 18 nibbles of 15 = 270 -> 14
-    const auto nibbles = toNibbles (payload.data(), 9);
-    const auto data = sysExDataOf (makeDataPacket (nibbles, 9, 0));
+    const auto data = sysExDataOf (makeDataPacket (payload.data(), 9, 9, 0));
     EXPECT_EQ (data[4 + 18], 0x0);
     EXPECT_EQ (data[5 + 18], 0xe);
     EXPECT_TRUE (std::all_of (data.begin(), data.end(), [] (int b) { return b < 0x80; }));

@@ -13,20 +13,6 @@ std::vector<juce::uint8> bytesOf (const juce::MidiMessage& message)
     return { message.getRawData(), message.getRawData() + message.getRawDataSize() };
 }
 
-/** payloadLength and packet count from a start message on the wire. */
-std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message)
-{
-    const auto* d = message.getSysExData();
-    auto word = [d] (int at)
-    {
-        juce::uint32 v = 0;
-        for (int b = 0; b < 4; ++b)
-            v |= (juce::uint32) ((d[at + 2 * b] << 4) | d[at + 2 * b + 1]) << (8 * b);
-        return v;
-    };
-    return { word (3), word (11) };
-}
-
 int count (const juce::StringArray& lines, const juce::String& line)
 {
     int n = 0;
@@ -247,6 +233,7 @@ TEST (TransferEngine, NonDeviceMessagesChangeNothingNotEvenTheTimer)
 
     // The handshake is still awaited: the retry's request is answered and the transfer goes on.
     EXPECT_EQ (rig.engine().getHandshakeRetries(), 0);
+    rig.engine().startTimer (FirmwareUpdate::timeoutMs); // running again, as this test had it before stopping it
     rig.runToEnd();
     EXPECT_EQ (rig.ticks, 1);
     EXPECT_EQ (rig.owner->commandText(), transferred);

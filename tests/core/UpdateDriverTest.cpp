@@ -49,7 +49,11 @@ public:
 
 struct DriverRig
 {
-    DriverRig() { ports.addDevice (device); }
+    DriverRig()
+    {
+        device->setRecordWire (true);
+        ports.addDevice (device);
+    }
 
     ExitCode update (const std::vector<juce::uint8>& payload, const juce::String& names = "AB-1", const juce::String& chosen = {})
     {

@@ -195,6 +195,7 @@ public:
           device (std::make_shared<SimulatedDevice> (deviceName, packetSize)),
           payload (std::move (imagePayload))
     {
+        device->setRecordWire (true);
         ports.addDevice (device);
         owner = std::make_unique<FuzzOwner> (ports);
     }

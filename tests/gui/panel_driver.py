@@ -68,13 +68,16 @@ class PanelDriver:
     def choose_file(self, path):
         dialog = self.open_file_dialog()
         time.sleep(0.3)
+        # The keys must reach the dialog's own window: typed into a window that a modal
+        # dialog blocks, they go to the dialog as a whole and the file-name box misses them.
+        self.program.focus(dialog)
         self.program.click(dialog, 300, 437)  # the dialog's file-name box
         self.program.key("ctrl+a")
         self.program.type_text(path)
-        self.program.key("Return")
+        self.program.key("Return")  # moves to the file's folder and keeps its name
         time.sleep(0.3)
-        self.program.key("Return")
-        self.program.find_window(self.dialog_title, timeout=10, gone=True)
+        self.program.key("Return")  # chooses it
+        self.program.find_window(self.dialog_title, timeout=30, gone=True)
         self.park_mouse()
 
     def cancel_file_dialog(self):
@@ -88,8 +91,34 @@ class PanelDriver:
     def click_update(self):
         self.program.click(self.window, *UPDATE)
 
+    def wait_until_shown(self, condition, what, timeout=30):
+        """Waits until the panel's picture (pointer parked) satisfies the condition."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            image = self.program.window_image(self.window)
+            if condition(image):
+                return image
+            time.sleep(0.1)
+        raise TimeoutError(f"panel never showed {what}")
+
+    def wait_for_overlay(self, timeout=30):
+        """Waits until the veil darkens the inner rectangle: the transfer is under way."""
+        return self.wait_until_shown(lambda image: all(c <= 16 for c in image.getpixel(INNER)),
+                                     "the overlay", timeout)
+
     def wait_for_info(self, timeout=30):
         return self.program.find_window(self.info_title, timeout=timeout)
+
+    def read_info(self, box, expected, lang="eng", crop=None, binarize=False, timeout=15):
+        """The box's text once it reads as expected (a box just mapped may not be drawn
+        yet); the last reading when it never does, for the assertion to show."""
+        deadline = time.time() + timeout
+        while True:
+            image = self.program.window_image(box)
+            text = ocr(image.crop(crop) if crop else image, lang, binarize=binarize)
+            if expected in text.replace(" ", "") or expected in text or time.time() > deadline:
+                return text
+            time.sleep(0.2)
 
     def dismiss_info(self, box):
         self.program.focus(box)
@@ -104,5 +133,4 @@ class PanelDriver:
         return ocr(self.image().crop((35, 103, 365, 123)))
 
     def quit(self):
-        self.program.close(self.window)
-        return self.program.wait(timeout=15)
+        return self.program.close_and_wait(self.window, timeout=15)

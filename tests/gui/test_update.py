@@ -2,7 +2,6 @@
 clicks, the framework's own file dialog, a simulated device on the far side."""
 
 import os
-import time
 
 import pytest
 
@@ -66,16 +65,16 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
     assert_panel_look(panel, update_enabled=True)
 
     panel.click_update()
-    time.sleep(0.5)  # 24 packets at 80 ms a reply: well inside the transfer
-    mid = panel.image()
+    panel.park_mouse()
+    # 24 packets at 80 ms a reply: the bar has started filling well before the end.
+    mid = panel.wait_until_shown(lambda image: close_to(image.getpixel(BAR_START), ACCENT), "the bar filling")
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "mid-transfer.png"))
     inner = mid.getpixel(INNER)
     assert all(c <= 16 for c in inner), f"veil darkens the inner rectangle: {inner}"
-    assert close_to(mid.getpixel(BAR_START), ACCENT), "the bar has started filling"
 
     box = panel.wait_for_info()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result.png"))
-    assert "Update succeed" in ocr(panel.program.window_image(box))
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
     panel.dismiss_info(box)
     assert_panel_look(panel, update_enabled=True)
     assert panel.quit() == 0
@@ -117,28 +116,54 @@ def test_failures_are_reported_and_never_as_success(launch, image_file, tmp_path
     panel.click_update()
 
     box = panel.wait_for_info(timeout=20)
-    assert message in ocr(panel.program.window_image(box))
+    assert message in panel.read_info(box, message)
     panel.dismiss_info(box)
     assert close_to(panel.pixel(INNER), BACKGROUND), "overlay hidden after the result"
     assert panel.quit() == 0
     assert not (tmp_path / "received.bin").exists()
 
 
-def test_clicks_while_the_overlay_is_up_do_nothing(launch, image_file):
+def test_clicks_while_the_overlay_is_up_do_nothing(launch, image_file, tmp_path):
     panel = launch(delay_ms=150, packet_size=64)
     panel.choose_file(str(image_file))
     panel.click_update()
-    time.sleep(0.5)
+    panel.wait_for_overlay()
 
     panel.program.click(panel.window, 320, 75)   # Browse
     panel.program.click(panel.window, 200, 148)  # Update
-    time.sleep(0.5)
-    assert panel.program.xdotool("search", "--onlyvisible", "--name", r"^Select Firmware\.\.\.$", check=False) == ""
 
-    box = panel.wait_for_info(timeout=30)
+    box = panel.wait_for_info(timeout=60)
+    assert len(panel.program.xdotool("search", "--onlyvisible", "--name", "^Info$").split()) == 1, "one box"
+    assert panel.program.xdotool("search", "--onlyvisible", "--name", r"^Select Firmware\.\.\.$", check=False) == ""
     panel.dismiss_info(box)
     assert panel.quit() == 0
-    assert panel.program.stdout_lines().count("scanAndSetMidiDevice") == 2, "Update ran once"
+    image = image_file.read_bytes()
+    assert panel.program.stdout_lines() == expected_log(payload_of(image), 64), "Update ran once, each packet once"
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(image)
+
+
+def test_keys_while_the_overlay_is_up_do_nothing(launch, tmp_path):
+    payload = bytes((i * 53 + 7) & 0xFF for i in range(6000))
+    path = tmp_path / "synth-keys.bin"
+    path.write_bytes(make_image(DEVICE, 1, 3, payload))
+    panel = launch(delay_ms=40, packet_size=64)
+    panel.choose_file(str(path))
+
+    panel.click_update()  # the Update button now holds the keyboard focus
+    panel.wait_for_overlay()
+    panel.program.focus(panel.window)
+    # Return and space would click a focused button, Tab would move on to Browse.
+    panel.program.key("Return", "space", "Return", "Tab", "Return", "Tab", "space", "Escape", "Return")
+    panel.wait_for_overlay(timeout=1)  # the keys went in while the transfer ran
+
+    box = panel.wait_for_info(timeout=90)
+    assert len(panel.program.xdotool("search", "--onlyvisible", "--name", "^Info$").split()) == 1, "one box"
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
+    assert panel.program.xdotool("search", "--onlyvisible", "--name", r"^Select Firmware\.\.\.$", check=False) == ""
+    panel.dismiss_info(box)
+    assert panel.quit() == 0
+    assert panel.program.stdout_lines() == expected_log(payload, 64), "one scan pair, each packet once"
+    assert (tmp_path / "received.bin").read_bytes() == payload
 
 
 def test_chinese_interface(launch, image_file, screenshots_dir):
@@ -153,9 +178,9 @@ def test_chinese_interface(launch, image_file, screenshots_dir):
     assert "更新" in ocr(update_caption, "chi_sim").replace(" ", "")
     panel.click_update()
     box = panel.wait_for_info()
-    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
-    box_image = panel.program.window_image(box)
     assert panel.program.window_name(box) == "提示"
-    assert "未找到设备" in ocr(box_image.crop((120, 60, 280, 88)), "chi_sim", binarize=True).replace(" ", "")
+    text = panel.read_info(box, "未找到设备", "chi_sim", crop=(120, 60, 280, 88), binarize=True)
+    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
+    assert "未找到设备" in text.replace(" ", "")
     panel.dismiss_info(box)
     assert panel.quit() == 0

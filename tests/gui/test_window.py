@@ -18,8 +18,7 @@ def test_window_has_title_and_fixed_client_area_and_closes_with_status_0(xserver
         _, _, width, height = program.geometry(window)
         assert (width, height) == (400, 200)
 
-        program.close(window)
-        assert program.wait(timeout=10) == 0
+        assert program.close_and_wait(window, timeout=10) == 0
     finally:
         program.kill()
 

@@ -4,6 +4,7 @@ way a window manager would, and collect the exit status and standard output."""
 
 import os
 import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -19,30 +20,40 @@ class XServer:
     """A private Xvfb with the window-manager atoms JUCE looks up but never creates."""
 
     def __init__(self, width=1024, height=768):
-        self.number = self._free_display_number()
-        self.name = f":{self.number}"
+        # Xvfb picks a free display number itself and says which (-displayfd): checking for
+        # a free number first and starting the server after could race another run's server
+        # for it, and a test would then drive that server's windows.
+        read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 15
-        while True:
-            try:
-                self.xdisplay = display.Display(self.name)
-                break
-            except Exception:
-                if time.time() > deadline or self.proc.poll() is not None:
-                    raise RuntimeError("Xvfb did not start")
-                time.sleep(0.1)
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_fd,))
+        os.close(write_fd)
+        try:
+            self.number = self._read_display_number(read_fd, timeout=30)
+        finally:
+            os.close(read_fd)
+        self.name = f":{self.number}"
+        self.xdisplay = display.Display(self.name)
         for atom in WM_ATOMS:
             self.xdisplay.intern_atom(atom)
         self.xdisplay.sync()
 
-    @staticmethod
-    def _free_display_number():
-        for n in range(90, 190):
-            if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return n
-        raise RuntimeError("no free X display number")
+    def _read_display_number(self, fd, timeout):
+        deadline = time.time() + timeout
+        text = b""
+        while not text.endswith(b"\n"):
+            left = deadline - time.time()
+            if left <= 0 or self.proc.poll() is not None:
+                self.proc.kill()
+                raise RuntimeError("Xvfb did not start")
+            ready, _, _ = select.select([fd], [], [], left)
+            if ready:
+                chunk = os.read(fd, 64)
+                if not chunk:
+                    raise RuntimeError("Xvfb did not start")
+                text += chunk
+        return int(text.strip())
 
     def env(self):
         return dict(os.environ, DISPLAY=self.name)
@@ -137,16 +148,56 @@ class Program:
     # --- ending ------------------------------------------------------------
     def close(self, window):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
+        self._send_protocol_message(window, "WM_DELETE_WINDOW")
+
+    def ping(self, window):
+        """_NET_WM_PING, which window managers send to see that a program is alive."""
+        self._send_protocol_message(window, "_NET_WM_PING")
+
+    def _send_protocol_message(self, window, protocol_atom):
         d = self.server.xdisplay
         win = d.create_resource_object("window", window)
         event = protocol.event.ClientMessage(
             window=win, client_type=d.intern_atom("WM_PROTOCOLS"),
-            data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+            data=(32, [d.intern_atom(protocol_atom), X.CurrentTime, window, 0, 0]))
         win.send_event(event, event_mask=X.NoEventMask)
         d.sync()
 
+    def close_and_wait(self, window, timeout=15.0):
+        """Closes the window and returns the exit status, pinging the window each second
+        meanwhile as a window manager would. The framework reads X events off the
+        connection during some of its own requests (destroying a message box's window
+        waits for the server) and handles them only when more arrive: on a desktop more
+        always do, but on a bare X server nothing else comes, and a close read that way
+        would wait forever. A ping is such an arrival."""
+        self.close(window)
+        deadline = time.time() + timeout
+        while True:
+            try:
+                return self.proc.wait(timeout=1.0)
+            except subprocess.TimeoutExpired:
+                if time.time() > deadline:
+                    break
+                try:
+                    self.ping(window)
+                except Exception:
+                    pass  # the window may be going already
+        return self.wait(timeout=0.1)
+
     def wait(self, timeout=20.0):
-        return self.proc.wait(timeout=timeout)
+        """The exit status; a program still running after the timeout fails with the
+        stacks of all its threads (when gdb is there), to show where it hangs."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError(f"program still running after {timeout} s\n{self.thread_stacks()}") from None
+
+    def thread_stacks(self):
+        if shutil.which("gdb") is None or self.proc.poll() is not None:
+            return ""
+        result = subprocess.run(["gdb", "-p", str(self.proc.pid), "-batch", "-ex", "thread apply all bt"],
+                                capture_output=True, text=True, timeout=120)
+        return result.stdout
 
     def stdout_lines(self):
         self.stdout_file.flush()

@@ -122,7 +122,7 @@ def test_a_whole_update_leaves_no_leak(xserver, pelloran_sim, tmp_path):
         assert received.read_bytes() == payload_of(image.read_bytes()), "the device holds the image"
 
         panel.dismiss_info(box)
-        program.close(panel.window)
+        program.close_and_wait(panel.window, timeout=60)
         assert_clean_exit(program, tmp_path / "reports")
     finally:
         program.kill()

@@ -1,5 +1,7 @@
 #include "support/TransferRig.h"
 
+#include <gtest/gtest.h>
+
 void TestOwner::pressUpdate (const juce::File& file)
 {
     engine.reset();
@@ -66,6 +68,19 @@ juce::String commandName (int commandId)
     }
 }
 
+std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message)
+{
+    const auto* d = message.getSysExData();
+    auto word = [d] (int at)
+    {
+        juce::uint32 v = 0;
+        for (int b = 0; b < 4; ++b)
+            v |= (juce::uint32) ((d[at + 2 * b] << 4) | d[at + 2 * b + 1]) << (8 * b);
+        return v;
+    };
+    return { word (3), word (11) };
+}
+
 juce::String expandRepeats (const juce::String& text)
 {
     juce::StringArray out;
@@ -102,6 +117,16 @@ CapturingLogger::~CapturingLogger()
 TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceName, bool addDevice)
     : device (std::make_shared<SimulatedDevice> (deviceName, packetSize))
 {
+    device->setRecordWire (true); // the engine tests read what reached the device
+
+    // Every message the engine sends is sent with the 5000 ms time-out running.
+    ports.beforeSending = [this] (const juce::MidiMessage&)
+    {
+        ++sends;
+        EXPECT_TRUE (engine().isTimerRunning()) << "send " << sends;
+        EXPECT_EQ (engine().getTimerInterval(), 5000) << "send " << sends;
+    };
+
     if (addDevice)
         ports.addDevice (device);
 

@@ -37,6 +37,9 @@ public:
 
 juce::String commandName (int commandId);
 
+/** payloadLength and packet count from a start message on the wire. */
+std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message);
+
 /** Expands "a*3 b" to "a a a b" (a word followed by *N stands for N copies). */
 juce::String expandRepeats (const juce::String& text);
 
@@ -81,6 +84,7 @@ struct TransferRig
     std::unique_ptr<TestOwner> owner;
     std::unique_ptr<ScopedImageFile> image;
     int ticks = 0;
+    int sends = 0; // messages the engine sent, each checked for the running 5000 ms time-out
 
     FirmwareUpdate& engine() { return owner->engine; }
 };

@@ -41,6 +41,8 @@ SimulatedEnvironment::SimulatedEnvironment()
     const auto packetSize = numberFrom ("PELLORAN_SIM_PACKET_SIZE", 256, 0, 65535);
     const auto delayMs = numberFrom ("PELLORAN_SIM_REPLY_DELAY_MS", 0, 0, 60000);
 
+    juce::File receivedFile;
+
     if (auto path = environment ("PELLORAN_SIM_RECEIVED"); path.isNotEmpty())
         receivedFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
 
@@ -54,50 +56,24 @@ SimulatedEnvironment::SimulatedEnvironment()
     device->setReplyDelayMs (delayMs);
     device->setFaults (faults.faults);
     device->setRecordWire (wireFile != juce::File()); // nobody else reads what it keeps
-    ports.addDevice (device);
 
+    // Written by the device itself, each time it completes an update, before it acknowledges the end.
     if (receivedFile != juce::File())
-        startTimer (20);
+        device->setOnComplete ([receivedFile] (const std::vector<juce::uint8>& payload)
+                               { receivedFile.replaceWithData (payload.data(), payload.size()); });
+
+    ports.addDevice (device);
 }
 
 SimulatedEnvironment::~SimulatedEnvironment()
 {
-    stopTimer();
-
-    if (device == nullptr)
+    if (device == nullptr || wireFile == juce::File())
         return;
 
-    // A program may end right after the last acknowledgement, before the timer saw it.
-    if (receivedFile != juce::File())
-        writeReceived();
+    juce::String lines;
 
-    if (wireFile != juce::File())
-    {
-        juce::String lines;
+    for (const auto& word : device->getWireSummary())
+        lines << word << "\n";
 
-        for (const auto& word : device->getWireSummary())
-            lines << word << "\n";
-
-        wireFile.replaceWithText (lines);
-    }
-}
-
-void SimulatedEnvironment::timerCallback()
-{
-    writeReceived();
-}
-
-void SimulatedEnvironment::writeReceived()
-{
-    // The device finishes on its own thread; its payload is written once per
-    // completed transfer, as soon as the message thread sees it.
-    const auto complete = device->isComplete();
-
-    if (complete && ! receivedWritten)
-    {
-        const auto payload = device->getPayload();
-        receivedFile.replaceWithData (payload.data(), payload.size());
-    }
-
-    receivedWritten = complete;
+    wireFile.replaceWithText (lines);
 }

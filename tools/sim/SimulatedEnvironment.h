@@ -2,25 +2,21 @@
 
 #include "SimulatedMidiPorts.h"
 
-#include <juce_events/juce_events.h>
+#include <juce_core/juce_core.h>
 
 /** The demo build's device, configured from PELLORAN_SIM_* environment variables:
     ports named "<device> MIDI" (none when no device is named), its packet size,
     reply delay and faults, the file where it writes what it received, and the file
     where it writes, when the program ends, every message that reached it. */
-class SimulatedEnvironment : private juce::Timer
+class SimulatedEnvironment
 {
 public:
     SimulatedEnvironment();
-    ~SimulatedEnvironment() override;
+    ~SimulatedEnvironment();
 
     SimulatedMidiPorts ports;
 
 private:
-    void timerCallback() override;
-    void writeReceived();
-
     std::shared_ptr<SimulatedDevice> device;
-    juce::File receivedFile, wireFile;
-    bool receivedWritten = false;
+    juce::File wireFile;
 };

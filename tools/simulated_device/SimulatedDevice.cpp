@@ -46,6 +46,11 @@ void SimulatedDevice::setFaults (std::vector<Fault> list)    { std::lock_guard<s
 void SimulatedDevice::addFault (const Fault& fault)          { std::lock_guard<std::mutex> g (mutex); faults.push_back (fault); }
 void SimulatedDevice::setRecordWire (bool shouldRecord)      { std::lock_guard<std::mutex> g (mutex); recordWire = shouldRecord; }
 void SimulatedDevice::setConnected (bool shouldBeConnected)  { connected = shouldBeConnected; }
+void SimulatedDevice::setOnComplete (std::function<void (const std::vector<juce::uint8>&)> callback)
+{
+    std::lock_guard<std::mutex> g (mutex);
+    onComplete = std::move (callback);
+}
 
 std::vector<Fault> SimulatedDevice::getPendingFaults() const
 {
@@ -160,8 +165,30 @@ std::vector<juce::MidiMessage> SimulatedDevice::receive (const juce::MidiMessage
     if (! connected)
         return {};
 
-    std::lock_guard<std::mutex> g (mutex);
+    bool completedNow = false;
+    std::vector<juce::MidiMessage> replies;
+    std::vector<juce::uint8> completedPayload;
+    std::function<void (const std::vector<juce::uint8>&)> callback;
 
+    {
+        std::lock_guard<std::mutex> g (mutex);
+        replies = receiveLocked (message, completedNow);
+
+        if (completedNow && onComplete != nullptr)
+        {
+            completedPayload = payload;
+            callback = onComplete;
+        }
+    }
+
+    if (callback != nullptr)
+        callback (completedPayload);
+
+    return replies;
+}
+
+std::vector<juce::MidiMessage> SimulatedDevice::receiveLocked (const juce::MidiMessage& message, bool& completedNow)
+{
     if (recordWire)
         wireLog.push_back (message);
 
@@ -213,7 +240,10 @@ std::vector<juce::MidiMessage> SimulatedDevice::receive (const juce::MidiMessage
         case FaultPhase::handshake: reply = answerHandshake(); break;
         case FaultPhase::start:     reply = answerStart (data, size); break;
         case FaultPhase::data:      reply = answerData (data, size, packet); break;
-        case FaultPhase::end:       reply = answerEnd (data, size); break;
+        case FaultPhase::end:
+            reply = answerEnd (data, size);
+            completedNow = complete;
+            break;
     }
 
     if (faulty && action == FaultAction::twice)

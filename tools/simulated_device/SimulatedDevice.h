@@ -5,6 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -44,8 +45,14 @@ public:
     /** Faults with applications left. */
     std::vector<Fault> getPendingFaults() const;
 
-    /** Keeps every message received in the wire log (on by default). */
+    /** Keeps every message received in the wire log. Off unless asked for: a device
+        updated again and again must not grow with every message it was sent. */
     void setRecordWire (bool shouldRecord);
+
+    /** Called with the payload each time the device acknowledges an end message after
+        every announced packet (on the thread that sent the end message, outside the
+        device's lock). Set it before the device is in use. */
+    void setOnComplete (std::function<void (const std::vector<juce::uint8>& payload)> callback);
 
     /** Disconnects (ports leave the lists, nothing is answered or logged) or reconnects. */
     void setConnected (bool shouldBeConnected);
@@ -85,6 +92,7 @@ public:
 private:
     enum class Request { handshake, start, data, end, unknown };
 
+    std::vector<juce::MidiMessage> receiveLocked (const juce::MidiMessage& message, bool& completedNow);
     bool takeFault (FaultPhase phase, int packet, FaultAction& action);
     juce::MidiMessage answerHandshake();
     juce::MidiMessage answerStart (const juce::uint8* data, int size);
@@ -99,7 +107,8 @@ private:
     juce::uint16 packetSize;
     int replyDelayMs = 0;
     std::vector<Fault> faults;
-    bool recordWire = true;
+    bool recordWire = false;
+    std::function<void (const std::vector<juce::uint8>&)> onComplete;
 
     std::vector<juce::MidiMessage> wireLog;
     std::vector<juce::uint8> payload;

@@ -21,6 +21,9 @@ public:
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
+        if (ports.beforeSending)
+            ports.beforeSending (message);
+
         const auto replies = entry.device->receive (message);
         ports.queueReplies (entry.device, replies, entry.device->getReplyDelayMs());
     }
@@ -101,11 +104,17 @@ void SimulatedMidiPorts::addDevice (std::shared_ptr<SimulatedDevice> device, con
 
     std::lock_guard<std::mutex> g (listMutex);
 
+    auto list = [this, &name, &device, &options] (std::vector<Entry>& entries, const char* kind, bool failsToOpen)
+    {
+        Entry entry { name, "sim-" + juce::String (kind) + "-" + juce::String (nextIdentifier++), device, failsToOpen };
+        entries.insert (options.listedFirst ? entries.begin() : entries.end(), std::move (entry));
+    };
+
     if (options.output)
-        outputs.push_back ({ name, device, options.outputFailsToOpen });
+        list (outputs, "out", options.outputFailsToOpen);
 
     if (options.input)
-        inputs.push_back ({ name, device, options.inputFailsToOpen });
+        list (inputs, "in", options.inputFailsToOpen);
 }
 
 void SimulatedMidiPorts::removeDevice (const std::shared_ptr<SimulatedDevice>& device)
@@ -134,57 +143,66 @@ std::vector<SimulatedMidiPorts::Entry> SimulatedMidiPorts::listed (const std::ve
     return result;
 }
 
-juce::StringArray SimulatedMidiPorts::getOutputNames()
+juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::infoOf (const std::vector<Entry>& entries)
 {
-    std::lock_guard<std::mutex> g (listMutex);
-    juce::StringArray names;
+    juce::Array<juce::MidiDeviceInfo> devices;
 
-    for (const auto& e : listed (outputs))
-        names.add (e.name);
+    {
+        std::lock_guard<std::mutex> g (listMutex);
 
-    return names;
+        for (const auto& e : listed (entries))
+            devices.add ({ e.name, e.identifier });
+    }
+
+    if (afterListing)
+        afterListing();
+
+    return devices;
 }
 
-juce::StringArray SimulatedMidiPorts::getInputNames()
+juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::getOutputs() { return infoOf (outputs); }
+juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::getInputs()  { return infoOf (inputs); }
+
+juce::StringArray SimulatedMidiPorts::getOutputNames() { return portNames (getOutputs()); }
+juce::StringArray SimulatedMidiPorts::getInputNames()  { return portNames (getInputs()); }
+
+bool SimulatedMidiPorts::findListed (const std::vector<Entry>& entries, const juce::String& identifier, Entry& found) const
 {
-    std::lock_guard<std::mutex> g (listMutex);
-    juce::StringArray names;
+    for (const auto& e : listed (entries))
+    {
+        if (e.identifier == identifier)
+        {
+            found = e;
+            return ! e.failsToOpen;
+        }
+    }
 
-    for (const auto& e : listed (inputs))
-        names.add (e.name);
-
-    return names;
+    return false; // gone from the list (or never there)
 }
 
-std::unique_ptr<MidiOutputPort> SimulatedMidiPorts::openOutput (int index)
+std::unique_ptr<MidiOutputPort> SimulatedMidiPorts::openOutput (const juce::String& identifier)
 {
     Entry entry;
 
     {
         std::lock_guard<std::mutex> g (listMutex);
-        const auto list = listed (outputs);
 
-        if (! juce::isPositiveAndBelow (index, (int) list.size()) || list[(size_t) index].failsToOpen)
+        if (! findListed (outputs, identifier, entry))
             return nullptr;
-
-        entry = list[(size_t) index];
     }
 
     return std::make_unique<OutputPort> (*this, std::move (entry));
 }
 
-std::unique_ptr<MidiInputPort> SimulatedMidiPorts::openInput (int index, juce::MidiInputCallback& callback)
+std::unique_ptr<MidiInputPort> SimulatedMidiPorts::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
     Entry entry;
 
     {
         std::lock_guard<std::mutex> g (listMutex);
-        const auto list = listed (inputs);
 
-        if (! juce::isPositiveAndBelow (index, (int) list.size()) || list[(size_t) index].failsToOpen)
+        if (! findListed (inputs, identifier, entry))
             return nullptr;
-
-        entry = list[(size_t) index];
     }
 
     return std::make_unique<InputPort> (*this, std::move (entry), callback);

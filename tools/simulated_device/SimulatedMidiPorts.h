@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -17,12 +18,14 @@ struct SimulatedPortOptions
     bool outputFailsToOpen = false;
     bool inputFailsToOpen = false;
     juce::String portName; // empty: the device's own port name
+    bool listedFirst = false; // before the ports already listed, as a port plugged in may be
 
     static SimulatedPortOptions outputOnly()      { SimulatedPortOptions o; o.input = false; return o; }
     static SimulatedPortOptions inputOnly()       { SimulatedPortOptions o; o.output = false; return o; }
     static SimulatedPortOptions named (juce::String name) { SimulatedPortOptions o; o.portName = std::move (name); return o; }
     SimulatedPortOptions& failingOutput()         { outputFailsToOpen = true; return *this; }
     SimulatedPortOptions& failingInput()          { inputFailsToOpen = true; return *this; }
+    SimulatedPortOptions& first()                 { listedFirst = true; return *this; }
 };
 
 /** A MidiPorts of simulated devices. Each device added offers an output and an input
@@ -33,7 +36,9 @@ struct SimulatedPortOptions
 
     Port set-ups: only the output or only the input, a port that fails to open, any
     port name (near misses, identical names for two devices), devices that vanish from
-    the lists (SimulatedDevice::setConnected or the vanish fault) and come back.
+    the lists (SimulatedDevice::setConnected or the vanish fault) and come back. Every
+    port listed gets an identifier of its own, never reused; a port is opened by it,
+    and one no longer listed does not open.
 
     Must outlive every port it opened. Thread-safe. */
 class SimulatedMidiPorts : public MidiPorts
@@ -53,6 +58,14 @@ public:
     /** Sends a message from the device to its started input ports, as if it had sent it unasked. */
     void sendFromDevice (const std::shared_ptr<SimulatedDevice>& device, const juce::MidiMessage& message, int delayMs = 0);
 
+    /** Runs on the caller's thread each time a port list has been fetched, before it is
+        returned: lets a test plug in or remove ports between a scan and the opening. */
+    std::function<void()> afterListing;
+
+    /** Runs on the sender's thread for each message sent to an output, before the
+        device sees it (so no reply to it is on its way yet). */
+    std::function<void (const juce::MidiMessage&)> beforeSending;
+
     /** Waits until every reply queued so far has been delivered (or dropped). False on time-out. */
     bool waitUntilIdle (int timeoutMs = 10000);
     bool isIdle() const;
@@ -64,10 +77,14 @@ public:
     std::vector<std::shared_ptr<SimulatedDevice>> getOpenOutputDevices() const;
 
     //==============================================================================
-    juce::StringArray getOutputNames() override;
-    juce::StringArray getInputNames() override;
-    std::unique_ptr<MidiOutputPort> openOutput (int index) override;
-    std::unique_ptr<MidiInputPort> openInput (int index, juce::MidiInputCallback& callback) override;
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override;
+    juce::Array<juce::MidiDeviceInfo> getInputs() override;
+    std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
+    std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
+
+    /** The port names alone, in list order. */
+    juce::StringArray getOutputNames();
+    juce::StringArray getInputNames();
 
 private:
     class OutputPort;
@@ -77,6 +94,7 @@ private:
     struct Entry
     {
         juce::String name;
+        juce::String identifier;
         std::shared_ptr<SimulatedDevice> device;
         bool failsToOpen = false;
     };
@@ -90,6 +108,8 @@ private:
     };
 
     std::vector<Entry> listed (const std::vector<Entry>& entries) const;
+    juce::Array<juce::MidiDeviceInfo> infoOf (const std::vector<Entry>& entries);
+    bool findListed (const std::vector<Entry>& entries, const juce::String& identifier, Entry& found) const;
     void queueReplies (const std::shared_ptr<SimulatedDevice>& device, const std::vector<juce::MidiMessage>& replies, int delayMs);
     void deliver (const Pending& item);
     void runDelivery (DeliveryThread& thread);
@@ -98,6 +118,7 @@ private:
     mutable std::mutex listMutex;
     std::vector<Entry> outputs, inputs;
     std::vector<OutputPort*> openOutputs;
+    int nextIdentifier = 1;
 
     // The replies waiting for delivery.
     mutable std::mutex queueMutex;

@@ -1,0 +1,249 @@
+// A reply that meets a time-out's decision: whichever comes first, an update gets
+// exactly one result, and never "succeeded" together with anything else.
+#include "support/TransferRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+/** Lets the tests stop between a time-out's decision and its action. */
+class FirmwareUpdateProbe
+{
+public:
+    static auto decide (FirmwareUpdate& engine) { return engine.decideOnTimeout(); }
+    template <typename Action>
+    static void act (FirmwareUpdate& engine, Action action) { engine.actOnTimeout (action); }
+};
+
+namespace
+{
+constexpr int repetitions = 1000;
+
+bool isResult (int command)
+{
+    return command == commandUpdateSucceeded || command == commandUpdateError
+        || command == commandUpdateTimeout || command == commandDeviceNotFound;
+}
+
+/** The engine driven by hand, without a message loop between the steps: each next step
+    is called once the simulated device has answered the last one (or stayed silent). */
+class RaceRig
+{
+public:
+    explicit RaceRig (const std::vector<juce::uint8>& payload)
+        : image (ImageBuilder().payload (payload).build())
+    {
+        ports.addDevice (device);
+        owner = std::make_unique<TestOwner> (ports);
+        owner->drive = false;
+    }
+
+    ~RaceRig()
+    {
+        owner.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    FirmwareUpdate& engine() { return owner->engine; }
+
+    void press (const char* faults)
+    {
+        engine().reset();
+        owner->commands.clear();
+        log.lines.clear();
+        device->setFaults (parseFaultList (faults).faults);
+        engine().scanAndSetMidiDevice();
+        engine().startUpdate (image.file);
+        ports.waitUntilIdle();
+    }
+
+    void step (void (FirmwareUpdate::*next)())
+    {
+        (engine().*next)();
+        ports.waitUntilIdle();
+    }
+
+    /** Every command posted so far has reached the owner: the queue keeps posting order. */
+    void drain()
+    {
+        auto drained = std::make_shared<std::atomic<bool>> (false);
+        juce::MessageManager::callAsync ([drained] { drained->store (true); });
+
+        while (! drained->load())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+
+    std::vector<int> results() const
+    {
+        std::vector<int> found;
+
+        for (auto c : owner->commands)
+            if (isResult (c))
+                found.push_back (c);
+
+        return found;
+    }
+
+    SimulatedMidiPorts ports;
+    std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice> ("TestDev", 8);
+    CapturingLogger log;
+    std::unique_ptr<TestOwner> owner;
+    ScopedImageFile image;
+};
+
+enum class Moment
+{
+    betweenDecisionAndAction, // the reply is judged after the decision is taken, before it is acted on
+    racingTheTimer            // the reply and the time-out start together on two threads
+};
+
+/** One repetition: the reply arrives from a helper thread at the time-out's decision. */
+void meetTheTimeOut (RaceRig& rig, const juce::MidiMessage& reply, Moment moment)
+{
+    auto& engine = rig.engine();
+
+    if (moment == Moment::betweenDecisionAndAction)
+    {
+        const auto decision = FirmwareUpdateProbe::decide (engine);
+        std::thread input ([&] { engine.handleIncomingMidiMessage (nullptr, reply); });
+        input.join();
+        FirmwareUpdateProbe::act (engine, decision);
+    }
+    else
+    {
+        std::atomic<bool> go { false };
+        std::thread input ([&]
+        {
+            while (! go.load())
+                std::this_thread::yield();
+
+            engine.handleIncomingMidiMessage (nullptr, reply);
+        });
+
+        go = true;
+        engine.timerCallback();
+        input.join();
+    }
+
+    rig.drain();
+}
+
+Moment momentOf (int repetition)
+{
+    return repetition % 2 == 0 ? Moment::betweenDecisionAndAction : Moment::racingTheTimer;
+}
+
+juce::String describe (const std::vector<int>& results)
+{
+    juce::StringArray words;
+
+    for (auto c : results)
+        words.add (commandName (c));
+
+    return words.joinIntoString (" ");
+}
+} // namespace
+
+TEST (TransferRace, TheEndsAcknowledgementAtTheEndsTimeOutGivesOneResult)
+{
+    RaceRig rig (ImageBuilder::countingPayload (8)); // one packet of 8
+    int succeeded = 0, timedOut = 0;
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        rig.press ("silent:end");
+        rig.step (&FirmwareUpdate::sendStart);
+        rig.step (&FirmwareUpdate::sendNextPacket);
+        rig.step (&FirmwareUpdate::sendNextPacket); // the end message, left unanswered
+        ASSERT_EQ (rig.engine().getState(), stateEnd) << r;
+
+        const auto moment = momentOf (r);
+        meetTheTimeOut (rig, SimulatedDevice::makeAcknowledgement(), moment);
+        const auto results = rig.results();
+        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << describe (results);
+
+        if (moment == Moment::betweenDecisionAndAction)
+            ASSERT_EQ (results[0], commandUpdateTimeout) << "repetition " << r << ": the time-out was decided first";
+        else
+            ASSERT_TRUE (results[0] == commandUpdateTimeout || results[0] == commandUpdateSucceeded) << r;
+
+        (results[0] == commandUpdateSucceeded ? succeeded : timedOut)++;
+    }
+
+    RecordProperty ("succeeded", succeeded);
+    RecordProperty ("timedOut", timedOut);
+}
+
+TEST (TransferRace, ANegativeAcknowledgementWhenTheDataRetriesAreUsedUpGivesOneError)
+{
+    RaceRig rig (ImageBuilder::countingPayload (8));
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        rig.press ("silent:data:0:4");
+        rig.step (&FirmwareUpdate::sendStart);
+        rig.step (&FirmwareUpdate::sendNextPacket);
+
+        for (int retry = 0; retry < FirmwareUpdate::retryLimit; ++retry)
+        {
+            rig.engine().timerCallback(); // spends a retry and asks for the packet again
+            rig.step (&FirmwareUpdate::sendNextPacket);
+        }
+
+        ASSERT_EQ (rig.engine().getDataRetries(), 3) << r;
+        ASSERT_EQ (rig.engine().getState(), stateData) << r;
+
+        meetTheTimeOut (rig, SimulatedDevice::makeNegativeAcknowledgement(), momentOf (r));
+        const auto results = rig.results();
+        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << describe (results);
+        ASSERT_EQ (results[0], commandUpdateError) << r;
+    }
+}
+
+TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
+{
+    RaceRig rig (ImageBuilder::countingPayload (8));
+
+    for (int r = 0; r < repetitions; ++r)
+    {
+        rig.press ("silent:handshake::4");
+
+        for (int retry = 0; retry < FirmwareUpdate::retryLimit; ++retry)
+        {
+            rig.engine().timerCallback(); // rescans and asks again
+            rig.ports.waitUntilIdle();
+        }
+
+        ASSERT_EQ (rig.engine().getHandshakeRetries(), 3) << r;
+        ASSERT_EQ (rig.engine().getState(), stateHandshake) << r;
+
+        // The awaited reply, or a device message that is not one (which is an error of its own).
+        const auto acceptable = (r / 2) % 2 == 0;
+        const auto reply = acceptable ? SimulatedDevice::makeHandshakeReply ("TestDev", 8)
+                                      : SimulatedDevice::makeAcknowledgement();
+        const auto moment = momentOf (r);
+        meetTheTimeOut (rig, reply, moment);
+        const auto results = rig.results();
+        const auto& commands = rig.owner->commands;
+
+        if (results.empty())
+        {
+            // The reply was judged before the time-out: accepted, and the transfer goes on.
+            ASSERT_TRUE (acceptable && moment == Moment::racingTheTimer) << r;
+            ASSERT_NE (std::find (commands.begin(), commands.end(), commandSendStart), commands.end()) << r;
+            ASSERT_TRUE (rig.engine().isOutputOpen()) << r;
+            continue;
+        }
+
+        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << describe (results);
+        ASSERT_EQ (results[0], commandUpdateError) << r;
+
+        // A start asked for by a reply accepted just before the time-out's reset sends nothing.
+        rig.device->setRecordWire (true);
+        rig.device->clearReceived();
+        rig.engine().sendStart();
+        rig.device->setRecordWire (false);
+        ASSERT_TRUE (rig.device->getWireLog().empty()) << r;
+    }
+}
