@@ -7,6 +7,9 @@ import shutil
 import pytest
 
 from winharness import WineProgram
+from panel_driver import INNER
+from winpanel import BACKGROUND
+from xharness import close_to
 
 TITLE = "Firmware Update 1.1.0"
 TITLE_RE = r"Firmware Update 1\.1\.0"
@@ -43,6 +46,7 @@ def test_window_title_size_and_frame(start, screenshots_dir, language, args):
     assert not info["maximizebox"] and not info["thickframe"]
 
     if not args:
+        program.wait_for_client_image(TITLE, lambda image: close_to(image.getpixel(INNER), BACKGROUND), "the panel")
         _, path = program.screenshot()
         shutil.copyfile(path, os.path.join(screenshots_dir, f"window-{language}.png"))
         os.unlink(path)
