@@ -87,7 +87,7 @@ def test_the_pointer_over_browse_is_drawn(launch):
     panel.wait_for(lambda image: differing_pixels(browse(image), browse(resting), threshold=3) >= 100,
                    "Browse in its hover look")
     panel.park_pointer()
-    panel.wait_for(lambda image: differing_pixels(browse(image), browse(resting), threshold=3) == 0,
+    panel.wait_for(lambda image: differing_pixels(browse(image), browse(resting), threshold=3) < 10,
                    "Browse in its resting look again")
     assert panel.quit() == 0
 

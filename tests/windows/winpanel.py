@@ -89,10 +89,6 @@ class WinePanel:
         self.info = program.window_info(TITLE)
         self.screenshots_dir = screenshots_dir
 
-    def image(self):
-        """The client area as it is on the screen now."""
-        return self.program.client_image(TITLE, self.info)
-
     def wait_for(self, condition, what, timeout=20.0):
         failed = os.path.join(self.screenshots_dir, "failed-" + re.sub(r"[^A-Za-z0-9]+", "-", what)[:60] + ".png") \
             if self.screenshots_dir else None
