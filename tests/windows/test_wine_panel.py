@@ -5,6 +5,7 @@ against the simulated device, and a missing device reported with its log on
 standard output, wherever that goes."""
 
 import os
+import time
 
 import pytest
 
@@ -50,7 +51,12 @@ def linux_panel_image(xserver, linux_build):
                       env={"LANG": "en_US.UTF-8", "LC_ALL": ""})
     try:
         window = program.find_window(TITLE_RE)
+        # Mapped is not yet painted: wait for the panel's own colour.
+        deadline = time.time() + 20
         image = program.window_image(window)
+        while not close_to(image.getpixel(INNER), BACKGROUND) and time.time() < deadline:
+            time.sleep(0.1)
+            image = program.window_image(window)
         program.close(window)
         assert program.wait(timeout=15) == 0
         return image

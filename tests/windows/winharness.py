@@ -85,17 +85,18 @@ class WinePrefix:
 
     def probe(self, command, title):
         """winprobe's answer as a dict, or None when no window has that title."""
-        # Output through a file, not a pipe, for the reason given in start().
-        with tempfile.TemporaryFile() as out:
+        # Output through files, not pipes, for the reason given in start().
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             code = subprocess.run(["wine", self.probe_exe, command, title], env=self.env(),
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                   timeout=60).returncode
             out.seek(0)
-            text = out.read().decode()
+            err.seek(0)
+            text, errors = out.read().decode(), err.read().decode(errors="replace")
         if code == 2:
             return None
         if code != 0:
-            raise RuntimeError(f"winprobe {command} {title!r} failed with {code}")
+            raise RuntimeError(f"winprobe {command} {title!r} failed with {code}: {errors[-2000:]}")
         pairs = (line.split("=", 1) for line in text.splitlines() if "=" in line)
         return {key: int(value) for key, value in pairs}
 
@@ -106,14 +107,31 @@ class WineProgram(Program):
     def __init__(self, server, prefix, exe, args=(), lang=None, **env):
         self.prefix = prefix
         self.lang = lang
-        super().__init__(server, ["wine", exe, *args], env=prefix.env(lang, **env))
+        # Wine's own complaints kept aside (the process stays wine's, through exec),
+        # to be shown when the program ends before it should.
+        self.stderr_file = tempfile.NamedTemporaryFile(prefix="wine-stderr-", delete=False)
+        self.stderr_file.close()
+        super().__init__(server, ["sh", "-c", 'exec "$@" 2>"$0"', self.stderr_file.name, "wine", exe, *args],
+                         env=prefix.env(lang, **env))
+
+    def wine_errors(self):
+        with open(self.stderr_file.name, "rb") as f:
+            return f.read().decode(errors="replace")[-2000:]
+
+    def kill(self):
+        super().kill()
+        try:
+            os.unlink(self.stderr_file.name)
+        except OSError:
+            pass
 
     def window_info(self, title, timeout=20.0):
         """winprobe's facts about the window, waiting until it is visible."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError(f"program exited ({self.proc.returncode}) before showing {title!r}")
+                raise RuntimeError(f"program exited ({self.proc.returncode}) before showing {title!r}: "
+                                   f"{self.wine_errors()}")
             info = self.prefix.probe("info", title)
             if info and info.get("visible"):
                 return info
@@ -142,8 +160,10 @@ class WineProgram(Program):
                     image.save(save_to)
                 raise TimeoutError(f"the window never showed {what}" + (f" (last picture: {save_to})" if save_to else ""))
             if self.proc.poll() is not None:
-                raise RuntimeError(f"program exited ({self.proc.returncode}) while waiting for {what}")
+                raise RuntimeError(f"program exited ({self.proc.returncode}) while waiting for {what}: "
+                                   f"{self.wine_errors()}")
             time.sleep(0.1)
+
     def click_close_button(self, title):
         info = self.window_info(title)
         self.xdotool("mousemove", info["close_button_x"], info["close_button_y"])
