@@ -10,10 +10,10 @@ import time
 import pytest
 
 from firmware import make_image, payload_of
-from panel_driver import EDITOR_OUTLINE, FRAME, INNER, PILL, ocr
-from winharness import WineProgram
-from winpanel import (ACCENT, BACKGROUND, BROWSE, BROWSE_TEXT, EDITOR_TEXT, LABEL_TEXT, TITLE_RE,
-                      UPDATE_TEXT, WinePanel, bar_fill_end, differing_pixels, is_veiled, read_text,
+from panel_driver import EDITOR_OUTLINE, FRAME, INNER, PILL
+from winharness import WineProgram, end_programs
+from winpanel import (ACCENT, BACKGROUND, BROWSE, BROWSE_TEXT, EDITOR_TEXT, LABEL_TEXT, PROGRAM_WINDOWS,
+                      TITLE_RE, UPDATE_TEXT, WinePanel, bar_fill_end, differing_pixels, is_veiled, read_text,
                       windows_path)
 from xharness import Program, close_to
 
@@ -42,8 +42,7 @@ def launch(xserver, wine, exe, screenshots_dir):
         return WinePanel(program, chinese=lang.startswith("zh_CN"), screenshots_dir=screenshots_dir)
 
     yield start
-    for program in started:
-        program.kill()
+    end_programs(started, PROGRAM_WINDOWS)
 
 
 def linux_panel_image(xserver, linux_build):
@@ -128,7 +127,7 @@ def test_a_whole_update_is_drawn_as_it_happens(launch, sim_exe, tmp_path, screen
     # The result box, and once it is gone the panel as it was before the update.
     box = panel.wait_for_info(timeout=60)
     panel.screenshot(os.path.join(screenshots_dir, "update-result.png"))
-    assert "Update succeed" in ocr(panel.info_image(box))
+    panel.wait_for_info_text(box, "Update succeed")
     panel.dismiss_info(box)
     panel.park_pointer()
     again = panel.wait_for(lambda image: not is_veiled(image) and differing_pixels(image, chosen) < 40,
@@ -149,7 +148,7 @@ def test_chinese_interface(launch, image_file, screenshots_dir):
     panel.click_update()
     box = panel.wait_for_info()
     panel.screenshot(os.path.join(screenshots_dir, "device-not-found-chinese.png"))
-    assert "未找到设备" in ocr(panel.info_image(box), "chi_sim").replace(" ", "")
+    panel.wait_for_info_text(box, "未找到设备", "chi_sim")
     panel.dismiss_info(box)
     assert panel.quit() == 0
 
@@ -168,7 +167,7 @@ def test_missing_device_is_reported_and_logged(launch, wine, exe, image_file, tm
     panel.wait_for_text(EDITOR_TEXT, "synth-v1.3.bin")
     panel.click_update()
     box = panel.wait_for_info()
-    assert "Device not found" in ocr(panel.info_image(box))
+    panel.wait_for_info_text(box, "Device not found")
     panel.dismiss_info(box)
     assert panel.quit() == 0
 

@@ -169,3 +169,12 @@ class WineProgram(Program):
         self.xdotool("mousemove", info["close_button_x"], info["close_button_y"])
         time.sleep(0.05)
         self.xdotool("click", "1")
+
+
+def end_programs(programs, window_titles):
+    """Kills what is left of the programs, then waits until their windows have
+    left the screen too, so that the next test finds none of them."""
+    for program in programs:
+        program.kill()
+    if programs:
+        programs[0].find_window(window_titles, timeout=20, gone=True)

@@ -18,6 +18,8 @@ TITLE = "Firmware Update 1.1.0"
 TITLE_RE = r"Firmware Update 1\.1\.0"
 BROWSE = (320, 75)
 UPDATE = (200, 148)
+# Every window the program opens: the panel, the file dialog, the message box.
+PROGRAM_WINDOWS = r"(Firmware Update 1\.1\.0|Select Firmware\.\.\.|选择固件\.\.\.|Info|提示)"
 PARKED = (395, 195)  # a corner of the panel where nothing reacts to the pointer
 
 # Where texts are drawn, with room to spare: each text is then found by its
@@ -138,6 +140,20 @@ class WinePanel:
         shot, path = self.program.screenshot()
         os.unlink(path)
         return shot.crop((x, y, x + w, y + h))
+
+    def wait_for_info_text(self, box, expected, lang="eng", timeout=20.0):
+        """Waits until the message box reads the expected text: found on the
+        screen is not yet drawn."""
+        deadline = time.time() + timeout
+        while True:
+            text = ocr(self.info_image(box), lang)
+            if lang == "chi_sim":
+                text = text.replace(" ", "")
+            if expected in text:
+                return
+            if time.time() > deadline:
+                raise AssertionError(f"the message box reads {text!r}, not {expected!r}")
+            time.sleep(0.2)
 
     def dismiss_info(self, box):
         self.program.focus(box)
