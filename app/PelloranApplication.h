@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RepaintFallback.h"
 #include "transfer/MidiPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,6 +28,8 @@ public:
         void closeButtonPressed() override;
 
     private:
+        RepaintFallback repaintFallback { *this };
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWindow)
     };
 

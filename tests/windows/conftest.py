@@ -30,6 +30,14 @@ def exe(windows_build):
 
 
 @pytest.fixture(scope="session")
+def sim_exe(windows_build):
+    """The program with the simulated device behind its MIDI ports."""
+    path = os.path.join(windows_build, "tools", "sim", "PelloranSim_artefacts", "Release", "PelloranSim.exe")
+    assert os.path.isfile(path), f"{path} is missing: run scripts/build-windows.sh"
+    return path
+
+
+@pytest.fixture(scope="session")
 def linux_build():
     """The native release tree, for comparing the two builds' pictures."""
     path = os.environ.get("PELLORAN_BUILD_DIR")

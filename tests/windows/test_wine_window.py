@@ -3,10 +3,14 @@ ways of closing it, and its exit status."""
 
 import os
 import shutil
+import time
 
 import pytest
 
-from winharness import WineProgram
+from winharness import WineProgram, end_programs
+from panel_driver import INNER
+from winpanel import BACKGROUND, PROGRAM_WINDOWS
+from xharness import close_to
 
 TITLE = "Firmware Update 1.1.0"
 TITLE_RE = r"Firmware Update 1\.1\.0"
@@ -24,8 +28,7 @@ def start(xserver, wine, exe):
         return program
 
     yield _start
-    for program in programs:
-        program.kill()
+    end_programs(programs, PROGRAM_WINDOWS)
 
 
 @pytest.mark.parametrize("language", LANGUAGES)
@@ -43,6 +46,7 @@ def test_window_title_size_and_frame(start, screenshots_dir, language, args):
     assert not info["maximizebox"] and not info["thickframe"]
 
     if not args:
+        program.wait_for_client_image(TITLE, lambda image: close_to(image.getpixel(INNER), BACKGROUND), "the panel")
         _, path = program.screenshot()
         shutil.copyfile(path, os.path.join(screenshots_dir, f"window-{language}.png"))
         os.unlink(path)
@@ -74,9 +78,13 @@ def test_closing_ends_the_program_with_status_0(start, close):
 
 def test_two_copies_run_side_by_side(start):
     first, second = start(), start()
-    first.window_info(TITLE)
-    second.window_info(TITLE)
-    windows = first.xdotool("search", "--onlyvisible", "--name", f"^{TITLE_RE}$").split()
+    # The probe finds a window by its title, whichever copy's it is: count them on the screen.
+    deadline = time.time() + 30
+    windows = []
+    while len(windows) < 2 and time.time() < deadline:
+        assert first.proc.poll() is None and second.proc.poll() is None, "both copies keep running"
+        time.sleep(0.2)
+        windows = first.xdotool("search", "--onlyvisible", "--name", f"^{TITLE_RE}$", check=False).split()
     assert len(windows) == 2, "each copy opens its own window"
     for window in windows:
         first.close(int(window))

@@ -1,7 +1,11 @@
 """Runs the Windows build under Wine in a virtual X server: a Wine prefix in
-the build tree, programs started with 'wine', and winprobe.exe, which reads a
+the build tree, programs started with 'wine', winprobe.exe, which reads a
 window's Windows-side facts (client area, styles, close button) that X11
-cannot see behind the frame Wine draws."""
+cannot see behind the frame Wine draws, and winlaunch.exe, which starts a
+program from a console or into a pipe as a command prompt would.
+
+Nothing here makes a window paint: what a screenshot shows is what the
+program drew by itself."""
 
 import os
 import shutil
@@ -23,9 +27,14 @@ class WinePrefix:
 
     def __init__(self, build_dir, source_dir):
         self.path = os.path.join(build_dir, "wineprefix")
-        self.probe_exe = os.path.join(build_dir, "winprobe.exe")
-        self.probe_src = os.path.join(source_dir, "tests", "windows", "winprobe.c")
+        self.build_dir = build_dir
+        self.source_dir = os.path.join(source_dir, "tests", "windows")
+        self.probe_exe = self.helper("winprobe")
+        self.launch_exe = self.helper("winlaunch")
         self.display_env = {}
+
+    def helper(self, name):
+        return os.path.join(self.build_dir, name + ".exe")
 
     def env(self, lang=None, **extra):
         env = dict(os.environ, WINEPREFIX=self.path, **WINE_BASE_ENV, **self.display_env)
@@ -51,7 +60,7 @@ class WinePrefix:
         fonts = os.path.join(self.path, "drive_c", "windows", "Fonts")
         if os.path.exists(marlett) and not os.path.exists(os.path.join(fonts, "marlett.ttf")):
             shutil.copy(marlett, fonts)
-        self._build_probe()
+        self._build_helpers()
         # One wineserver and its helper processes for the whole session,
         # started here with no pipes to inherit: a helper started by a later
         # 'wine' would hold that call's output pipe open after it exits.
@@ -68,26 +77,26 @@ class WinePrefix:
         subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=timeout, check=True)
 
-    def _build_probe(self):
-        if (os.path.exists(self.probe_exe)
-                and os.path.getmtime(self.probe_exe) >= os.path.getmtime(self.probe_src)):
-            return
-        subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-o", self.probe_exe, self.probe_src],
-                       check=True)
+    def _build_helpers(self):
+        for name in ("winprobe", "winlaunch"):
+            exe, source = self.helper(name), os.path.join(self.source_dir, name + ".c")
+            if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+                subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-o", exe, source], check=True)
 
     def probe(self, command, title):
         """winprobe's answer as a dict, or None when no window has that title."""
-        # Output through a file, not a pipe, for the reason given in start().
-        with tempfile.TemporaryFile() as out:
+        # Output through files, not pipes, for the reason given in start().
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             code = subprocess.run(["wine", self.probe_exe, command, title], env=self.env(),
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                   timeout=60).returncode
             out.seek(0)
-            text = out.read().decode()
+            err.seek(0)
+            text, errors = out.read().decode(), err.read().decode(errors="replace")
         if code == 2:
             return None
         if code != 0:
-            raise RuntimeError(f"winprobe {command} {title!r} failed with {code}")
+            raise RuntimeError(f"winprobe {command} {title!r} failed with {code}: {errors[-2000:]}")
         pairs = (line.split("=", 1) for line in text.splitlines() if "=" in line)
         return {key: int(value) for key, value in pairs}
 
@@ -95,39 +104,77 @@ class WinePrefix:
 class WineProgram(Program):
     """A Windows program under Wine; its exit status is the program's own."""
 
-    def __init__(self, server, prefix, exe, args=(), lang=None):
+    def __init__(self, server, prefix, exe, args=(), lang=None, **env):
         self.prefix = prefix
         self.lang = lang
-        super().__init__(server, ["wine", exe, *args], env=prefix.env(lang))
+        # Wine's own complaints kept aside (the process stays wine's, through exec),
+        # to be shown when the program ends before it should.
+        self.stderr_file = tempfile.NamedTemporaryFile(prefix="wine-stderr-", delete=False)
+        self.stderr_file.close()
+        super().__init__(server, ["sh", "-c", 'exec "$@" 2>"$0"', self.stderr_file.name, "wine", exe, *args],
+                         env=prefix.env(lang, **env))
+
+    def wine_errors(self):
+        with open(self.stderr_file.name, "rb") as f:
+            return f.read().decode(errors="replace")[-2000:]
+
+    def kill(self):
+        super().kill()
+        try:
+            os.unlink(self.stderr_file.name)
+        except OSError:
+            pass
 
     def window_info(self, title, timeout=20.0):
         """winprobe's facts about the window, waiting until it is visible."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None:
-                raise RuntimeError(f"program exited ({self.proc.returncode}) before showing {title!r}")
+                raise RuntimeError(f"program exited ({self.proc.returncode}) before showing {title!r}: "
+                                   f"{self.wine_errors()}")
             info = self.prefix.probe("info", title)
             if info and info.get("visible"):
                 return info
             time.sleep(0.2)
         raise TimeoutError(f"no visible window {title!r}")
 
-    def repaint(self, title):
-        """Paints the window now; see winprobe.c for why Wine needs this."""
-        self.prefix.probe("repaint", title)
-        time.sleep(0.2)
-
-    def client_image(self, title):
-        """The window's client area, cut out of a screenshot, in client coordinates."""
-        info = self.window_info(title)
-        self.repaint(title)
+    def client_image(self, title, info=None):
+        """The window's client area as the screen shows it now, in client coordinates."""
+        info = info or self.window_info(title)
         shot, path = self.screenshot()
         os.unlink(path)
         x, y = info["client_x"], info["client_y"]
         return shot.crop((x, y, x + info["client_width"], y + info["client_height"]))
+
+    def wait_for_client_image(self, title, condition, what, timeout=20.0, save_to=None):
+        """The first picture of the client area that meets the condition,
+        looked at again and again until the timeout."""
+        info = self.window_info(title)
+        deadline = time.time() + timeout
+        while True:
+            image = self.client_image(title, info)
+            if condition(image):
+                return image
+            if time.time() > deadline:
+                if save_to:
+                    image.save(save_to)
+                raise TimeoutError(f"the window never showed {what}" + (f" (last picture: {save_to})" if save_to else ""))
+            if self.proc.poll() is not None:
+                raise RuntimeError(f"program exited ({self.proc.returncode}) while waiting for {what}: "
+                                   f"{self.wine_errors()}")
+            time.sleep(0.1)
 
     def click_close_button(self, title):
         info = self.window_info(title)
         self.xdotool("mousemove", info["close_button_x"], info["close_button_y"])
         time.sleep(0.05)
         self.xdotool("click", "1")
+
+
+def end_programs(programs, window_titles):
+    """Kills what is left of the programs, then waits until their windows have
+    left the screen too, so that the next test finds none of them."""
+    for program in programs:
+        program.kill()
+    if programs:
+        programs[0].find_window(window_titles, timeout=20, gone=True)

@@ -4,7 +4,6 @@
 
      winprobe info <title>    prints key=value lines about the window
      winprobe close <title>   presses its close button (SC_CLOSE)
-     winprobe repaint <title> has the whole window painted again now
 
    Exit status 2 when no window has that title. */
 #include <windows.h>
@@ -20,7 +19,7 @@ int main (int argc, char** argv)
 {
     if (argc != 3)
     {
-        fprintf (stderr, "usage: winprobe info|close|repaint <title>\n");
+        fprintf (stderr, "usage: winprobe info|close <title>\n");
         return 1;
     }
 
@@ -30,12 +29,6 @@ int main (int argc, char** argv)
 
     if (strcmp (argv[1], "close") == 0)
         return PostMessageA (window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
-
-    // JUCE 7 on Windows defers repaints to the next vertical blank, and
-    // Wine 8's IDXGIOutput::WaitForVBlank is a stub that never reports one:
-    // under Wine the window keeps its first picture until told to paint.
-    if (strcmp (argv[1], "repaint") == 0)
-        return RedrawWindow (window, NULL, NULL, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW) ? 0 : 1;
 
     RECT client;
     GetClientRect (window, &client);
