@@ -2,6 +2,7 @@
 
 #include "app/MyLogger.h"
 #include "app/ParentConsole.h"
+#include "app/WindowIcon.h"
 #include "panel/MainContentComponent.h"
 #include "presentation/DisplayLanguage.h"
 
@@ -50,6 +51,7 @@ PelloranApplication::MainWindow::MainWindow (const juce::String& title, MidiPort
     setFullScreen (false);
     setContentOwned (new MainContentComponent (ports, NativeDialogs::platform(), DisplayLanguage::current()), true);
     centreWithSize (getWidth(), getHeight());
+    WindowIcon::applyTo (*this);
     setVisible (true);
 }
 

@@ -10,7 +10,7 @@ import tempfile
 import time
 
 from PIL import Image
-from Xlib import X, display, protocol
+from Xlib import X, Xatom, display, protocol
 
 WM_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING")
 
@@ -99,6 +99,23 @@ class Program:
 
     def window_name(self, window):
         return self.xdotool("getwindowname", window)
+
+    def window_icon(self, window):
+        """The window's _NET_WM_ICON as an RGBA image (its first icon), or None without one."""
+        d = self.server.xdisplay
+        prop = d.create_resource_object("window", window).get_full_property(
+            d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        if prop is None or len(prop.value) < 2:
+            return None
+        width, height = prop.value[0], prop.value[1]
+        argb = prop.value[2:2 + width * height]
+        icon = Image.new("RGBA", (width, height))
+        icon.putdata([((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff, (p >> 24) & 0xff) for p in argb])
+        return icon
+
+    def window_class(self, window):
+        """The window's WM_CLASS as (instance, class)."""
+        return self.server.xdisplay.create_resource_object("window", window).get_wm_class()
 
     # --- input -------------------------------------------------------------
     def click(self, window, x, y):
