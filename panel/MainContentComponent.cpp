@@ -105,9 +105,12 @@ void MainContentComponent::chooseFirmware()
 {
     juce::File chosen;
 
-    if (! dialogs.chooseFileToOpen (TRANS ("Select Firmware..."), chosen))
-        return;
+    if (dialogs.chooseFileToOpen (TRANS ("Select Firmware..."), chosen))
+        useFirmwareFile (chosen);
+}
 
+void MainContentComponent::useFirmwareFile (const juce::File& chosen)
+{
     if (isFirmwareValid (chosen))
     {
         fileNameEditor.setText (chosen.getFileName());
@@ -121,6 +124,29 @@ void MainContentComponent::chooseFirmware()
         fileNameEditor.setText (TRANS ("Invalid Firmware"));
         updateButton.setEnabled (false);
     }
+}
+
+bool MainContentComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // A drag from elsewhere names absolute paths; anything else is no file of ours.
+    return files.size() == 1
+        && juce::File::isAbsolutePath (files[0])
+        && ! juce::File (files[0]).isDirectory()
+        && ! isTransferRunning();
+}
+
+void MainContentComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    // The framework delivers the drop later than it asked: a transfer may have begun since.
+    if (isInterestedInFileDrag (files))
+        useFirmwareFile (juce::File (files[0]));
+}
+
+bool MainContentComponent::isTransferRunning() const
+{
+    // From Update until the result: the engine leaves idle as it sends its handshake, and the
+    // overlay shows from the engine's first command until the result.
+    return progressView->isVisible() || firmwareUpdate.getState() != stateIdle;
 }
 
 void MainContentComponent::startUpdate()
