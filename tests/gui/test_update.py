@@ -47,6 +47,14 @@ def launch(xserver, pelloran_sim, tmp_path):
         program.kill()
 
 
+def save_doc_picture(panel, window, screenshots_dir, name):
+    """One of the README's pictures (docs/), made here; scripts/docs-pictures.sh copies them there."""
+    panel.park_mouse()
+    folder = os.path.join(screenshots_dir, "docs")
+    os.makedirs(folder, exist_ok=True)
+    panel.program.window_picture(window).save(os.path.join(folder, name))
+
+
 def assert_panel_look(panel, update_enabled):
     image = panel.image()
     assert close_to(panel.pixel(INNER, image), BACKGROUND), "inner rectangle"
@@ -59,6 +67,7 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
     panel = launch(delay_ms=80, packet_size=64)
     assert_panel_look(panel, update_enabled=False)
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "start.png"))
+    save_doc_picture(panel, panel.window, screenshots_dir, "panel-start.png")
 
     panel.choose_file(str(image_file))
     assert "synth-v1.3.bin" in panel.editor_text()
@@ -69,12 +78,14 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
     time.sleep(0.5)  # 24 packets at 80 ms a reply: well inside the transfer
     mid = panel.image()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "mid-transfer.png"))
+    save_doc_picture(panel, panel.window, screenshots_dir, "panel-mid-transfer.png")
     inner = mid.getpixel(INNER)
     assert all(c <= 16 for c in inner), f"veil darkens the inner rectangle: {inner}"
     assert close_to(mid.getpixel(BAR_START), ACCENT), "the bar has started filling"
 
     box = panel.wait_for_info()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result.png"))
+    save_doc_picture(panel, box, screenshots_dir, "panel-result.png")
     assert "Update succeed" in ocr(panel.program.window_image(box))
     panel.dismiss_info(box)
     assert_panel_look(panel, update_enabled=True)
@@ -151,9 +162,11 @@ def test_chinese_interface(launch, image_file, screenshots_dir):
     panel.choose_file(str(image_file))
     update_caption = panel.image().crop((170, 136, 230, 160))  # enabled: dark on the accent pill, ends cut off
     assert "更新" in ocr(update_caption, "chi_sim").replace(" ", "")
+    save_doc_picture(panel, panel.window, screenshots_dir, "panel-zh.png")
     panel.click_update()
     box = panel.wait_for_info()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
+    save_doc_picture(panel, box, screenshots_dir, "panel-result-zh.png")
     box_image = panel.program.window_image(box)
     assert panel.program.window_name(box) == "提示"
     assert "未找到设备" in ocr(box_image.crop((120, 60, 280, 88)), "chi_sim", binarize=True).replace(" ", "")

@@ -145,6 +145,13 @@ class Program:
         subprocess.run(["import", "-window", "root", path], env=self.server.env(), check=True)
         return Image.open(path).convert("RGB"), path
 
+    def window_picture(self, window, margin=10):
+        """The window with a margin of the screen around it: the README's pictures."""
+        shot, path = self.screenshot()
+        os.unlink(path)
+        x, y, w, h = self.geometry(window)
+        return shot.crop((x - margin, y - margin, x + w + margin, y + h + margin))
+
     def window_image(self, window):
         """The client area of a window as an image, in window coordinates."""
         shot, _ = self.screenshot()
