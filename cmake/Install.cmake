@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and so what the packages hold (see Packaging.cmake).
 # Linux: the two programs in bin, the desktop entry, AppStream metadata and the
 # hicolor icons under share, README and notices (as Debian's "copyright") in the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPack: a Debian package from the Linux build, a zip from the Windows build, both
 # holding what Install.cmake installs. scripts/package.sh makes the two.
 set(CPACK_PACKAGE_NAME pelloran)

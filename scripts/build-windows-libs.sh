@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds static libpng and libjpeg for Windows from Debian's own source
 # packages (Debian's JUCE has its bundled copies removed, and Debian ships no
 # MinGW builds of them). Installs into <build-dir>/winlibs/prefix, each with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes the README's pictures of the panel (docs/panel-*.png): the GUI tests
 # that walk through an update, in English and in Chinese, take them from the
 # real window in a virtual X server; this copies them into docs/.

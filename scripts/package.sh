@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the two packages users download, into one folder:
 #   scripts/package.sh [output-dir]      (default: build/packages)
 #   pelloran_<version>_amd64.deb          Debian 12 package, from the Linux release build

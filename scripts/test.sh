@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds every test tree and runs every test:
 # unit and GUI tests on the release build, the command-line program end to
 # end, benchmarks (figures only), the

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the properties of resources/ that the program relies on.
 
 Byte counts the code passes with the embedded arrays, the images' view boxes

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Regenerates resources/NotoSansCJKsc-Light.ttf, the interface typeface, and
 resources/NotoSansCJKsc-Light.copyright, its notice and licence.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Regenerates resources/icon.png, resources/icon.ico and resources/hicolor/, the
 application icon.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the Pelloran panel the way a person does, in panel coordinates."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole road of an update, driven as a person would: a real window, real
 clicks, the framework's own file dialog, a simulated device on the far side."""
 

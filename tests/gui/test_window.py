@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The main window as the platform sees it: title, size, icon, closing, exit status."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives real program windows in a virtual X server: start Xvfb, launch a
 program, find its windows, click, type, take screenshots, close windows the
 way a window manager would, and collect the exit status and standard output."""

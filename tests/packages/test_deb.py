@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Debian package as a user meets it: what it holds and where, what it
 depends on, its desktop entry and AppStream metadata, and an install with
 apt-get from which the program starts and shows its window, then removal."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows zip as a user meets it: one folder with the two programs, a
 README, the licence and the notices; unpacked, the program runs under Wine
 and closes with status 0, and so does the command-line program."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The update panel of the Windows build under Wine: drawn as the Linux
 build draws it, translated under a Chinese locale, and reporting a missing
 device (Wine offers no MIDI ports here) with its log on standard output."""
