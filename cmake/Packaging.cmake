@@ -13,7 +13,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "It has a window program in English and Simplified Chinese, and pelloran-cli,\n"
     "the same engine on the command line for scripts and service benches.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_LIST_DIR}/../LICENSE)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 
