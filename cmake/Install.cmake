@@ -7,14 +7,13 @@
 # are never installed.
 include(GNUInstallDirs)
 
-set(_pelloran_package_sources ${CMAKE_CURRENT_LIST_DIR}/../resources/package)
+set(_pelloran_package_sources ${PROJECT_SOURCE_DIR}/resources/package)
 set(_pelloran_package_files ${CMAKE_BINARY_DIR}/package)
 
 # Each work of others that the programs contain, as "title|Debian copyright file".
-set(_pelloran_framework_notice "/usr/share/doc/juce-modules-source/copyright")
 set(PELLORAN_NOTICES
-    "JUCE, the application framework (Debian package juce-modules-source)|${_pelloran_framework_notice}"
-    "Noto Sans CJK SC Light, the typeface, embedded as a subset (Debian package fonts-noto-cjk)|${CMAKE_CURRENT_LIST_DIR}/../resources/NotoSansCJKsc-Light.copyright")
+    "JUCE, the application framework (Debian package juce-modules-source)|/usr/share/doc/juce-modules-source/copyright"
+    "Noto Sans CJK SC Light, the typeface, embedded as a subset (Debian package fonts-noto-cjk)|${PROJECT_SOURCE_DIR}/resources/NotoSansCJKsc-Light.copyright")
 
 if(WIN32)
     # The static libraries the cross build links in; the runtime of GCC itself
@@ -68,7 +67,7 @@ configure_file(${_pelloran_package_sources}/README.txt.in ${_pelloran_package_fi
 if(WIN32)
     install(TARGETS Pelloran pelloran-cli RUNTIME DESTINATION .)
     install(FILES ${_pelloran_package_files}/README.txt ${_pelloran_package_files}/NOTICES.txt DESTINATION .)
-    install(FILES ${CMAKE_CURRENT_LIST_DIR}/../LICENSE DESTINATION . RENAME LICENSE.txt)
+    install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
     return()
 endif()
 
@@ -88,7 +87,7 @@ install(FILES ${_pelloran_package_files}/${PELLORAN_APP_ID}.desktop
 install(FILES ${_pelloran_package_files}/${PELLORAN_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-file(GLOB _pelloran_icons ${CMAKE_CURRENT_LIST_DIR}/../resources/hicolor/icon-*.png)
+file(GLOB _pelloran_icons ${PROJECT_SOURCE_DIR}/resources/hicolor/icon-*.png)
 foreach(_icon IN LISTS _pelloran_icons)
     string(REGEX REPLACE ".*icon-([0-9]+)\\.png$" "\\1" _size "${_icon}")
     install(FILES ${_icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps
