@@ -104,6 +104,13 @@ class PanelDriver:
     def label_text(self):
         return ocr(self.image().crop((35, 103, 365, 123)))
 
+    def wait_for_label(self, text, timeout=10):
+        deadline = time.time() + timeout
+        while self.label_text() != text:
+            if time.time() > deadline:
+                raise TimeoutError(f"the label never read {text!r}")
+            time.sleep(0.1)
+
     def quit(self):
         self.program.close(self.window)
         return self.program.wait(timeout=15)

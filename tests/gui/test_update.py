@@ -153,6 +153,32 @@ def test_clicks_while_the_overlay_is_up_do_nothing(launch, image_file):
     assert panel.program.stdout_lines().count("scanAndSetMidiDevice") == 2, "Update ran once"
 
 
+def test_a_dropped_file_is_chosen_and_other_drops_change_nothing(launch, image_file, tmp_path):
+    panel = launch(delay_ms=100, packet_size=64)
+    broken = tmp_path / "broken.bin"
+    broken.write_bytes(make_image(DEVICE, 1, 3, b"\x01\x02\x03", checksum=7))
+
+    panel.program.drop_files(panel.window, 200, 100, [str(image_file)])
+    panel.wait_for_label("Demo Synth 1.3")
+    assert "synth-v1.3.bin" in panel.editor_text()
+    assert_panel_look(panel, update_enabled=True)
+
+    # Refused: had one been taken, the field would say "Invalid Firmware" and Update would do nothing.
+    for paths in ([str(tmp_path)], [str(broken), str(image_file)]):
+        panel.program.drop_files(panel.window, 200, 100, paths)
+    panel.click_update()
+    time.sleep(0.5)
+    panel.program.drop_files(panel.window, 200, 100, [str(broken)])  # while the transfer runs
+
+    box = panel.wait_for_info(timeout=30)
+    assert "Update succeed" in ocr(panel.program.window_image(box))
+    panel.dismiss_info(box)
+    assert "synth-v1.3.bin" in panel.editor_text() and panel.label_text() == "Demo Synth 1.3"
+    assert_panel_look(panel, update_enabled=True)
+    assert panel.quit() == 0
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(image_file.read_bytes())
+
+
 def test_chinese_interface(launch, image_file, screenshots_dir):
     panel = launch(device=None, lang="zh_CN.UTF-8")
     assert panel.program.window_name(panel.window) == "Firmware Update 1.1.0"

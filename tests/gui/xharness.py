@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 from PIL import Image
 from Xlib import X, Xatom, display, protocol
@@ -139,6 +140,44 @@ class Program:
 
     def type_text(self, text):
         self.xdotool("type", "--delay", "10", text)
+
+    def drop_files(self, window, x, y, paths, timeout=10.0):
+        """Drags files onto the window at (x, y) and drops them, speaking XDND as a
+        file manager does: enter, position, hand over the text/uri-list, drop. Returns
+        once the window has said it finished with the drop."""
+        d = display.Display(self.server.name)  # a client of its own: the source of the drag
+        try:
+            atom = d.intern_atom
+            source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+            target = d.create_resource_object("window", window)
+            source.set_selection_owner(atom("XdndSelection"), X.CurrentTime)
+            wx, wy, _, _ = self.geometry(window)
+
+            def send(message, *data):
+                event = protocol.event.ClientMessage(window=target, client_type=atom(message),
+                                                     data=(32, [source.id, *data]))
+                target.send_event(event, event_mask=X.NoEventMask)
+                d.flush()
+
+            send("XdndEnter", 3 << 24, atom("text/uri-list"), 0, 0)
+            send("XdndPosition", 0, ((wx + x) << 16) | (wy + y), X.CurrentTime, atom("XdndActionCopy"))
+            uris = "".join("file://" + urllib.parse.quote(p) + "\r\n" for p in paths).encode()
+            deadline = time.time() + timeout
+            while time.time() < deadline:
+                while d.pending_events():
+                    event = d.next_event()
+                    if event.type == X.SelectionRequest:
+                        event.requestor.change_property(event.property, event.target, 8, uris)
+                        event.requestor.send_event(protocol.event.SelectionNotify(
+                            time=event.time, requestor=event.requestor, selection=event.selection,
+                            target=event.target, property=event.property))
+                        send("XdndDrop", 0, X.CurrentTime, 0, 0)
+                    elif event.type == X.ClientMessage and event.client_type == atom("XdndFinished"):
+                        return
+                time.sleep(0.02)
+            raise TimeoutError("the window did not finish the drop")
+        finally:
+            d.close()
 
     # --- screen ------------------------------------------------------------
     def screenshot(self, path=None):
