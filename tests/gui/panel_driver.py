@@ -92,6 +92,14 @@ class PanelDriver:
     def wait_for_info(self, timeout=30):
         return self.program.find_window(self.info_title, timeout=timeout)
 
+    def wait_for_info_text(self, box, text, timeout=10):
+        """Waits until the box reads the text: it may be mapped a moment before it is drawn."""
+        deadline = time.time() + timeout
+        while text not in (read := ocr(self.program.window_image(box))):
+            if time.time() > deadline:
+                raise TimeoutError(f"the box never read {text!r} (last: {read!r})")
+            time.sleep(0.1)
+
     def dismiss_info(self, box):
         self.program.focus(box)
         self.program.key("Return")

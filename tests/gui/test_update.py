@@ -171,7 +171,7 @@ def test_a_dropped_file_is_chosen_and_other_drops_change_nothing(launch, image_f
     panel.program.drop_files(panel.window, 200, 100, [str(broken)])  # while the transfer runs
 
     box = panel.wait_for_info(timeout=30)
-    assert "Update succeed" in ocr(panel.program.window_image(box))
+    panel.wait_for_info_text(box, "Update succeed")
     panel.dismiss_info(box)
     assert "synth-v1.3.bin" in panel.editor_text() and panel.label_text() == "Demo Synth 1.3"
     assert_panel_look(panel, update_enabled=True)
