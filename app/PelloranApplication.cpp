@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PelloranApplication.h"
 
 #include "app/MyLogger.h"
 #include "app/ParentConsole.h"
+#include "app/WindowIcon.h"
 #include "panel/MainContentComponent.h"
 #include "presentation/DisplayLanguage.h"
 
@@ -61,6 +63,7 @@ PelloranApplication::MainWindow::MainWindow (const juce::String& title, MidiPort
     setFullScreen (false);
     setContentOwned (new MainContentComponent (ports, NativeDialogs::platform(), DisplayLanguage::current()), true);
     centreWithSize (getWidth(), getHeight());
+    WindowIcon::applyTo (*this);
     setVisible (true);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/RepaintFallback.h"
 
 #if JUCE_WINDOWS && ! PELLORAN_NO_REPAINT_FALLBACK

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's background read from its SVG and painted at the panel's size: the
 // framework's drawable (a component a shape) against the flat picture the panel
 // keeps. Prints times; never fails on a figure.

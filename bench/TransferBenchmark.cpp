@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole transfers against the simulated device replying at once: packets of 256 bytes,
 // log lines to a null logger. Reports acknowledged packets per second and the peak
 // resident memory of each case against its targets (>= 20,000 packets/s, that is at most

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Figures for pelloran-cli, printed, never pass/fail:
 #  - inspect on a 256 MiB image against `sum -s` on the same file (target <= 1.0);
 #  - update against the simulated device replying at once, packet size 256, with the

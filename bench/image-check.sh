@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the image validity test on a 256 MiB image against `sum -s` on the same
 # file, in the same run, and prints wall time and peak memory of both.
 #   bench/image-check.sh <release-build-dir> [size-in-MiB]

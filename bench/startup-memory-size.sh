@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pelloran against a bare JUCE window program built from the same JUCE library
 # and flags (bench/bare_app): start-up time to the window shown and resident
 # memory one second later (medians, in a virtual X server), and executable size

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Start-up time to the window and resident memory after start-up, natively in a
 virtual X server: starts each program several times, measures from launch to its
 top-level window with the exact title being mapped, reads VmRSS from

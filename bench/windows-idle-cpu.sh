@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CPU time of the idle Windows program under Wine, with and without the timer
 # that draws pending repaints where no vertical blank comes (app/RepaintFallback):
 # the second build is the same program configured with PELLORAN_REPAINT_FALLBACK=OFF.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the size of Pelloran.exe against a bare JUCE window program built
 # with the same toolchain, flags and JUCE library, and both programs'
 # start-up time to the window under Wine. Targets: size at most 1.10 times the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """CPU time of idle programs under Wine: starts each program in a virtual X
 server, waits for its window and for its start-up work to end, then reads the
 CPU time that the program's process and the wineserver use over the next

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Start-up time to the window under Wine: starts each program several times
 in a virtual X server, measures from launch to its top-level window being
 mapped, closes it, and prints the medians.

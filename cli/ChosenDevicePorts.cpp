@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ChosenDevicePorts.h"
 
 ChosenDevicePorts::ChosenDevicePorts (MidiPorts& systemPorts, juce::String chosenPortName, juce::String nameTheImageAsksFor)

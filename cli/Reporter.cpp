@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Reporter.h"
 
 void Reporter::writeErrorLine (const juce::String& message)

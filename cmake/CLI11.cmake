@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # CLI11 is header-only: Debian's copy (libcli11-dev) serves the native and the
 # Windows build alike. Only its own folder is linked into the build tree, so a
 # cross build never sees the host's other headers.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # JUCE's modules dominate the build; ccache lets the several build trees
 # (release, sanitizers) and repeated clean builds reuse what they can.
 find_program(PELLORAN_CCACHE ccache)

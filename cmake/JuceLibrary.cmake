@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The JUCE modules are compiled once into one static library that the
 # program, the tests and the tools all link.
 add_library(pelloran_juce STATIC)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # JUCE looks up its system libraries with pkg-config but does not require
 # them, so a missing -dev package would only show up as a compile error deep
 # inside the framework. Check them here and say which package to install.

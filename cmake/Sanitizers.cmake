@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Applied to every target, JUCE's modules included, so that the sanitizer
 # sees all the code that shares memory with ours.
 if(PELLORAN_SANITIZE)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The project's version, from project(... VERSION ...), as a generated header
 # (PelloranVersion.h) that any target gets by linking pelloran_version.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/PelloranVersion.h.in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Windows only: gives an executable made by juce_add_gui_app our own resource
 # script instead of the one JUCE generates, which has no manifest and another
 # version block. The executable then carries exactly what the script lists.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows with Debian's MinGW-w64.
 # The posix thread model: the win32 one has no std::mutex, which JUCE 7 needs.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/MainContentComponent.h"
 
 #include "panel/PelloranColours.h"
@@ -89,7 +90,9 @@ void MainContentComponent::resized()
 
 bool MainContentComponent::isTransferUnderway() const
 {
-    return updateRequested || progressView->isVisible();
+    // From the Update click until the result: the overlay shows from the engine's first
+    // command, and the engine leaves idle as it sends its handshake.
+    return updateRequested || progressView->isVisible() || firmwareUpdate.getState() != stateIdle;
 }
 
 void MainContentComponent::buttonClicked (juce::Button* button)
@@ -109,9 +112,12 @@ void MainContentComponent::chooseFirmware()
 {
     juce::File chosen;
 
-    if (! dialogs.chooseFileToOpen (TRANS ("Select Firmware..."), chosen))
-        return;
+    if (dialogs.chooseFileToOpen (TRANS ("Select Firmware..."), chosen))
+        useFirmwareFile (chosen);
+}
 
+void MainContentComponent::useFirmwareFile (const juce::File& chosen)
+{
     if (isFirmwareValid (chosen))
     {
         fileNameEditor.setText (chosen.getFileName());
@@ -125,6 +131,22 @@ void MainContentComponent::chooseFirmware()
         fileNameEditor.setText (TRANS ("Invalid Firmware"));
         updateButton.setEnabled (false);
     }
+}
+
+bool MainContentComponent::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    // A drag from elsewhere names absolute paths; anything else is no file of ours.
+    return files.size() == 1
+        && juce::File::isAbsolutePath (files[0])
+        && ! juce::File (files[0]).isDirectory()
+        && ! isTransferUnderway();
+}
+
+void MainContentComponent::filesDropped (const juce::StringArray& files, int, int)
+{
+    // The framework delivers the drop later than it asked: a transfer may have begun since.
+    if (isInterestedInFileDrag (files))
+        useFirmwareFile (juce::File (files[0]));
 }
 
 void MainContentComponent::startUpdate()

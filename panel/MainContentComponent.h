@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "panel/NativeDialogs.h"
@@ -10,9 +11,11 @@
 
 /** The window's whole content: choose an image, start the update, show the result.
     It is the only receiver of the engine's TransferCommand messages, which reach
-    handleCommandMessage through the framework's command messages. */
+    handleCommandMessage through the framework's command messages.
+    An image file dropped on it counts as chosen with Browse. */
 class MainContentComponent : public juce::Component,
                              public juce::Button::Listener,
+                             public juce::FileDragAndDropTarget,
                              private TransferOwner
 {
 public:
@@ -25,9 +28,14 @@ public:
     void buttonClicked (juce::Button* button) override;
     void handleCommandMessage (int commandId) override;
 
+    /** One file, no folder, and no transfer running: anything else is refused. */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
 private:
     void postTransferCommand (TransferCommand command) override;
     void chooseFirmware();
+    void useFirmwareFile (const juce::File& chosen);
     void startUpdate();
     void showProgress();
     void showResult (const juce::String& message);

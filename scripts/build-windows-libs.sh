@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds static libpng and libjpeg for Windows from Debian's own source
 # packages (Debian's JUCE has its bundled copies removed, and Debian ships no
-# MinGW builds of them). Installs into <build-dir>/winlibs/prefix; skips a
-# library already built from the same source version.
+# MinGW builds of them). Installs into <build-dir>/winlibs/prefix, each with
+# its Debian copyright file in share/doc/<source package>; skips a library
+# already built from the same source version.
 #   scripts/build-windows-libs.sh [build-dir]   (default: build/windows)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,8 +18,13 @@ mkdir -p "$work/src" "$prefix"
 build_one() {
   local srcpkg="$1" extra_headers="$2"; shift 2
   local stamp="$prefix/.$srcpkg.built"
+  local notice="$prefix/share/doc/$srcpkg/copyright"
   if [ -f "$stamp" ]; then
     echo "$srcpkg $(cat "$stamp"): already built"
+    # Trees built before the notices were kept: take it from the source still there.
+    if [ ! -f "$notice" ]; then
+      install -D -m 644 "$(find "$work/src/$srcpkg" -mindepth 3 -maxdepth 3 -path '*/debian/copyright' | head -1)" "$notice"
+    fi
     return
   fi
   # Newest version the archive actually serves (a mirror may lag behind
@@ -47,6 +54,8 @@ build_one() {
   cmake --install "$obj" >/dev/null
   local h
   for h in $extra_headers; do install -m 644 "$srcdir/$h" "$prefix/include/"; done
+  # The library's notice, for the packages of the programs that link it in.
+  install -D -m 644 "$srcdir/debian/copyright" "$notice"
   echo "$version" >"$stamp"
 }
 

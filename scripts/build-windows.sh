@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Windows program with MinGW-w64:
 #   scripts/build-windows.sh [build-dir]   (default: build/windows)
 # Result: <build-dir>/Pelloran_artefacts/Release/Pelloran.exe, one static

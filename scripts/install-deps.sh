@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package the project needs to build, test and run.
 # Idempotent: packages already present are skipped, and the package lists
 # are refreshed only once per machine-run of this script.
@@ -15,12 +16,16 @@ packages=(
   libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libcli11-dev
+  # packages: the .deb's dependencies computed by dpkg-shlibdeps
+  dpkg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind time
   # GUI tests in a virtual X server
   xvfb xdotool x11-utils imagemagick python3-xlib python3-pil python3-pytest
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim locales
   gdb  # stacks of a program that hangs in a GUI test
+  # package tests: the desktop entry and AppStream metadata validated, the zip unpacked
+  desktop-file-utils appstream unzip
 )
 
 missing=()

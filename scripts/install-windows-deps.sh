@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the Windows cross build and its Wine checks need, and the
 # deb-src entry that lets scripts/build-windows-libs.sh fetch Debian's own
 # libpng and libjpeg sources. Idempotent.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every libFuzzer target for a bounded time, each from a fresh copy of its
 # committed seed corpus, and fails on any finding (crash, sanitizer report, leak,
 # time-out or memory limit), printing the reproducer.

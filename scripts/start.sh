@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Pelloran and starts it. With --demo, starts the simulated-device
 # build instead, with a device that matches the sample image in examples/.
 set -euo pipefail

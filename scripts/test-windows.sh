@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Windows program and checks it: the executable as a PE file
 # (format, imports, resources), then the program itself under Wine in a
 # virtual X server; pelloran-cli.exe likewise, run as a script would.

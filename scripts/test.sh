@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is needed, builds every test tree and runs every test:
 # unit and GUI tests on the release build, the command-line program end to
 # end, benchmarks (figures only), the
 # whole suite under ASan+UBSan with the fuzzers and a leak check, the engine
-# under ThreadSanitizer, and the Windows program under Wine.
+# under ThreadSanitizer, the Windows program under Wine, and the two packages
+# (.deb and Windows zip) installed, unpacked and started as a user would.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
@@ -49,3 +51,9 @@ bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread -DPELLORA
 
 stage "Windows program: cross-build and checks under Wine"
 bash "$root/scripts/test-windows.sh" "$build/windows" "$build/release"
+
+stage "Packages: the .deb installed with apt-get and started, the Windows zip unpacked and run under Wine"
+bash "$root/scripts/package.sh" "$build/packages"
+PELLORAN_PACKAGES_DIR="$build/packages" PELLORAN_BUILD_DIR="$build/release" \
+PELLORAN_WINDOWS_BUILD_DIR="$build/windows" \
+    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/packages"

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the properties of resources/ that the program relies on.
 
 Byte counts the code passes with the embedded arrays, the images' view boxes
@@ -136,6 +137,15 @@ def check_icon():
           "icon.png is 1024 x 1024 RGBA")
 
 
+def check_hicolor():
+    sizes = (16, 22, 24, 32, 48, 64, 128, 256, 512)
+    found = {}
+    for size in sizes:
+        png = read(os.path.join("hicolor", "icon-%d.png" % size))
+        found[size] = struct.unpack(">II", png[16:24]) + (png[25],)
+    check(all(found[s] == (s, s, 6) for s in sizes), "hicolor/icon-N.png are N x N RGBA: %s" % found)
+
+
 def main():
     check_sizes()
     check_background()
@@ -143,6 +153,7 @@ def main():
     check_lng()
     check_font()
     check_icon()
+    check_hicolor()
     print("all ok" if not problems else "%d problem(s)" % len(problems))
     return 1 if problems else 0
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Regenerates resources/background.svg, the main panel's backdrop.
 
 A 400 x 200 dark rectangle with a faint scatter of small accent-coloured

@@ -1,5 +1,7 @@
 #!/usr/bin/python3
-"""Regenerates resources/NotoSansCJKsc-Light.ttf, the interface typeface.
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Regenerates resources/NotoSansCJKsc-Light.ttf, the interface typeface, and
+resources/NotoSansCJKsc-Light.copyright, its notice and licence.
 
 The font is a small subset of Noto Sans CJK SC Light: the space, printable
 ASCII and the ideographs of the Simplified Chinese translation table. The
@@ -11,12 +13,15 @@ Needs (Debian): fonts-noto-cjk-extra (the Light weight) and python3-fonttools.
     apt-get install -y fonts-noto-cjk-extra python3-fonttools
     /usr/bin/python3 scripts/resources/make-font-subset.py
 
-The output is deterministic: the source's timestamps are kept.
+The output is deterministic: the source's timestamps are kept. The notice is
+Debian's copyright file of the fonts the subset is made from, with the full SIL
+Open Font License, which has to travel with the embedded font in every package.
 """
 
 import argparse
 import glob
 import os
+import shutil
 import sys
 
 from fontTools import subset
@@ -46,6 +51,11 @@ SEARCH = [
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUT = os.path.join(HERE, "..", "..", "resources", "NotoSansCJKsc-Light.ttf")
+
+# fonts-noto-cjk-extra depends on fonts-noto-cjk, whose folder holds the copyright
+# file of their common source package.
+NOTICE_SOURCE = "/usr/share/doc/fonts-noto-cjk/copyright"
+DEFAULT_NOTICE = os.path.join(HERE, "..", "..", "resources", "NotoSansCJKsc-Light.copyright")
 
 
 def name_of(font, name_id):
@@ -153,6 +163,12 @@ def set_names(font):
     font["OS/2"].usWeightClass = 300
 
 
+def write_notice(source=NOTICE_SOURCE, out=DEFAULT_NOTICE):
+    out = os.path.normpath(out)
+    shutil.copyfile(source, out)
+    print("%s: from %s" % (out, source))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--source", help="a .ttc collection holding Noto Sans CJK SC Light")
@@ -175,6 +191,7 @@ def main():
     font.save(out)
     print("%s: %d glyphs, %d bytes (from %s #%d)"
           % (out, len(font.getGlyphOrder()), os.path.getsize(out), path, index))
+    write_notice()
 
 
 if __name__ == "__main__":

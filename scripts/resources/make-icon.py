@@ -1,10 +1,15 @@
 #!/usr/bin/python3
-"""Regenerates resources/icon.png and resources/icon.ico, the application icon.
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Regenerates resources/icon.png, resources/icon.ico and resources/hicolor/, the
+application icon.
 
 A round navy badge: a radial gradient with a dial of small rectangular ticks
 around a level-meter of small rectangular cells, transparent outside the
 circle. Drawn at four times the final size and reduced, for clean edges.
 icon.ico holds 16, 32 and 48 px as 32-bit images with alpha and 256 px as PNG.
+hicolor/icon-N.png are the sizes a Linux desktop looks up in its hicolor icon
+theme (installed there under the program's application id); the window program
+also embeds one of them as its window icon on Linux.
 
 Needs (Debian): python3-pil, icoutils.
     apt-get install -y python3-pil icoutils
@@ -30,6 +35,9 @@ MARK_COL = (0x5E, 0xAC, 0xF5)           # the interface's accent blue
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RES = os.path.normpath(os.path.join(HERE, "..", "..", "resources"))
+
+# The freedesktop hicolor sizes, from the tiniest menu icon to a software centre's.
+HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 
 
 def lerp(a, b, t):
@@ -126,6 +134,12 @@ def finish(img):
     return Image.composite(img, black, img.getchannel("A").point(lambda a: 255 if a else 0))
 
 
+def reduced(icon, size):
+    # Lanczos keeps the small sizes crisp; Pillow filters RGBA premultiplied,
+    # so the transparent outside does not darken the edge.
+    return finish(icon.resize((size, size), Image.LANCZOS))
+
+
 def main():
     icon = finish(draw_badge())
     png = os.path.join(RES, "icon.png")
@@ -134,18 +148,21 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         paths = {}
         for size in (16, 32, 48, 256):
-            # Lanczos keeps the small sizes crisp; Pillow filters RGBA premultiplied,
-            # so the transparent outside does not darken the edge.
-            small = finish(icon.resize((size, size), Image.LANCZOS))
             paths[size] = os.path.join(tmp, "%d.png" % size)
-            small.save(paths[size], optimize=True)
+            reduced(icon, size).save(paths[size], optimize=True)
         ico = os.path.join(RES, "icon.ico")
         # -b 32 keeps the full alpha channel in the small BMP images.
         subprocess.run(["icotool", "-c", "-b", "32", "-o", ico,
                         paths[16], paths[32], paths[48], "-r", paths[256]], check=True)
 
+    hicolor = os.path.join(RES, "hicolor")
+    os.makedirs(hicolor, exist_ok=True)
+    for size in HICOLOR_SIZES:
+        reduced(icon, size).save(os.path.join(hicolor, "icon-%d.png" % size), optimize=True)
+
     print("%s: %d bytes" % (png, os.path.getsize(png)))
     print("%s: %d bytes" % (ico, os.path.getsize(ico)))
+    print("%s: %s px" % (hicolor, ", ".join(map(str, HICOLOR_SIZES))))
     subprocess.run(["icotool", "-l", ico], check=True)
 
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Regenerates resources/Stelvane_Logo.svg, the maker's wordmark.
 
 Two filled shapes in one colour: the letters STELVANE built from straight

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs pelloran-cli(-sim) as a script or a person would: through pipes, or on a
 pseudo-terminal, with the simulated device configured by PELLORAN_SIM_*."""
 

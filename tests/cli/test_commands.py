@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """pelloran-cli's other commands, its output forms and its exit codes; the
 product build runs with no display and the system's (absent) MIDI ports."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """pelloran-cli update end to end against the simulated device: every result and
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 

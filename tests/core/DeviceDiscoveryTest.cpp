@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding and opening the device's ports by name: the port-name rule, exact matching,
 // which ports are opened, replaced and closed, and what reaches which device.
 #include "support/TransferRig.h"

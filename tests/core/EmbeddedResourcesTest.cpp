@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/PelloranColours.h"
 #include "support/Pixels.h"
 #include "support/ProgramTexts.h"

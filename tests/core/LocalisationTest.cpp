@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "presentation/DisplayLanguage.h"
 #include "presentation/Localisation.h"
 #include "support/ProgramTexts.h"

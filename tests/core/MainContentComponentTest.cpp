@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "SimulatedMidiPorts.h"
 #include "panel/MainContentComponent.h"
 #include "support/HeadlessWindow.h"
@@ -314,4 +315,128 @@ TEST_F (PanelTest, KeysAndClicksDuringATransferNeitherRestartItNorOpenTheFileDia
     window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (runUntil ([this] { return dialogs.boxes.size() == 2; }));
     EXPECT_EQ (device->getHandshakes(), 2);
+}
+
+namespace
+{
+/** What the user sees of a choice, and the file an update would send. */
+struct ChoiceState
+{
+    juce::String editor, label;
+    bool updateEnabled;
+    juce::File firmwareFile;
+
+    bool operator== (const ChoiceState& other) const
+    {
+        return editor == other.editor && label == other.label
+            && updateEnabled == other.updateEnabled && firmwareFile == other.firmwareFile;
+    }
+};
+
+std::ostream& operator<< (std::ostream& out, const ChoiceState& s)
+{
+    return out << "editor '" << s.editor << "', label '" << s.label << "', update "
+               << (s.updateEnabled ? "enabled" : "disabled") << ", file '" << s.firmwareFile.getFullPathName() << "'";
+}
+
+class PanelDropTest : public PanelTest
+{
+protected:
+    ChoiceState state()
+    {
+        return { probe->editor().getText(), probe->label().getText(), probe->update().isEnabled(), probe->firmwareFile() };
+    }
+
+    /** The drop as the framework makes it: asked first, then delivered. */
+    bool drop (const juce::StringArray& files)
+    {
+        const auto interested = panel->isInterestedInFileDrag (files);
+        panel->filesDropped (files, 200, 100);
+        return interested;
+    }
+};
+} // namespace
+
+TEST_F (PanelDropTest, OneDroppedFileDoesWhatChoosingItWithBrowseDoes)
+{
+    const auto missing = image.file.getSiblingFile ("no-such-image.bin");
+    const struct { const char* what; juce::File file; } rows[] {
+        { "valid image", image.file },
+        { "invalid image", broken.file },
+        { "missing file", missing },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        for (const auto& before : { juce::File(), image.file })
+        {
+            makePanel();
+            if (before != juce::File())
+                choose (before);
+            choose (row.file);
+            const auto browsed = state();
+
+            makePanel();
+            if (before != juce::File())
+                choose (before);
+            const auto titles = dialogs.dialogTitles.size();
+            EXPECT_TRUE (drop ({ row.file.getFullPathName() }));
+            EXPECT_EQ (state(), browsed);
+            EXPECT_EQ (dialogs.dialogTitles.size(), titles) << "a drop opens no dialog";
+            EXPECT_TRUE (dialogs.boxes.isEmpty());
+        }
+    }
+}
+
+TEST_F (PanelDropTest, SeveralFilesAFolderOrNoPathAreRefusedAndChangeNothing)
+{
+    const auto folder = image.file.getParentDirectory();
+    const struct { const char* what; juce::StringArray files; } rows[] {
+        { "two files", { image.file.getFullPathName(), broken.file.getFullPathName() } },
+        { "the same file twice", { broken.file.getFullPathName(), broken.file.getFullPathName() } },
+        { "a folder", { folder.getFullPathName() } },
+        { "a file and a folder", { broken.file.getFullPathName(), folder.getFullPathName() } },
+        { "nothing", {} },
+        { "a relative path", { broken.file.getFileName() } },
+    };
+
+    makePanel();
+    choose (image.file);
+    const auto chosen = state();
+
+    for (const auto& row : rows)
+    {
+        EXPECT_FALSE (drop (row.files)) << row.what;
+        EXPECT_EQ (state(), chosen) << row.what;
+    }
+}
+
+TEST_F (PanelDropTest, DropsWhileATransferRunsChangeNothing)
+{
+    makePanel();
+    choose (image.file);
+    const auto chosen = state();
+
+    // Update pressed: the engine is busy before the overlay has been shown.
+    panel->buttonClicked (&probe->update());
+    ASSERT_FALSE (probe->overlay().isVisible());
+    EXPECT_FALSE (drop ({ broken.file.getFullPathName() })) << "engine busy";
+    EXPECT_EQ (state(), chosen);
+
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    ASSERT_TRUE (runUntil ([this] { return probe->engine().getState() == stateIdle; }));
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
+    EXPECT_EQ (device->getPayload(), ImageBuilder::countingPayload (1000)) << "the chosen image went whole";
+
+    // The overlay shown: the drop lands on it, and the panel behind refuses it.
+    panel->handleCommandMessage (commandShowProgress);
+    EXPECT_FALSE (drop ({ broken.file.getFullPathName() })) << "overlay shown";
+    EXPECT_EQ (state(), chosen);
+
+    // After the result the panel takes drops again.
+    panel->handleCommandMessage (commandUpdateSucceeded);
+    EXPECT_TRUE (drop ({ broken.file.getFullPathName() }));
+    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
+    EXPECT_FALSE (probe->update().isEnabled());
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer engine against the simulated device: progress, log lines, time-outs played
 // by calling timerCallback, edge cases of the state machine and the refusals.
 #include "support/TransferRig.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every fault of the simulated device at every phase of a transfer, against the exact
 // commands posted to the owner, the exact messages on the wire and the result.
 #include "support/TransferRig.h"

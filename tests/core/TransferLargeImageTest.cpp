@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Images at and beyond the sizes the updater takes: sparse files, so that hundreds of
 // megabytes cost no disk, and one load under an address-space limit.
 #include "support/Sanitizers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A reply that meets a time-out's decision: whichever comes first, an update gets
 // exactly one result, and never "succeeded" together with anything else.
 #include "support/TransferRig.h"

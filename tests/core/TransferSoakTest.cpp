@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Three hundred updates in one process against one simulated device, with seeded random
 // faults and reply delays and the time-outs played through the timer callback: one
 // result each, the right one, the image delivered whole on success, and nothing that

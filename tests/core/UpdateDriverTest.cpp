@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdateDriver.h"
 #include "SimulatedMidiPorts.h"
 #include "support/ImageBuilder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary file contents through the image reader, the validity test and the
 // description, held against an independent reading of the same bytes.
 #include "ReferenceReading.h"

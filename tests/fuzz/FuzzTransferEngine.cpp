@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transfer engine against arbitrary MIDI messages, timer expiries and command
 // timing, in every state. A real transfer against the simulated device brings the
 // engine to the state the input asks for; then the input plays a sequence of steps:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An independent reading of the firmware image and the data packets that
 Pelloran must send for it, to check its log against."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the Pelloran panel the way a person does, in panel coordinates."""
 
 import os
@@ -131,6 +132,13 @@ class PanelDriver:
 
     def label_text(self):
         return ocr(self.image().crop((35, 103, 365, 123)))
+
+    def wait_for_label(self, text, timeout=10):
+        deadline = time.time() + timeout
+        while self.label_text() != text:
+            if time.time() > deadline:
+                raise TimeoutError(f"the label never read {text!r}")
+            time.sleep(0.1)
 
     def quit(self):
         return self.program.close_and_wait(self.window, timeout=15)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The whole road of an update, driven as a person would: a real window, real
 clicks, the framework's own file dialog, a simulated device on the far side."""
 
@@ -46,6 +47,14 @@ def launch(xserver, pelloran_sim, tmp_path):
         program.kill()
 
 
+def save_doc_picture(panel, window, screenshots_dir, name):
+    """One of the README's pictures (docs/), made here; scripts/docs-pictures.sh copies them there."""
+    panel.park_mouse()
+    folder = os.path.join(screenshots_dir, "docs")
+    os.makedirs(folder, exist_ok=True)
+    panel.program.window_picture(window).save(os.path.join(folder, name))
+
+
 def assert_panel_look(panel, update_enabled):
     image = panel.image()
     assert close_to(panel.pixel(INNER, image), BACKGROUND), "inner rectangle"
@@ -58,6 +67,7 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
     panel = launch(delay_ms=80, packet_size=64)
     assert_panel_look(panel, update_enabled=False)
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "start.png"))
+    save_doc_picture(panel, panel.window, screenshots_dir, "panel-start.png")
 
     panel.choose_file(str(image_file))
     assert "synth-v1.3.bin" in panel.editor_text()
@@ -69,12 +79,14 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
     # 24 packets at 80 ms a reply: the bar has started filling well before the end.
     mid = panel.wait_until_shown(lambda image: close_to(image.getpixel(BAR_START), ACCENT), "the bar filling")
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "mid-transfer.png"))
+    save_doc_picture(panel, panel.window, screenshots_dir, "panel-mid-transfer.png")
     inner = mid.getpixel(INNER)
     assert all(c <= 16 for c in inner), f"veil darkens the inner rectangle: {inner}"
 
     box = panel.wait_for_info()
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result.png"))
     assert "Update succeed" in panel.read_info(box, "Update succeed")
+    save_doc_picture(panel, box, screenshots_dir, "panel-result.png")
     panel.dismiss_info(box)
     assert_panel_look(panel, update_enabled=True)
     assert panel.quit() == 0
@@ -166,6 +178,32 @@ def test_keys_while_the_overlay_is_up_do_nothing(launch, tmp_path):
     assert (tmp_path / "received.bin").read_bytes() == payload
 
 
+def test_a_dropped_file_is_chosen_and_other_drops_change_nothing(launch, image_file, tmp_path):
+    panel = launch(delay_ms=100, packet_size=64)
+    broken = tmp_path / "broken.bin"
+    broken.write_bytes(make_image(DEVICE, 1, 3, b"\x01\x02\x03", checksum=7))
+
+    panel.program.drop_files(panel.window, 200, 100, [str(image_file)])
+    panel.wait_for_label("Demo Synth 1.3")
+    assert "synth-v1.3.bin" in panel.editor_text()
+    assert_panel_look(panel, update_enabled=True)
+
+    # Refused: had one been taken, the field would say "Invalid Firmware" and Update would do nothing.
+    for paths in ([str(tmp_path)], [str(broken), str(image_file)]):
+        panel.program.drop_files(panel.window, 200, 100, paths)
+    panel.click_update()
+    panel.wait_for_overlay()
+    panel.program.drop_files(panel.window, 200, 100, [str(broken)])  # while the transfer runs
+
+    box = panel.wait_for_info(timeout=30)
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
+    panel.dismiss_info(box)
+    assert "synth-v1.3.bin" in panel.editor_text() and panel.label_text() == "Demo Synth 1.3"
+    assert_panel_look(panel, update_enabled=True)
+    assert panel.quit() == 0
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(image_file.read_bytes())
+
+
 def test_chinese_interface(launch, image_file, screenshots_dir):
     panel = launch(device=None, lang="zh_CN.UTF-8")
     assert panel.program.window_name(panel.window) == "Firmware Update 1.1.0"
@@ -176,11 +214,13 @@ def test_chinese_interface(launch, image_file, screenshots_dir):
     panel.choose_file(str(image_file))
     update_caption = panel.image().crop((170, 136, 230, 160))  # enabled: dark on the accent pill, ends cut off
     assert "更新" in ocr(update_caption, "chi_sim").replace(" ", "")
+    save_doc_picture(panel, panel.window, screenshots_dir, "panel-zh.png")
     panel.click_update()
     box = panel.wait_for_info()
     assert panel.program.window_name(box) == "提示"
     text = panel.read_info(box, "未找到设备", "chi_sim", crop=(120, 60, 280, 88), binarize=True)
     save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
+    save_doc_picture(panel, box, screenshots_dir, "panel-result-zh.png")
     assert "未找到设备" in text.replace(" ", "")
     panel.dismiss_info(box)
     assert panel.quit() == 0

@@ -1,10 +1,16 @@
-"""The main window as the platform sees it: title, size, closing, exit status."""
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The main window as the platform sees it: title, size, icon, closing, exit status."""
 
+import os
 import time
 
 import pytest
+from PIL import Image, ImageChops
 
 from xharness import Program
+
+# The hicolor size the program embeds as its window icon.
+WINDOW_ICON = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "hicolor", "icon-128.png")
 
 TITLE = r"Firmware Update 1\.1\.0"
 
@@ -43,3 +49,30 @@ def test_two_copies_run_side_by_side(xserver, pelloran):
     finally:
         first.kill()
         second.kill()
+
+
+def premultiplied(image):
+    """RGBA with each colour scaled by alpha: what a compositor draws, and what stays
+    exact when the framework keeps the pixels premultiplied."""
+    r, g, b, a = image.convert("RGBA").split()
+    return Image.merge("RGBA", [ImageChops.multiply(c, a) for c in (r, g, b)] + [a])
+
+
+def test_window_shows_the_program_icon(xserver, pelloran):
+    program = Program(xserver, [pelloran])
+    try:
+        window = program.find_window(TITLE)
+        icon = program.window_icon(window)
+        assert icon is not None, "the window has no _NET_WM_ICON"
+        expected = Image.open(WINDOW_ICON)
+        assert icon.size == expected.size == (128, 128)
+
+        # Equal but for the rounding of taking alpha out and back in.
+        difference = ImageChops.difference(premultiplied(icon), premultiplied(expected))
+        assert max(high for _, high in difference.getextrema()) <= 2
+        assert icon.getpixel((0, 0))[3] == 0 and icon.getpixel((64, 64))[3] == 255, "a round badge"
+
+        program.close(window)
+        assert program.wait(timeout=10) == 0
+    finally:
+        program.kill()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives real program windows in a virtual X server: start Xvfb, launch a
 program, find its windows, click, type, take screenshots, close windows the
 way a window manager would, and collect the exit status and standard output."""
@@ -9,9 +10,10 @@ import shutil
 import subprocess
 import tempfile
 import time
+import urllib.parse
 
 from PIL import Image
-from Xlib import X, display, protocol
+from Xlib import X, Xatom, display, protocol
 
 WM_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING")
 
@@ -111,6 +113,23 @@ class Program:
     def window_name(self, window):
         return self.xdotool("getwindowname", window)
 
+    def window_icon(self, window):
+        """The window's _NET_WM_ICON as an RGBA image (its first icon), or None without one."""
+        d = self.server.xdisplay
+        prop = d.create_resource_object("window", window).get_full_property(
+            d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+        if prop is None or len(prop.value) < 2:
+            return None
+        width, height = prop.value[0], prop.value[1]
+        argb = prop.value[2:2 + width * height]
+        icon = Image.new("RGBA", (width, height))
+        icon.putdata([((p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff, (p >> 24) & 0xff) for p in argb])
+        return icon
+
+    def window_class(self, window):
+        """The window's WM_CLASS as (instance, class)."""
+        return self.server.xdisplay.create_resource_object("window", window).get_wm_class()
+
     # --- input -------------------------------------------------------------
     def click(self, window, x, y):
         wx, wy, _, _ = self.geometry(window)
@@ -133,11 +152,56 @@ class Program:
     def type_text(self, text):
         self.xdotool("type", "--delay", "10", text)
 
+    def drop_files(self, window, x, y, paths, timeout=10.0):
+        """Drags files onto the window at (x, y) and drops them, speaking XDND as a
+        file manager does: enter, position, hand over the text/uri-list, drop. Returns
+        once the window has said it finished with the drop."""
+        d = display.Display(self.server.name)  # a client of its own: the source of the drag
+        try:
+            atom = d.intern_atom
+            source = d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+            target = d.create_resource_object("window", window)
+            source.set_selection_owner(atom("XdndSelection"), X.CurrentTime)
+            wx, wy, _, _ = self.geometry(window)
+
+            def send(message, *data):
+                event = protocol.event.ClientMessage(window=target, client_type=atom(message),
+                                                     data=(32, [source.id, *data]))
+                target.send_event(event, event_mask=X.NoEventMask)
+                d.flush()
+
+            send("XdndEnter", 3 << 24, atom("text/uri-list"), 0, 0)
+            send("XdndPosition", 0, ((wx + x) << 16) | (wy + y), X.CurrentTime, atom("XdndActionCopy"))
+            uris = "".join("file://" + urllib.parse.quote(p) + "\r\n" for p in paths).encode()
+            deadline = time.time() + timeout
+            while time.time() < deadline:
+                while d.pending_events():
+                    event = d.next_event()
+                    if event.type == X.SelectionRequest:
+                        event.requestor.change_property(event.property, event.target, 8, uris)
+                        event.requestor.send_event(protocol.event.SelectionNotify(
+                            time=event.time, requestor=event.requestor, selection=event.selection,
+                            target=event.target, property=event.property))
+                        send("XdndDrop", 0, X.CurrentTime, 0, 0)
+                    elif event.type == X.ClientMessage and event.client_type == atom("XdndFinished"):
+                        return
+                time.sleep(0.02)
+            raise TimeoutError("the window did not finish the drop")
+        finally:
+            d.close()
+
     # --- screen ------------------------------------------------------------
     def screenshot(self, path=None):
         path = path or tempfile.mktemp(prefix="gui-shot-", suffix=".png")
         subprocess.run(["import", "-window", "root", path], env=self.server.env(), check=True)
         return Image.open(path).convert("RGB"), path
+
+    def window_picture(self, window, margin=10):
+        """The window with a margin of the screen around it: the README's pictures."""
+        shot, path = self.screenshot()
+        os.unlink(path)
+        x, y, w, h = self.geometry(window)
+        return shot.crop((x - margin, y - margin, x + w + margin, y + h + margin))
 
     def window_image(self, window):
         """The client area of a window as an image, in window coordinates."""

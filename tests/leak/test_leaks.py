@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The AddressSanitizer build of the program under Xvfb with LeakSanitizer on: start
 and close, a whole update against the simulated device, and closing mid-transfer
 must end with status 0 and no sanitizer report. Framework and system-library leaks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Set when the tests are built with AddressSanitizer or ThreadSanitizer: their own memory

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows executable read back as a PE file: format, imports, and the
 resources it carries (icons, version block, manifest) and nothing else."""
 

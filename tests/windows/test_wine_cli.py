@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """pelloran-cli.exe: a console program beside Pelloran.exe, run under Wine the way
 a script runs it, with its exit codes and output. Wine lists no MIDI ports."""
 

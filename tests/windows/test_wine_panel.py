@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The update panel of the Windows build under Wine: drawn as the Linux
 build draws it, translated under a Chinese locale, kept on the screen by the
 program itself while it is used (nothing here makes it paint), a whole update

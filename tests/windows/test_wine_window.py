@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The Windows build under Wine: its main window as Windows sees it, the
 ways of closing it, and its exit status."""
 

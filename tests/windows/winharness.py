@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs the Windows build under Wine in a virtual X server: a Wine prefix in
 the build tree, programs started with 'wine', winprobe.exe, which reads a
 window's Windows-side facts (client area, styles, close button) that X11

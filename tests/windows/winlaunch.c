@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Starts a program as a command prompt would and keeps what it prints.
 
      winlaunch console <result-file> <program> [arguments...]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the update panel of the Windows build under Wine, in panel
 coordinates: Wine's own file dialog and message box instead of the
 framework's. It never makes the window paint: each picture is what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Looks at a top-level window from inside Wine, where the Windows view of it
    (client area, styles, class icon) is known exactly; X11 only sees the
    frame that Wine draws around it.
