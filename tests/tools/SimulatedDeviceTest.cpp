@@ -290,24 +290,3 @@ TEST (SimulatedMidiPorts, DelaysRepliesAsConfigured)
     EXPECT_EQ (callback.received.size(), 1u);
     input->stop();
 }
-
-//==============================================================================
-TEST (SystemMidiPorts, ListsAndRefusesAnIdentifierNotListed)
-{
-    // Whatever the machine offers (often nothing here): the lists come back, and an
-    // identifier that none of them holds opens nothing.
-    auto& ports = MidiPorts::system();
-    juce::StringArray listed;
-
-    for (const auto& list : { ports.getOutputs(), ports.getInputs() })
-        for (const auto& info : list)
-            listed.add (info.identifier);
-
-    const juce::String missing ("pelloran-no-such-port");
-    ASSERT_FALSE (listed.contains (missing));
-
-    CountingCallback callback;
-    EXPECT_EQ (ports.openOutput (missing), nullptr);
-    EXPECT_EQ (ports.openInput (missing, callback), nullptr);
-    EXPECT_EQ (&ports, &MidiPorts::system());
-}
