@@ -7,6 +7,8 @@
 #include "panel/MainContentComponent.h"
 #include "presentation/DisplayLanguage.h"
 
+#include <PelloranVersion.h>
+
 #include <cstdlib>
 
 PelloranApplication::PelloranApplication (MidiPorts& ports)
@@ -15,7 +17,7 @@ PelloranApplication::PelloranApplication (MidiPorts& ports)
 }
 
 const juce::String PelloranApplication::getApplicationName()    { return "Pelloran"; }
-const juce::String PelloranApplication::getApplicationVersion() { return "1.1.0"; }
+const juce::String PelloranApplication::getApplicationVersion() { return PELLORAN_VERSION_STRING; }
 bool PelloranApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void PelloranApplication::initialise (const juce::String&)
