@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presentation/CustomLookAndFeel.h"
 
-#include "panel/PelloranColours.h"
+#include "presentation/Theme.h"
 
 #include <BinaryData.h>
 
