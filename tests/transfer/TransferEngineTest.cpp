@@ -192,7 +192,7 @@ TEST (TransferEngine, ADeviceMessageWhileIdleRestartsTheTimerOnly)
 {
     // Only the input port is found: the engine stays idle with the input open.
     TransferRig rig (8, "TestDev", false);
-    rig.ports.addDevice (rig.device, SimulatedPortOptions::inputOnly());
+    rig.ports.addDevice (rig.device, SimulatedPortOptions::only (PortDirection::input));
     rig.transfer ({ 1, 2 });
     ASSERT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
     ASSERT_TRUE (rig.engine().isInputOpen());
@@ -400,8 +400,8 @@ TEST (TransferEngine, DestroyingTheEngineMidTransferClosesItsPortsAndSendsNothin
     rig.owner->pressUpdate (rig.image->file);
 
     rig.owner.reset(); // the panel goes while the handshake reply is on its way
-    EXPECT_TRUE (rig.ports.getOpenOutputNames().isEmpty());
-    EXPECT_TRUE (rig.ports.getOpenInputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
 
     rig.ports.waitUntilIdle();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
@@ -411,7 +411,7 @@ TEST (TransferEngine, DestroyingTheEngineMidTransferClosesItsPortsAndSendsNothin
 TEST (TransferEngine, HalfOpenPortsStayOpenUntilTheNextReset)
 {
     TransferRig rig (8, "TestDev", false);
-    rig.ports.addDevice (rig.device, SimulatedPortOptions::outputOnly());
+    rig.ports.addDevice (rig.device, SimulatedPortOptions::only (PortDirection::output));
     rig.transfer ({ 1, 2, 3 });
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
@@ -433,7 +433,7 @@ TEST (TransferEngine, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadO
 
     // The device's output port now fails to open: the retry's rescan closes the old one and sends nothing.
     rig.ports.removeDevice (rig.device);
-    rig.ports.addDevice (rig.device, SimulatedPortOptions().failingOutput());
+    rig.ports.addDevice (rig.device, SimulatedPortOptions().failing (PortDirection::output));
     rig.engine().timerCallback();
     rig.settle();
     ASSERT_FALSE (rig.engine().isOutputOpen());
