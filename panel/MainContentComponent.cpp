@@ -146,6 +146,8 @@ void MainContentComponent::startUpdate()
 {
     updateRequested = true; // startUpdate always posts commandShowProgress first
     firmwareUpdate.reset();
+    // The log has always shown this first scan of an Update; it still has the previous
+    // image's names (reset keeps them), so startUpdate closes what it opened and scans again.
     firmwareUpdate.scanAndSetMidiDevice();
     firmwareUpdate.startUpdate (firmwareFile);
 }

@@ -430,8 +430,11 @@ void FirmwareUpdate::judgeReply (const juce::MidiMessage& message)
 
 void FirmwareUpdate::failFromInput (TransferState failedState)
 {
-    // Under the lock, on the input thread: the result and the reset are requested, in the
-    // order each phase uses, and nothing more is sent, retried or judged until the reset.
+    // Under the lock, on the input thread: the result and the reset are requested, and
+    // nothing more is sent, retried or judged until the reset. The order is each phase's
+    // own, as the owners have always received it: a handshake or end failure posts its
+    // result first, like success, and the reset follows while the result is shown; a
+    // failure in the start or data phase resets first, so the ports are closed before it.
     replyPending = false;
     outcomePosted = true;
 
