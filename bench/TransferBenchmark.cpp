@@ -17,14 +17,6 @@
 #include <map>
 #include <string>
 
-namespace juce
-{
-// The framework's own step of its message loop (juce_linux_Messaging.cpp). With false it
-// blocks until one message is dispatched, where runDispatchLoopUntil would sleep a whole
-// millisecond whenever the queue is momentarily empty, that is once a packet.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 constexpr juce::uint16 packetSize = 256;
