@@ -192,9 +192,7 @@ TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
     rig.ports.addDevice (x, SimulatedPortOptions::only (PortDirection::output));
     rig.ports.addDevice (y, SimulatedPortOptions::only (PortDirection::input));
 
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("X;Y").build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start ({ 1, 2, 3 }, "X;Y");
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "X MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Y MIDI");
@@ -269,9 +267,7 @@ TEST (DeviceDiscovery, AHandshakeRetryRescansAndFindsTheDeviceAgain)
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("vanish:handshake").faults);
     const auto payload = ImageBuilder::countingPayload (30, 5);
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start (payload);
     EXPECT_FALSE (rig.device->isConnected());
     EXPECT_TRUE (rig.ports.getNames (PortDirection::output).isEmpty());
 
