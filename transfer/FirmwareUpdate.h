@@ -30,14 +30,16 @@ public:
     void scanAndSetMidiDevice();
     /** Called on the message thread, after reset: loads the image, finds the device, sends the handshake. */
     void startUpdate (const juce::File& file);
-    /** Called on the message thread, for the owner's commandSendStart and commandSendNextPacket. */
+    /** Called on the message thread: each sends one message, none once the transfer has
+        ended. The owner calls the first two on commandSendStart and commandSendNextPacket. */
     void sendStart();
     void sendNextPacket();
     void sendEnd();
 
     /** Called on the MIDI input thread of the open input port, for each complete message. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
-    /** Called on the message thread while a reply is awaited, every timeoutMs. */
+    /** Called on the message thread every timeoutMs while the timer runs (from the
+        handshake on; each device message starts the count again). */
     void timerCallback() override;
 
     /** Packets acknowledged divided by packet count, 0 to 1. Atomic: written under the
