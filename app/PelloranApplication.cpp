@@ -7,6 +7,8 @@
 #include "panel/MainContentComponent.h"
 #include "presentation/DisplayLanguage.h"
 
+#include <PelloranVersion.h>
+
 #include <cstdlib>
 
 PelloranApplication::PelloranApplication (MidiPorts& ports)
@@ -15,7 +17,7 @@ PelloranApplication::PelloranApplication (MidiPorts& ports)
 }
 
 const juce::String PelloranApplication::getApplicationName()    { return "Pelloran"; }
-const juce::String PelloranApplication::getApplicationVersion() { return "1.1.0"; }
+const juce::String PelloranApplication::getApplicationVersion() { return PELLORAN_VERSION_STRING; }
 bool PelloranApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void PelloranApplication::initialise (const juce::String&)
@@ -34,14 +36,18 @@ void PelloranApplication::initialise (const juce::String&)
     // Never deleted: it must outlive everything that may still log during shut-down.
     juce::Logger::setCurrentLogger (new MyLogger());
 
-    // Translated before the panel installs any table, so the title stays English.
+    // Translated before the table is installed, so the title stays English.
     const auto title = TRANS ("Firmware Update ") + getApplicationVersion();
+
+    // The display language's table and the look and feel, both in place before the window.
+    applicationLook = std::make_unique<ApplicationLook> (DisplayLanguage::current());
     mainWindow = std::make_unique<MainWindow> (title, midiPorts);
 }
 
 void PelloranApplication::shutdown()
 {
     mainWindow = nullptr;
+    applicationLook = nullptr; // after everything drawn with it, while the framework still runs
 }
 
 void PelloranApplication::anotherInstanceStarted (const juce::String&) {}
@@ -61,7 +67,7 @@ PelloranApplication::MainWindow::MainWindow (const juce::String& title, MidiPort
     setUsingNativeTitleBar (true);
     setResizable (false, false);
     setFullScreen (false);
-    setContentOwned (new MainContentComponent (ports, NativeDialogs::platform(), DisplayLanguage::current()), true);
+    setContentOwned (new MainContentComponent (ports, NativeDialogs::platform()), true);
     centreWithSize (getWidth(), getHeight());
     WindowIcon::applyTo (*this);
     setVisible (true);

@@ -2,11 +2,13 @@
 #pragma once
 
 #include "app/RepaintFallback.h"
+#include "presentation/ApplicationLook.h"
 #include "transfer/MidiPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/** The application object: installs the logger and owns the one main window. */
+/** The application object: installs the logger, sets up the application-wide look
+    and owns the one main window. */
 class PelloranApplication : public juce::JUCEApplication
 {
 public:
@@ -36,5 +38,6 @@ public:
 
 private:
     MidiPorts& midiPorts;
+    std::unique_ptr<ApplicationLook> applicationLook;
     std::unique_ptr<MainWindow> mainWindow;
 };

@@ -2,6 +2,7 @@
 // The panel's background read from its SVG and painted at the panel's size: the
 // framework's drawable (a component a shape) against the flat picture the panel
 // keeps. Prints times; never fails on a figure.
+#include "bench/BenchmarkMain.h"
 #include "presentation/FlatPicture.h"
 
 #include <BinaryData.h>
@@ -56,13 +57,5 @@ BENCHMARK (paintFlatPicture)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks (argc, argv);
 }

@@ -5,6 +5,7 @@
 // 50 us of engine overhead a packet; peak <= 3 x payload + 30 MiB). Reports, never fails
 // on a figure: timings on a shared machine are not a test.
 #include "SimulatedMidiPorts.h"
+#include "bench/BenchmarkMain.h"
 #include "transfer/AsyncTransferOwner.h"
 #include "transfer/FirmwareImage.h"
 #include "transfer/FirmwareUpdate.h"
@@ -15,14 +16,6 @@
 #include <fstream>
 #include <map>
 #include <string>
-
-namespace juce
-{
-// The framework's own step of its message loop (juce_linux_Messaging.cpp). With false it
-// blocks until one message is dispatched, where runDispatchLoopUntil would sleep a whole
-// millisecond whenever the queue is momentarily empty, that is once a packet.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -211,14 +204,8 @@ BENCHMARK_CAPTURE (transfer, 16MiB_less_one_packet, sixteenMiB, "transfer 16 MiB
 
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (const auto failed = runBenchmarks (argc, argv))
+        return failed;
 
     for (const auto& [name, f] : figures)
     {

@@ -2,6 +2,7 @@
 #include "cli/ImagePacker.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -104,28 +105,23 @@ ImagePacker::Result ImagePacker::pack() const
             return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
 
         // Summed and counted as it is copied: one read of the payload, whatever it is.
-        constexpr int chunkSize = 1 << 18;
-        juce::HeapBlock<juce::uint8> chunk (chunkSize);
         juce::int64 length = 0;
         juce::uint8 sum = 0;
+        bool grew = false, written = true;
 
-        for (;;)
+        readAndSum (*in, std::numeric_limits<juce::uint64>::max(), sum, [&] (const juce::uint8* chunk, int size)
         {
-            const auto got = in->read (chunk.get(), chunkSize);
+            length += size;
+            grew = length > largestPayload;
+            written = grew || out.write (chunk, (size_t) size);
+            return ! grew && written;
+        });
 
-            if (got <= 0)
-                break;
+        if (grew)
+            return failure (exitInvalidImage, "the payload grew past " + juce::String (largestPayload) + " bytes while it was read");
 
-            length += got;
-
-            if (length > largestPayload)
-                return failure (exitInvalidImage, "the payload grew past " + juce::String (largestPayload) + " bytes while it was read");
-
-            sum = addToChecksum (sum, chunk.get(), (size_t) got);
-
-            if (! out.write (chunk.get(), (size_t) got))
-                return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
-        }
+        if (! written)
+            return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
 
         header.payloadLength = (juce::uint32) length;
         header.checksum = sum;

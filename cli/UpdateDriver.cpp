@@ -1,15 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdateDriver.h"
 
-namespace juce
-{
-// The framework's own step of its message loop (defined in each platform's messaging code,
-// and what MessageManager::runDispatchLoop calls). With false it blocks until one message
-// has been dispatched, where runDispatchLoopUntil sleeps a millisecond whenever the queue
-// is momentarily empty, that is once a packet.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 constexpr int interruptPollMs = 20;

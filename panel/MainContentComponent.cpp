@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "panel/MainContentComponent.h"
 
-#include "panel/PelloranColours.h"
-#include "presentation/DisplayLanguage.h"
-#include "presentation/Localisation.h"
+#include "presentation/Theme.h"
 #include "transfer/FirmwareImage.h"
 
 #include <BinaryData.h>
@@ -14,19 +12,14 @@ constexpr juce::uint32 logoAmber = 0xffe19f11;
 } // namespace
 
 MainContentComponent::MainContentComponent()
-    : MainContentComponent (MidiPorts::system(), NativeDialogs::platform(), DisplayLanguage::current())
+    : MainContentComponent (MidiPorts::system(), NativeDialogs::platform())
 {
 }
 
-MainContentComponent::MainContentComponent (MidiPorts& ports, NativeDialogs& dialogsToUse, const juce::String& displayLanguage)
+MainContentComponent::MainContentComponent (MidiPorts& ports, NativeDialogs& dialogsToUse)
     : dialogs (dialogsToUse),
       firmwareUpdate (this, ports)
 {
-    Localisation::setUpLanguage (displayLanguage);
-
-    customLookAndFeel = std::make_unique<CustomLookAndFeel>();
-    juce::LookAndFeel::setDefaultLookAndFeel (customLookAndFeel.get());
-
     // Hundreds of small shapes: kept as their fills rather than a component each.
     backgroundPicture = FlatPicture::fromSvg (BinaryData::background_svg, BinaryData::background_svgSize);
     logoDrawable = juce::Drawable::createFromImageData (BinaryData::Stelvane_Logo_svg, BinaryData::Stelvane_Logo_svgSize);
@@ -153,6 +146,8 @@ void MainContentComponent::startUpdate()
 {
     updateRequested = true; // startUpdate always posts commandShowProgress first
     firmwareUpdate.reset();
+    // The log has always shown this first scan of an Update; it still has the previous
+    // image's names (reset keeps them), so startUpdate closes what it opened and scans again.
     firmwareUpdate.scanAndSetMidiDevice();
     firmwareUpdate.startUpdate (firmwareFile);
 }

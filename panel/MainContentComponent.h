@@ -3,7 +3,6 @@
 
 #include "panel/NativeDialogs.h"
 #include "panel/ProgressView.h"
-#include "presentation/CustomLookAndFeel.h"
 #include "presentation/FlatPicture.h"
 #include "transfer/FirmwareUpdate.h"
 
@@ -12,16 +11,18 @@
 /** The window's whole content: choose an image, start the update, show the result.
     It is the only receiver of the engine's TransferCommand messages, which reach
     handleCommandMessage through the framework's command messages.
-    An image file dropped on it counts as chosen with Browse. */
+    An image file dropped on it counts as chosen with Browse.
+    It is built after the application-wide ApplicationLook: its texts are translated,
+    and its editor's font taken from the look and feel, as it is built. */
 class MainContentComponent : public juce::Component,
                              public juce::Button::Listener,
                              public juce::FileDragAndDropTarget,
                              private TransferOwner
 {
 public:
-    /** The platform's MIDI ports, dialogs and display language unless others are given. */
+    /** The platform's MIDI ports and dialogs unless others are given. */
     MainContentComponent();
-    MainContentComponent (MidiPorts& ports, NativeDialogs& dialogs, const juce::String& displayLanguage);
+    MainContentComponent (MidiPorts& ports, NativeDialogs& dialogs);
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -44,8 +45,7 @@ private:
     NativeDialogs& dialogs;
 
     // Declaration order is teardown order reversed: the overlay, which reads the
-    // engine's progress, goes before the engine; the look and feel goes last.
-    std::unique_ptr<CustomLookAndFeel> customLookAndFeel;
+    // engine's progress, goes before the engine.
     juce::TextButton browseButton;
     juce::TextEditor fileNameEditor;
     juce::TextButton updateButton;

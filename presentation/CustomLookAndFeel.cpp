@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "presentation/CustomLookAndFeel.h"
 
-#include "panel/PelloranColours.h"
+#include "presentation/Theme.h"
 
 #include <BinaryData.h>
 
@@ -56,6 +56,8 @@ Typeface::Ptr CustomLookAndFeel::getTypefaceForFont (const Font& font)
     return embeddedTypeface;
 }
 
+// Departs from LookAndFeel_V4::drawButtonBackground (a rounded, filled rectangle): the
+// Update button is an accent pill, grey when disabled; any other is a one-pixel accent outline.
 void CustomLookAndFeel::drawButtonBackground (Graphics& g, Button& button, const Colour&,
                                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
 {
@@ -78,11 +80,14 @@ void CustomLookAndFeel::drawButtonBackground (Graphics& g, Button& button, const
     g.drawRect (0, 0, width, height, 1);
 }
 
+// LookAndFeel_V4::getTextButtonFont's rule, with larger captions: 0.8 of the height, up to 18.
 Font CustomLookAndFeel::getTextButtonFont (TextButton&, int buttonHeight)
 {
     return Font (jmin (18.0f, (float) buttonHeight * 0.8f));
 }
 
+// Adapts LookAndFeel_V4::drawTextEditorOutline: always one pixel, amber while being edited,
+// and drawn on a disabled editor too (the file-name field is one).
 void CustomLookAndFeel::drawTextEditorOutline (Graphics& g, int width, int height, TextEditor& editor)
 {
     const auto beingEdited = editor.isEnabled() && editor.hasKeyboardFocus (true) && ! editor.isReadOnly();
@@ -95,126 +100,31 @@ void CustomLookAndFeel::drawTextEditorOutline (Graphics& g, int width, int heigh
 void CustomLookAndFeel::drawProgressBar (Graphics& g, ProgressBar& progressBar, int width, int height,
                                          double progress, const String& textToShow)
 {
-    // Nothing to show on an empty bar, and the stripe arithmetic below would
-    // divide by its zero height.
+    // Nothing to show on an empty bar, and the framework's stripes would divide by its
+    // zero height.
     if (width <= 0 || height <= 0)
         return;
 
+    // A square bar is the framework's circular one as it stands (the program shows none).
     if (width == height)
-        drawCircularProgressBar (g, progressBar, textToShow);
+        LookAndFeel_V4::drawProgressBar (g, progressBar, width, height, progress, textToShow);
     else
         drawLinearProgressBar (g, progressBar, width, height, progress, textToShow);
 }
 
+// Adapts LookAndFeel_V4's linear bar, drawn by the framework: its stripes of an unknown
+// length are kept inside the bar without the caller's clip, and its text is light grey.
 void CustomLookAndFeel::drawLinearProgressBar (Graphics& g, ProgressBar& progressBar, int width, int height,
                                                double progress, const String& textToShow)
 {
-    const auto background = progressBar.findColour (ProgressBar::backgroundColourId);
-    const auto foreground = progressBar.findColour (ProgressBar::foregroundColourId);
-
-    auto barBounds = progressBar.getLocalBounds().toFloat();
-    const auto radius = (float) progressBar.getHeight() * 0.5f;
-
-    g.setColour (background);
-    g.fillRoundedRectangle (barBounds, radius);
-
-    if (progress >= 0.0 && progress <= 1.0)
-    {
-        Path outline;
-        outline.addRoundedRectangle (barBounds, radius);
-        g.reduceClipRegion (outline);
-
-        barBounds.setWidth (barBounds.getWidth() * (float) progress);
-        g.setColour (foreground);
-        g.fillRoundedRectangle (barBounds, radius);
-    }
-    else
-    {
-        // Outside 0..1 the length is unknown: slanted stripes that move with time.
-        g.setColour (background);
-
-        const auto stripeWidth = height * 2;
-        const auto position = (int) (Time::getMillisecondCounter() / 15) % stripeWidth;
-
-        Path stripes;
-
-        for (auto x = (float) -position; x < (float) (width + stripeWidth); x += (float) stripeWidth)
-            stripes.addQuadrilateral (x, 0.0f,
-                                      x + (float) stripeWidth * 0.5f, 0.0f,
-                                      x, (float) height,
-                                      x - (float) stripeWidth * 0.5f, (float) height);
-
-        // The stripes take the foreground only where the rounded bar is.
-        Image barShape (Image::ARGB, width, height, true);
-
-        {
-            Graphics shapeGraphics (barShape);
-            shapeGraphics.setColour (foreground);
-            shapeGraphics.fillRoundedRectangle (barBounds, radius);
-        }
-
-        // The stripe path runs past both ends and the fill tiles, so keep
-        // the pattern inside the bar even when the caller does not clip.
-        g.reduceClipRegion (0, 0, width, height);
-        g.setTiledImageFill (barShape, 0, 0, 0.85f);
-        g.fillPath (stripes);
-    }
+    // The stripe path runs past both ends and its fill tiles.
+    g.reduceClipRegion (0, 0, width, height);
+    LookAndFeel_V4::drawProgressBar (g, progressBar, width, height, progress, {});
 
     if (textToShow.isNotEmpty())
     {
         g.setColour (Colours::lightgrey);
         g.setFont ((float) height * 0.6f);
         g.drawText (textToShow, 0, 0, width, height, Justification::centred, false);
-    }
-}
-
-void CustomLookAndFeel::drawCircularProgressBar (Graphics& g, ProgressBar& progressBar, const String& textToShow)
-{
-    const auto background = progressBar.findColour (ProgressBar::backgroundColourId);
-    const auto foreground = progressBar.findColour (ProgressBar::foregroundColourId);
-
-    const auto bounds = progressBar.getLocalBounds().reduced (2, 2).toFloat();
-    const auto centreX = bounds.getCentreX();
-    const auto centreY = bounds.getCentreY();
-    const auto radiusX = bounds.getWidth() * 0.5f;
-    const auto radiusY = bounds.getHeight() * 0.5f;
-
-    const auto rotation = (float) ((Time::getMillisecondCounter() / 10) % 360);
-    const auto turn = rotation / 360.0f;
-
-    // The arc grows during the second quarter turn and shrinks over the second half.
-    constexpr auto minimumArc = 22.5f;
-    constexpr auto growth = 315.0f;
-
-    auto start = rotation;
-    auto end = start + minimumArc;
-
-    if (turn >= 0.25f && turn < 0.5f)
-    {
-        end = start + minimumArc + growth * (turn * 4.0f - 1.0f);
-    }
-    else if (turn >= 0.5f && turn <= 1.0f)
-    {
-        end = start + minimumArc + growth;
-        start = end - minimumArc - growth * (1.0f - (turn * 2.0f - 1.0f));
-    }
-
-    g.setColour (background);
-    Path track;
-    track.addCentredArc (centreX, centreY, radiusX, radiusY, 0.0f, 0.0f, MathConstants<float>::twoPi, true);
-    g.strokePath (track, PathStrokeType (4.0f));
-
-    g.setColour (foreground);
-    Path arc;
-    arc.addCentredArc (centreX, centreY, radiusX, radiusY, 0.0f,
-                       degreesToRadians (start), degreesToRadians (end), true);
-    arc.applyTransform (AffineTransform::rotation (turn * MathConstants<float>::pi * 2.25f, centreX, centreY));
-    g.strokePath (arc, PathStrokeType (4.0f));
-
-    if (textToShow.isNotEmpty())
-    {
-        g.setColour (progressBar.findColour (TextButton::textColourOffId));
-        g.setFont (Font (12.0f, Font::italic));
-        g.drawText (textToShow, bounds, Justification::centred, false);
     }
 }

@@ -25,7 +25,6 @@ public:
 private:
     void drawLinearProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height,
                                 double progress, const juce::String& textToShow);
-    void drawCircularProgressBar (juce::Graphics&, juce::ProgressBar&, const juce::String& textToShow);
 
     juce::Typeface::Ptr embeddedTypeface;
 

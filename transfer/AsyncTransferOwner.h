@@ -6,6 +6,17 @@
 #include <atomic>
 #include <memory>
 
+namespace juce
+{
+/** The framework's own step of its message loop (defined in each platform's messaging
+    code; MessageManager::runDispatchLoop calls it), for a driver without a window that
+    runs the loop itself. With false it blocks until one message has been dispatched,
+    where runDispatchLoopUntil sleeps a millisecond whenever the queue is momentarily
+    empty, that is once a packet; with true it dispatches what is pending and answers
+    false when nothing was. */
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 /** A TransferOwner without a window: each command posted, from whatever thread, is
     handed to handleTransferCommand on the message thread, in the order posted.
     Commands still queued when the owner is deleted are dropped, as the framework

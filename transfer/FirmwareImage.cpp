@@ -45,6 +45,31 @@ juce::uint8 addToChecksum (juce::uint8 sum, const juce::uint8* bytes, size_t cou
     return sum;
 }
 
+juce::uint64 readAndSum (juce::InputStream& stream, juce::uint64 length, juce::uint8& sum,
+                         const std::function<bool (const juce::uint8*, int)>& take)
+{
+    constexpr int chunkSize = 1 << 18;
+    juce::HeapBlock<juce::uint8> chunk (chunkSize);
+    juce::uint64 done = 0;
+
+    while (done < length)
+    {
+        const auto wanted = (int) juce::jmin<juce::uint64> (length - done, chunkSize);
+        const auto got = stream.read (chunk.get(), wanted);
+
+        if (got <= 0)
+            break; // the stream ended
+
+        sum = addToChecksum (sum, chunk.get(), (size_t) got);
+        done += (juce::uint64) got;
+
+        if (take && ! take (chunk.get(), got))
+            break;
+    }
+
+    return done;
+}
+
 FirmwareCheck checkFirmware (const juce::File& file)
 {
     FirmwareCheck check;
@@ -79,25 +104,12 @@ FirmwareCheck checkFirmware (const juce::File& file)
         return check;
     }
 
-    // Summed in chunks so that a large image never has to fit in memory.
-    constexpr int chunkSize = 1 << 18;
-    juce::HeapBlock<juce::uint8> chunk (chunkSize);
-    juce::uint64 remaining = check.header.payloadLength;
     juce::uint8 sum = 0;
 
-    while (remaining > 0)
+    if (readAndSum (*stream, check.header.payloadLength, sum) < check.header.payloadLength)
     {
-        const auto wanted = (int) juce::jmin<juce::uint64> (remaining, chunkSize);
-        const auto got = stream->read (chunk.get(), wanted);
-
-        if (got <= 0)
-        {
-            check.verdict = FirmwareVerdict::payloadPastEnd;
-            return check;
-        }
-
-        sum = addToChecksum (sum, chunk.get(), (size_t) got);
-        remaining -= (juce::uint64) got;
+        check.verdict = FirmwareVerdict::payloadPastEnd;
+        return check;
     }
 
     check.checksumComputed = true;

@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 /** The 48-byte little-endian header at the start of a firmware image file. */
 struct FirmwareHeader
 {
@@ -68,6 +70,13 @@ juce::String verdictText (FirmwareVerdict verdict);
 
 /** Adds bytes to an 8-bit additive checksum. */
 juce::uint8 addToChecksum (juce::uint8 sum, const juce::uint8* bytes, size_t count) noexcept;
+
+/** Reads up to `length` bytes from the stream's position, a chunk at a time, adds each
+    chunk to `sum` and hands it to `take` (when given), which stops the reading by
+    answering false. Answers the bytes read: fewer than `length` where the stream ended
+    first. One chunk is held at a time, so an image of any size is read in little memory. */
+juce::uint64 readAndSum (juce::InputStream& stream, juce::uint64 length, juce::uint8& sum,
+                         const std::function<bool (const juce::uint8* chunk, int size)>& take = {});
 
 /** The 48 header bytes as readFirmwareHeader reads them back. */
 juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header);

@@ -3,6 +3,8 @@
 
 #include "transfer/FirmwareImage.h"
 
+#include <cstring>
+
 FirmwareUpdate::FirmwareUpdate (TransferOwner* ownerToUse, MidiPorts& portsToUse)
     : owner (ownerToUse), ports (portsToUse)
 {
@@ -125,8 +127,8 @@ void FirmwareUpdate::scanAndSetMidiDevice()
 bool FirmwareUpdate::loadPayload (const juce::File& file, juce::uint32 length,
                                   juce::uint8 expectedChecksum, juce::HeapBlock<juce::uint8>& bytes)
 {
-    // Only the header and the payload are read, straight into one block of the payload's
-    // size: the file is never held in memory, and never read past its end.
+    // Only the header and the payload are read, into one block of the payload's size:
+    // the file is never held in memory, and never read past its end.
     if (length > maxPayloadLength)
         return false; // refused before a byte of it is read
 
@@ -153,26 +155,19 @@ bool FirmwareUpdate::loadPayload (const juce::File& file, juce::uint32 length,
             return false;
     }
 
-    constexpr juce::uint32 chunkSize = 1u << 20;
     juce::uint32 done = 0;
     juce::uint8 sum = 0;
 
-    while (done < length)
+    readAndSum (*stream, length, sum, [&bytes, &done] (const juce::uint8* chunk, int size)
     {
-        const auto wanted = (int) juce::jmin (length - done, chunkSize);
-        const auto got = stream->read (bytes + done, wanted);
+        std::memcpy (bytes + done, chunk, (size_t) size);
+        done += (juce::uint32) size;
+        return true;
+    });
 
-        if (got <= 0)
-            return false; // the file ended before the payload the header announces
-
-        for (int i = 0; i < got; ++i)
-            sum = (juce::uint8) (sum + bytes[done + (juce::uint32) i]);
-
-        done += (juce::uint32) got;
-    }
-
-    // The file may have changed since it was chosen: send only what the header vouches for.
-    return sum == expectedChecksum;
+    // The file may have changed since it was chosen (ended before the payload the header
+    // announces, or holds other bytes): send only what the header vouches for.
+    return done == length && sum == expectedChecksum;
 }
 
 void FirmwareUpdate::startUpdate (const juce::File& file)
@@ -435,8 +430,11 @@ void FirmwareUpdate::judgeReply (const juce::MidiMessage& message)
 
 void FirmwareUpdate::failFromInput (TransferState failedState)
 {
-    // Under the lock, on the input thread: the result and the reset are requested, in the
-    // order each phase uses, and nothing more is sent, retried or judged until the reset.
+    // Under the lock, on the input thread: the result and the reset are requested, and
+    // nothing more is sent, retried or judged until the reset. The order is each phase's
+    // own, as the owners have always received it: a handshake or end failure posts its
+    // result first, like success, and the reset follows while the result is shown; a
+    // failure in the start or data phase resets first, so the ports are closed before it.
     replyPending = false;
     outcomePosted = true;
 

@@ -32,13 +32,6 @@
 #include <deque>
 #include <unistd.h>
 
-namespace juce
-{
-// The framework's own step of its message loop (juce_linux_Messaging.cpp): with true it
-// dispatches everything pending and returns false when nothing was.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 void check (bool condition)

@@ -166,10 +166,16 @@ void TransferRig::runToEnd (int maxTicks)
     }
 }
 
-void TransferRig::transfer (const std::vector<juce::uint8>& payload, const juce::String& names, int maxTicks)
+void TransferRig::start (const std::vector<juce::uint8>& payload, const juce::String& names)
 {
     image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names (names).build());
     owner->pressUpdate (image->file);
+    settle();
+}
+
+void TransferRig::transfer (const std::vector<juce::uint8>& payload, const juce::String& names, int maxTicks)
+{
+    start (payload, names);
     runToEnd (maxTicks);
 }
 

@@ -72,6 +72,9 @@ struct TransferRig
     void settle();
     /** Settles, then plays the engine's timer (timerCallback) while a transfer waits, at most maxTicks times. */
     void runToEnd (int maxTicks = 8);
+    /** Writes an image for the payload and the names, presses Update and settles: the
+        transfer stands where the device left it, and the timer has not been played. */
+    void start (const std::vector<juce::uint8>& payload, const juce::String& names = "TestDev");
     /** Writes an image for the payload and the names, presses Update and runs to the end. */
     void transfer (const std::vector<juce::uint8>& payload, const juce::String& names = "TestDev", int maxTicks = 8);
 

@@ -3,21 +3,51 @@
 
 #include <algorithm>
 
+namespace
+{
+constexpr PortDirection bothDirections[] { PortDirection::output, PortDirection::input };
+
+// Each open port is on its direction's list, under that list's mutex, from its opening
+// to its closing.
+template <typename Port>
+void enrol (std::mutex& guard, std::vector<Port*>& open, Port* port)
+{
+    std::lock_guard<std::mutex> g (guard);
+    open.push_back (port);
+}
+
+template <typename Port>
+void withdraw (std::mutex& guard, std::vector<Port*>& open, Port* port)
+{
+    std::lock_guard<std::mutex> g (guard);
+    open.erase (std::remove (open.begin(), open.end(), port), open.end());
+}
+
+template <typename Port>
+juce::StringArray namesOf (std::mutex& guard, const std::vector<Port*>& open)
+{
+    std::lock_guard<std::mutex> g (guard);
+    juce::StringArray names;
+
+    for (auto* port : open)
+        names.add (port->entry.name);
+
+    return names;
+}
+} // namespace
+
 //==============================================================================
 class SimulatedMidiPorts::OutputPort : public MidiOutputPort
 {
 public:
     OutputPort (SimulatedMidiPorts& portsToUse, Entry entryToUse) : ports (portsToUse), entry (std::move (entryToUse))
     {
-        std::lock_guard<std::mutex> g (ports.listMutex);
-        ports.openOutputs.push_back (this);
+        enrol (ports.listMutex, ports.openOutputs, this);
     }
 
     ~OutputPort() override
     {
-        std::lock_guard<std::mutex> g (ports.listMutex);
-        auto& open = ports.openOutputs;
-        open.erase (std::remove (open.begin(), open.end(), this), open.end());
+        withdraw (ports.listMutex, ports.openOutputs, this);
     }
 
     void sendMessageNow (const juce::MidiMessage& message) override
@@ -39,15 +69,12 @@ public:
     InputPort (SimulatedMidiPorts& portsToUse, Entry entryToUse, juce::MidiInputCallback& callbackToUse)
         : ports (portsToUse), entry (std::move (entryToUse)), callback (callbackToUse)
     {
-        std::lock_guard<std::mutex> g (ports.deliveryMutex);
-        ports.openInputs.push_back (this);
+        enrol (ports.deliveryMutex, ports.openInputs, this);
     }
 
     ~InputPort() override
     {
-        std::lock_guard<std::mutex> g (ports.deliveryMutex);
-        auto& open = ports.openInputs;
-        open.erase (std::remove (open.begin(), open.end(), this), open.end());
+        withdraw (ports.deliveryMutex, ports.openInputs, this);
     }
 
     void start() override
@@ -105,53 +132,63 @@ void SimulatedMidiPorts::addDevice (std::shared_ptr<SimulatedDevice> device, con
 
     std::lock_guard<std::mutex> g (listMutex);
 
-    auto list = [this, &name, &device, &options] (std::vector<Entry>& entries, const char* kind, bool failsToOpen)
+    for (const auto direction : bothDirections)
     {
-        Entry entry { name, "sim-" + juce::String (kind) + "-" + juce::String (nextIdentifier++), device, failsToOpen };
+        if (! options[direction].listed)
+            continue;
+
+        const juce::String kind (direction == PortDirection::output ? "out" : "in");
+        Entry entry { name, "sim-" + kind + "-" + juce::String (nextIdentifier++), device, options[direction].failsToOpen };
+        auto& entries = entriesOf (direction);
         entries.insert (options.listedFirst ? entries.begin() : entries.end(), std::move (entry));
-    };
-
-    if (options.output)
-        list (outputs, "out", options.outputFailsToOpen);
-
-    if (options.input)
-        list (inputs, "in", options.inputFailsToOpen);
+    }
 }
 
 void SimulatedMidiPorts::removeDevice (const std::shared_ptr<SimulatedDevice>& device)
 {
     std::lock_guard<std::mutex> g (listMutex);
     auto belongs = [&device] (const Entry& e) { return e.device == device; };
-    outputs.erase (std::remove_if (outputs.begin(), outputs.end(), belongs), outputs.end());
-    inputs.erase (std::remove_if (inputs.begin(), inputs.end(), belongs), inputs.end());
+
+    for (const auto direction : bothDirections)
+    {
+        auto& entries = entriesOf (direction);
+        entries.erase (std::remove_if (entries.begin(), entries.end(), belongs), entries.end());
+    }
 }
 
 void SimulatedMidiPorts::removeAll()
 {
     std::lock_guard<std::mutex> g (listMutex);
-    outputs.clear();
-    inputs.clear();
+
+    for (const auto direction : bothDirections)
+        entriesOf (direction).clear();
 }
 
-std::vector<SimulatedMidiPorts::Entry> SimulatedMidiPorts::listed (const std::vector<Entry>& entries) const
+std::vector<SimulatedMidiPorts::Entry>& SimulatedMidiPorts::entriesOf (PortDirection direction)
 {
+    return direction == PortDirection::output ? outputs : inputs;
+}
+
+std::vector<SimulatedMidiPorts::Entry> SimulatedMidiPorts::listed (PortDirection direction)
+{
+    // Under listMutex.
     std::vector<Entry> result;
 
-    for (const auto& e : entries)
+    for (const auto& e : entriesOf (direction))
         if (e.device->isConnected())
             result.push_back (e);
 
     return result;
 }
 
-juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::infoOf (const std::vector<Entry>& entries)
+juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::infoOf (PortDirection direction)
 {
     juce::Array<juce::MidiDeviceInfo> devices;
 
     {
         std::lock_guard<std::mutex> g (listMutex);
 
-        for (const auto& e : listed (entries))
+        for (const auto& e : listed (direction))
             devices.add ({ e.name, e.identifier });
     }
 
@@ -161,15 +198,16 @@ juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::infoOf (const std::vector<
     return devices;
 }
 
-juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::getOutputs() { return infoOf (outputs); }
-juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::getInputs()  { return infoOf (inputs); }
+juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::getOutputs() { return infoOf (PortDirection::output); }
+juce::Array<juce::MidiDeviceInfo> SimulatedMidiPorts::getInputs()  { return infoOf (PortDirection::input); }
 
-juce::StringArray SimulatedMidiPorts::getOutputNames() { return portNames (getOutputs()); }
-juce::StringArray SimulatedMidiPorts::getInputNames()  { return portNames (getInputs()); }
+juce::StringArray SimulatedMidiPorts::getNames (PortDirection direction) { return portNames (infoOf (direction)); }
 
-bool SimulatedMidiPorts::findListed (const std::vector<Entry>& entries, const juce::String& identifier, Entry& found) const
+bool SimulatedMidiPorts::findOpenable (PortDirection direction, const juce::String& identifier, Entry& found)
 {
-    for (const auto& e : listed (entries))
+    std::lock_guard<std::mutex> g (listMutex);
+
+    for (const auto& e : listed (direction))
     {
         if (e.identifier == identifier)
         {
@@ -185,12 +223,8 @@ std::unique_ptr<MidiOutputPort> SimulatedMidiPorts::openOutput (const juce::Stri
 {
     Entry entry;
 
-    {
-        std::lock_guard<std::mutex> g (listMutex);
-
-        if (! findListed (outputs, identifier, entry))
-            return nullptr;
-    }
+    if (! findOpenable (PortDirection::output, identifier, entry))
+        return nullptr;
 
     return std::make_unique<OutputPort> (*this, std::move (entry));
 }
@@ -199,25 +233,17 @@ std::unique_ptr<MidiInputPort> SimulatedMidiPorts::openInput (const juce::String
 {
     Entry entry;
 
-    {
-        std::lock_guard<std::mutex> g (listMutex);
-
-        if (! findListed (inputs, identifier, entry))
-            return nullptr;
-    }
+    if (! findOpenable (PortDirection::input, identifier, entry))
+        return nullptr;
 
     return std::make_unique<InputPort> (*this, std::move (entry), callback);
 }
 
-juce::StringArray SimulatedMidiPorts::getOpenOutputNames() const
+juce::StringArray SimulatedMidiPorts::getOpenNames (PortDirection direction) const
 {
-    std::lock_guard<std::mutex> g (listMutex);
-    juce::StringArray names;
-
-    for (auto* port : openOutputs)
-        names.add (port->entry.name);
-
-    return names;
+    // The open inputs are guarded by the delivery mutex, which a reply's delivery holds.
+    return direction == PortDirection::output ? namesOf (listMutex, openOutputs)
+                                              : namesOf (deliveryMutex, openInputs);
 }
 
 std::vector<std::shared_ptr<SimulatedDevice>> SimulatedMidiPorts::getOpenOutputDevices() const
@@ -229,18 +255,6 @@ std::vector<std::shared_ptr<SimulatedDevice>> SimulatedMidiPorts::getOpenOutputD
         devices.push_back (port->entry.device);
 
     return devices;
-}
-
-juce::StringArray SimulatedMidiPorts::getOpenInputNames() const
-{
-    auto& self = const_cast<SimulatedMidiPorts&> (*this);
-    std::lock_guard<std::mutex> g (self.deliveryMutex);
-    juce::StringArray names;
-
-    for (auto* port : openInputs)
-        names.add (port->entry.name);
-
-    return names;
 }
 
 //==============================================================================

@@ -11,22 +11,41 @@
 #include <mutex>
 #include <vector>
 
+/** The two ports a device offers: the one the program sends to, the one it hears. */
+enum class PortDirection
+{
+    output,
+    input
+};
+
 /** How a simulated device's ports are listed. */
 struct SimulatedPortOptions
 {
-    bool output = true;
-    bool input = true;
-    bool outputFailsToOpen = false;
-    bool inputFailsToOpen = false;
+    /** One direction's port. */
+    struct Port
+    {
+        bool listed = true;
+        bool failsToOpen = false;
+    };
+
+    Port output, input;
     juce::String portName; // empty: the device's own port name
     bool listedFirst = false; // before the ports already listed, as a port plugged in may be
 
-    static SimulatedPortOptions outputOnly()      { SimulatedPortOptions o; o.input = false; return o; }
-    static SimulatedPortOptions inputOnly()       { SimulatedPortOptions o; o.output = false; return o; }
+    Port& operator[] (PortDirection direction)             { return direction == PortDirection::output ? output : input; }
+    const Port& operator[] (PortDirection direction) const { return direction == PortDirection::output ? output : input; }
+
+    /** The port of this direction alone, the other not listed. */
+    static SimulatedPortOptions only (PortDirection direction)
+    {
+        SimulatedPortOptions o;
+        o[direction == PortDirection::output ? PortDirection::input : PortDirection::output].listed = false;
+        return o;
+    }
+
     static SimulatedPortOptions named (juce::String name) { SimulatedPortOptions o; o.portName = std::move (name); return o; }
-    SimulatedPortOptions& failingOutput()         { outputFailsToOpen = true; return *this; }
-    SimulatedPortOptions& failingInput()          { inputFailsToOpen = true; return *this; }
-    SimulatedPortOptions& first()                 { listedFirst = true; return *this; }
+    SimulatedPortOptions& failing (PortDirection direction) { (*this)[direction].failsToOpen = true; return *this; }
+    SimulatedPortOptions& first()                           { listedFirst = true; return *this; }
 };
 
 /** A MidiPorts of simulated devices. Each device added offers an output and an input
@@ -71,9 +90,8 @@ public:
     bool waitUntilIdle (int timeoutMs = 10000);
     bool isIdle() const;
 
-    /** Names of the ports currently open, in the order opened. */
-    juce::StringArray getOpenOutputNames() const;
-    juce::StringArray getOpenInputNames() const;
+    /** Names of the ports of a direction currently open, in the order opened. */
+    juce::StringArray getOpenNames (PortDirection direction) const;
     /** Devices behind the open ports. */
     std::vector<std::shared_ptr<SimulatedDevice>> getOpenOutputDevices() const;
 
@@ -83,9 +101,8 @@ public:
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override;
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
 
-    /** The port names alone, in list order. */
-    juce::StringArray getOutputNames();
-    juce::StringArray getInputNames();
+    /** The names of a direction's ports as getOutputs or getInputs lists them, in list order. */
+    juce::StringArray getNames (PortDirection direction);
 
 private:
     class OutputPort;
@@ -108,14 +125,15 @@ private:
         juce::MidiMessage message;
     };
 
-    std::vector<Entry> listed (const std::vector<Entry>& entries) const;
-    juce::Array<juce::MidiDeviceInfo> infoOf (const std::vector<Entry>& entries);
-    bool findListed (const std::vector<Entry>& entries, const juce::String& identifier, Entry& found) const;
+    std::vector<Entry>& entriesOf (PortDirection direction);
+    std::vector<Entry> listed (PortDirection direction);
+    juce::Array<juce::MidiDeviceInfo> infoOf (PortDirection direction);
+    bool findOpenable (PortDirection direction, const juce::String& identifier, Entry& found);
     void queueReplies (const std::shared_ptr<SimulatedDevice>& device, const std::vector<juce::MidiMessage>& replies, int delayMs);
     void deliver (const Pending& item);
     void runDelivery (DeliveryThread& thread);
 
-    // The port lists and the open outputs.
+    // The port lists, one a direction, and the open outputs.
     mutable std::mutex listMutex;
     std::vector<Entry> outputs, inputs;
     std::vector<OutputPort*> openOutputs;
@@ -131,7 +149,7 @@ private:
 
     // Open input ports; held while a reply is handed to a callback, so that stopping or
     // closing an input waits for a callback in progress and none follows it.
-    std::mutex deliveryMutex;
+    mutable std::mutex deliveryMutex;
     std::vector<InputPort*> openInputs;
 
     std::unique_ptr<DeliveryThread> thread;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/PelloranColours.h"
+#include "presentation/ApplicationLook.h"
 #include "presentation/CustomLookAndFeel.h"
-#include "presentation/Localisation.h"
+#include "presentation/Theme.h"
 #include "support/HeadlessWindow.h"
 
 #include <gtest/gtest.h>
@@ -106,12 +106,13 @@ TEST (PresentationSnapshot, WritesAPictureOfTheStyleWhenAsked)
         GTEST_SKIP() << "set " << outputVariable << " to write the picture";
 
     const auto chinese = SystemStats::getEnvironmentVariable ("PELLORAN_PRESENTATION_LANGUAGE", "zh-CN");
-    Localisation::setUpLanguage (chinese);
+    Image sheet;
 
-    CustomLookAndFeel lookAndFeel;
-    LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
-    const auto sheet = renderSheet (lookAndFeel);
-    LookAndFeel::setDefaultLookAndFeel (nullptr);
+    {
+        ApplicationLook look (chinese); // as the application sets up
+        sheet = renderSheet (look.getLookAndFeel());
+    }
+
     LocalisedStrings::setCurrentMappings (nullptr);
     Typeface::clearTypefaceCache();
 

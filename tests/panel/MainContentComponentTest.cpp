@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SimulatedMidiPorts.h"
 #include "panel/MainContentComponent.h"
+#include "presentation/ApplicationLook.h"
 #include "support/HeadlessWindow.h"
 #include "support/ImageBuilder.h"
 #include "support/TransferRig.h"
@@ -64,7 +65,8 @@ protected:
 
     MainContentComponent& makePanel (const juce::String& language = "en-US")
     {
-        panel = std::make_unique<MainContentComponent> (ports, dialogs, language);
+        look = std::make_unique<ApplicationLook> (language); // as the application sets up, before its window
+        panel = std::make_unique<MainContentComponent> (ports, dialogs);
         probe = std::make_unique<MainContentComponentProbe> (*panel);
         return *panel;
     }
@@ -105,6 +107,7 @@ protected:
     std::shared_ptr<SimulatedDevice> device;
     ScriptedDialogs dialogs;
     CapturingLogger log;
+    std::unique_ptr<ApplicationLook> look;
     std::unique_ptr<MainContentComponent> panel;
     std::unique_ptr<MainContentComponentProbe> probe;
     ScopedImageFile image { ImageBuilder().names ("Demo Synth").version (1, 3)

@@ -3,7 +3,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-// Shared by the panel and the look and feel, so both draw the same palette.
+// The program's palette, read by the look and feel and by the views that draw with it.
 inline const juce::Colour COLOUR_ACCENT     { 0xFF5EACF5u }; // light blue
 inline const juce::Colour COLOUR_BACKGROUND { 0xFF222327u }; // near black
 inline const juce::Colour COLOUR_GREY       { 0xFF4C4C4Cu }; // dark grey

@@ -2,6 +2,7 @@
 #include "cli/CommandLine.h"
 #include "cli/ExitCode.h"
 
+#include <PelloranVersion.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -91,7 +92,7 @@ TEST (CommandLine, HelpAndVersionExitZero)
     auto p = parse ({ "--version" });
     EXPECT_FALSE (p.options);
     EXPECT_EQ (p.exitCode, 0);
-    EXPECT_EQ (p.out, "1.1.0\n");
+    EXPECT_EQ (p.out, PELLORAN_VERSION_STRING "\n"); // the version the build was made with
 
     p = parse ({ "--help" });
     EXPECT_EQ (p.exitCode, 0);

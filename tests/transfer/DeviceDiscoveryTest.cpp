@@ -88,23 +88,23 @@ const DiscoveryRow discoveryRows[] {
       "TestDev MIDI", "ShowProgress NotFound", "", "", false },
 
     { "only the output port: it stays open, nothing is sent", "TestDev",
-      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions::outputOnly()); },
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions::only (PortDirection::output)); },
       "TestDev MIDI", "ShowProgress NotFound", "TestDev MIDI", "", false },
 
     { "only the input port: it stays open", "TestDev",
-      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions::inputOnly()); },
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions::only (PortDirection::input)); },
       "TestDev MIDI", "ShowProgress NotFound", "", "TestDev MIDI", false },
 
     { "an output port that fails to open", "TestDev",
-      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failingOutput()); },
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failing (PortDirection::output)); },
       "TestDev MIDI", "ShowProgress NotFound", "", "TestDev MIDI", false },
 
     { "an input port that fails to open", "TestDev",
-      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failingInput()); },
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failing (PortDirection::input)); },
       "TestDev MIDI", "ShowProgress NotFound", "TestDev MIDI", "", false },
 
     { "a second name whose ports fail to open leaves no port open", "AB-1;AB-2",
-      [] (auto& p, auto& d) { add (p, d, "AB-1"); add (p, d, "AB-2", SimulatedPortOptions().failingOutput().failingInput()); },
+      [] (auto& p, auto& d) { add (p, d, "AB-1"); add (p, d, "AB-2", SimulatedPortOptions().failing (PortDirection::output).failing (PortDirection::input)); },
       "AB-1 MIDI|AB-2 MIDI", "ShowProgress NotFound", "", "", false },
 
     { "no device at all", "TestDev",
@@ -131,8 +131,8 @@ TEST_P (DeviceDiscovery, OpensExactlyTheMatchingPorts)
 
     EXPECT_EQ (rig.engine().getDeviceNames().joinIntoString ("|"), juce::String (row.deviceNames));
     EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
-    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), juce::String (row.openOutput));
-    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), juce::String (row.openInput));
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), juce::String (row.openOutput));
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), juce::String (row.openInput));
 
     for (size_t i = 0; i < devices.size(); ++i)
     {
@@ -174,8 +174,8 @@ TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
     rig.owner->drive = false;
     rig.engine().startUpdate (rig.image->file);
 
-    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), "AB-2 MIDI");
-    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), "AB-2 MIDI");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "AB-2 MIDI");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "AB-2 MIDI");
     EXPECT_EQ (rig.engine().getDeviceName(), "AB-1;AB-2");
     EXPECT_EQ (rig.engine().getState(), stateHandshake);
     rig.ports.waitUntilIdle();
@@ -189,15 +189,13 @@ TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
     auto x = std::make_shared<SimulatedDevice> ("X", 8);
     auto y = std::make_shared<SimulatedDevice> ("Y", 8);
     x->setRecordWire (true);
-    rig.ports.addDevice (x, SimulatedPortOptions::outputOnly());
-    rig.ports.addDevice (y, SimulatedPortOptions::inputOnly());
+    rig.ports.addDevice (x, SimulatedPortOptions::only (PortDirection::output));
+    rig.ports.addDevice (y, SimulatedPortOptions::only (PortDirection::input));
 
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("X;Y").build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start ({ 1, 2, 3 }, "X;Y");
 
-    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), "X MIDI");
-    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), "Y MIDI");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "X MIDI");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Y MIDI");
     EXPECT_EQ (rig.engine().getState(), stateHandshake);
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
     EXPECT_EQ (TransferRig::wireText (*x), "hs");
@@ -218,15 +216,15 @@ TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
     // The panel's Update: reset, then a scan with the earlier image's names, then startUpdate.
     rig.engine().reset();
     rig.engine().scanAndSetMidiDevice();
-    EXPECT_EQ (rig.ports.getOpenOutputNames().joinIntoString ("|"), "Old MIDI");
-    EXPECT_EQ (rig.ports.getOpenInputNames().joinIntoString ("|"), "Old MIDI");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "Old MIDI");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Old MIDI");
 
     rig.engine().startUpdate (absent.file);
     rig.runToEnd();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
-    EXPECT_TRUE (rig.ports.getOpenOutputNames().isEmpty());
-    EXPECT_TRUE (rig.ports.getOpenInputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
     EXPECT_EQ (rig.wireText(), "");
     EXPECT_EQ (rig.engine().getState(), stateIdle);
     EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice|scanAndSetMidiDevice");
@@ -259,8 +257,8 @@ TEST (DeviceDiscovery, ResetKeepsTheNamesAndClosesThePorts)
     EXPECT_EQ (rig.engine().getDeviceName(), "");
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
-    EXPECT_TRUE (rig.ports.getOpenOutputNames().isEmpty());
-    EXPECT_TRUE (rig.ports.getOpenInputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
 }
 
 TEST (DeviceDiscovery, AHandshakeRetryRescansAndFindsTheDeviceAgain)
@@ -269,11 +267,9 @@ TEST (DeviceDiscovery, AHandshakeRetryRescansAndFindsTheDeviceAgain)
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("vanish:handshake").faults);
     const auto payload = ImageBuilder::countingPayload (30, 5);
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start (payload);
     EXPECT_FALSE (rig.device->isConnected());
-    EXPECT_TRUE (rig.ports.getOutputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getNames (PortDirection::output).isEmpty());
 
     auto stranger = std::make_shared<SimulatedDevice> ("Stranger", 8);
     stranger->setRecordWire (true);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/PelloranColours.h"
 #include "presentation/CustomLookAndFeel.h"
+#include "presentation/Theme.h"
 #include "support/HeadlessWindow.h"
 #include "support/Pixels.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "panel/PelloranColours.h"
+#include "presentation/Theme.h"
 #include "support/Pixels.h"
 #include "support/ProgramTexts.h"
 

@@ -95,9 +95,7 @@ TEST (TransferEngine, TimersMakeFourHandshakeRequestsThenAnError)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:handshake::100").faults);
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start ({ 1, 2, 3 });
     EXPECT_EQ (rig.wireText(), "hs");
 
     for (int retry = 1; retry <= 3; ++retry)
@@ -126,9 +124,7 @@ TEST (TransferEngine, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
     TransferRig rig (4);
     rig.device->setFaults (parseFaultList ("silent:data:1").faults);
     const auto payload = ImageBuilder::countingPayload (12, 4);
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start (payload);
 
     ASSERT_EQ (rig.wireText(), "hs start d0 d1");
     EXPECT_EQ (rig.engine().getState(), stateData);
@@ -192,7 +188,7 @@ TEST (TransferEngine, ADeviceMessageWhileIdleRestartsTheTimerOnly)
 {
     // Only the input port is found: the engine stays idle with the input open.
     TransferRig rig (8, "TestDev", false);
-    rig.ports.addDevice (rig.device, SimulatedPortOptions::inputOnly());
+    rig.ports.addDevice (rig.device, SimulatedPortOptions::only (PortDirection::input));
     rig.transfer ({ 1, 2 });
     ASSERT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
     ASSERT_TRUE (rig.engine().isInputOpen());
@@ -213,9 +209,7 @@ TEST (TransferEngine, NonDeviceMessagesChangeNothingNotEvenTheTimer)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:handshake").faults);
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (ImageBuilder::countingPayload (30)).build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start (ImageBuilder::countingPayload (30));
     rig.engine().stopTimer();
 
     const juce::uint8 shortSysEx[] { 0x7e };
@@ -260,9 +254,7 @@ TEST (TransferEngine, ALateReplyAfterADataTimeOutIsNotTakenForTheNextPacket)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:data:1").faults);
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (ImageBuilder::countingPayload (30)).build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start (ImageBuilder::countingPayload (30));
     ASSERT_EQ (rig.wireText(), "hs start d0 d1");
 
     rig.engine().timerCallback(); // resend requested...
@@ -400,8 +392,8 @@ TEST (TransferEngine, DestroyingTheEngineMidTransferClosesItsPortsAndSendsNothin
     rig.owner->pressUpdate (rig.image->file);
 
     rig.owner.reset(); // the panel goes while the handshake reply is on its way
-    EXPECT_TRUE (rig.ports.getOpenOutputNames().isEmpty());
-    EXPECT_TRUE (rig.ports.getOpenInputNames().isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
+    EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
 
     rig.ports.waitUntilIdle();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
@@ -411,7 +403,7 @@ TEST (TransferEngine, DestroyingTheEngineMidTransferClosesItsPortsAndSendsNothin
 TEST (TransferEngine, HalfOpenPortsStayOpenUntilTheNextReset)
 {
     TransferRig rig (8, "TestDev", false);
-    rig.ports.addDevice (rig.device, SimulatedPortOptions::outputOnly());
+    rig.ports.addDevice (rig.device, SimulatedPortOptions::only (PortDirection::output));
     rig.transfer ({ 1, 2, 3 });
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
@@ -427,13 +419,11 @@ TEST (TransferEngine, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadO
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:handshake").faults);
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (ImageBuilder::countingPayload (30)).build());
-    rig.owner->pressUpdate (rig.image->file);
-    rig.settle();
+    rig.start (ImageBuilder::countingPayload (30));
 
     // The device's output port now fails to open: the retry's rescan closes the old one and sends nothing.
     rig.ports.removeDevice (rig.device);
-    rig.ports.addDevice (rig.device, SimulatedPortOptions().failingOutput());
+    rig.ports.addDevice (rig.device, SimulatedPortOptions().failing (PortDirection::output));
     rig.engine().timerCallback();
     rig.settle();
     ASSERT_FALSE (rig.engine().isOutputOpen());

@@ -229,10 +229,10 @@ TEST (SimulatedMidiPorts, ListsOpensAndDeliversRepliesOnItsOwnThread)
     auto a = std::make_shared<SimulatedDevice> ("A", 8);
     auto b = std::make_shared<SimulatedDevice> ("B", 8);
     ports.addDevice (a);
-    ports.addDevice (b, SimulatedPortOptions::outputOnly());
+    ports.addDevice (b, SimulatedPortOptions::only (PortDirection::output));
 
-    EXPECT_EQ (ports.getOutputNames().joinIntoString ("|"), "A MIDI|B MIDI");
-    EXPECT_EQ (ports.getInputNames().joinIntoString ("|"), "A MIDI");
+    EXPECT_EQ (ports.getNames (PortDirection::output).joinIntoString ("|"), "A MIDI|B MIDI");
+    EXPECT_EQ (ports.getNames (PortDirection::input).joinIntoString ("|"), "A MIDI");
     EXPECT_EQ (ports.openOutput ("no such port"), nullptr);
     EXPECT_EQ (ports.openOutput (ports.getInputs()[0].identifier), nullptr) << "an input's identifier opens no output";
 
@@ -258,17 +258,17 @@ TEST (SimulatedMidiPorts, ListsOpensAndDeliversRepliesOnItsOwnThread)
     EXPECT_EQ (callback.received.size(), 1u);
 
     a->setConnected (false);
-    EXPECT_EQ (ports.getOutputNames().joinIntoString ("|"), "B MIDI");
-    EXPECT_TRUE (ports.getInputNames().isEmpty());
+    EXPECT_EQ (ports.getNames (PortDirection::output).joinIntoString ("|"), "B MIDI");
+    EXPECT_TRUE (ports.getNames (PortDirection::input).isEmpty());
     a->setConnected (true);
     ports.removeDevice (a);
-    EXPECT_EQ (ports.getOutputNames().joinIntoString ("|"), "B MIDI");
+    EXPECT_EQ (ports.getNames (PortDirection::output).joinIntoString ("|"), "B MIDI");
 
-    EXPECT_EQ (ports.getOpenOutputNames().joinIntoString ("|"), "A MIDI");
+    EXPECT_EQ (ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "A MIDI");
     output.reset();
     input.reset();
-    EXPECT_TRUE (ports.getOpenOutputNames().isEmpty());
-    EXPECT_TRUE (ports.getOpenInputNames().isEmpty());
+    EXPECT_TRUE (ports.getOpenNames (PortDirection::output).isEmpty());
+    EXPECT_TRUE (ports.getOpenNames (PortDirection::input).isEmpty());
 }
 
 TEST (SimulatedMidiPorts, DelaysRepliesAsConfigured)
@@ -289,25 +289,4 @@ TEST (SimulatedMidiPorts, DelaysRepliesAsConfigured)
     EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - sent, 39.0);
     EXPECT_EQ (callback.received.size(), 1u);
     input->stop();
-}
-
-//==============================================================================
-TEST (SystemMidiPorts, ListsAndRefusesAnIdentifierNotListed)
-{
-    // Whatever the machine offers (often nothing here): the lists come back, and an
-    // identifier that none of them holds opens nothing.
-    auto& ports = MidiPorts::system();
-    juce::StringArray listed;
-
-    for (const auto& list : { ports.getOutputs(), ports.getInputs() })
-        for (const auto& info : list)
-            listed.add (info.identifier);
-
-    const juce::String missing ("pelloran-no-such-port");
-    ASSERT_FALSE (listed.contains (missing));
-
-    CountingCallback callback;
-    EXPECT_EQ (ports.openOutput (missing), nullptr);
-    EXPECT_EQ (ports.openInput (missing, callback), nullptr);
-    EXPECT_EQ (&ports, &MidiPorts::system());
 }

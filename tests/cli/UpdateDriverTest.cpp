@@ -36,7 +36,7 @@ public:
     void finished (ExitCode code, const juce::String&) override
     {
         results.push_back (code);
-        openAtResult = ports.getOpenOutputNames().size() + ports.getOpenInputNames().size();
+        openAtResult = ports.getOpenNames (PortDirection::output).size() + ports.getOpenNames (PortDirection::input).size();
     }
 
     SimulatedMidiPorts& ports;
