@@ -1,22 +1,23 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+"""The leak check runs the programs of the AddressSanitizer tree."""
+
 import os
-import sys
 
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gui"))
-from xharness import XServer  # noqa: E402
+from harness import project
 
 
-def _binary(name):
-    build = os.environ.get("PELLORAN_ASAN_BUILD_DIR")
-    if not build:
-        pytest.exit("PELLORAN_ASAN_BUILD_DIR is not set: point it at a build tree configured "
-                    "with -DPELLORAN_SANITIZE=address,undefined")
-    path = os.path.join(build, name)
+@pytest.fixture(scope="session")
+def build_dir(required_env):
+    return required_env("PELLORAN_ASAN_BUILD_DIR",
+                        "point it at a build tree configured with -DPELLORAN_SANITIZE=address,undefined")
+
+
+def _sanitized(build_dir, name):
+    path = project.program(build_dir, name)
     if not os.path.exists(path):
-        pytest.exit(f"{path} is missing: cmake --build {build} --target Pelloran PelloranSim")
+        pytest.exit(f"{path} is missing: cmake --build {build_dir} --target Pelloran PelloranSim")
     with open(path, "rb") as f:
         if b"__lsan_do_leak_check" not in f.read():
             pytest.exit(f"{path} is not built with AddressSanitizer: the leak check would prove nothing")
@@ -24,17 +25,10 @@ def _binary(name):
 
 
 @pytest.fixture(scope="session")
-def pelloran():
-    return _binary("Pelloran_artefacts/Release/Pelloran")
+def pelloran(build_dir):
+    return _sanitized(build_dir, project.PELLORAN)
 
 
 @pytest.fixture(scope="session")
-def pelloran_sim():
-    return _binary("tools/sim/PelloranSim_artefacts/Release/PelloranSim")
-
-
-@pytest.fixture()
-def xserver():
-    server = XServer()
-    yield server
-    server.stop()
+def pelloran_sim(build_dir):
+    return _sanitized(build_dir, project.PELLORAN_SIM)
