@@ -30,26 +30,32 @@ def build_dir(required_env):
 
 
 @pytest.fixture(scope="session")
-def pelloran(build_dir):
-    return project.program(build_dir, project.PELLORAN)
+def program_path(build_dir):
+    """Where a program of the tree under test is: program_path(project.PELLORAN)."""
+    return lambda name: project.program(build_dir, name)
 
 
 @pytest.fixture(scope="session")
-def pelloran_sim(build_dir):
+def pelloran(program_path):
+    return program_path(project.PELLORAN)
+
+
+@pytest.fixture(scope="session")
+def pelloran_sim(program_path):
     """The window program with the simulated device behind its MIDI ports."""
-    return project.program(build_dir, project.PELLORAN_SIM)
+    return program_path(project.PELLORAN_SIM)
 
 
 @pytest.fixture(scope="session")
-def cli(build_dir):
+def cli(program_path):
     """The command-line program with the system's MIDI ports (none on these machines)."""
-    return project.program(build_dir, project.CLI)
+    return program_path(project.CLI)
 
 
 @pytest.fixture(scope="session")
-def cli_sim(build_dir):
+def cli_sim(program_path):
     """The command-line program with the simulated device behind its ports."""
-    return project.program(build_dir, project.CLI_SIM)
+    return program_path(project.CLI_SIM)
 
 
 @pytest.fixture(scope="session")

@@ -14,21 +14,15 @@ def build_dir(required_env):
                         "point it at a build tree configured with -DPELLORAN_SANITIZE=address,undefined")
 
 
-def _sanitized(build_dir, name):
-    path = project.program(build_dir, name)
-    if not os.path.exists(path):
-        pytest.exit(f"{path} is missing: cmake --build {build_dir} --target Pelloran PelloranSim")
-    with open(path, "rb") as f:
-        if b"__lsan_do_leak_check" not in f.read():
-            pytest.exit(f"{path} is not built with AddressSanitizer: the leak check would prove nothing")
-    return path
-
-
 @pytest.fixture(scope="session")
-def pelloran(build_dir):
-    return _sanitized(build_dir, project.PELLORAN)
-
-
-@pytest.fixture(scope="session")
-def pelloran_sim(build_dir):
-    return _sanitized(build_dir, project.PELLORAN_SIM)
+def program_path(build_dir):
+    """A program of that tree, once it is there and sanitized."""
+    def sanitized(name):
+        path = project.program(build_dir, name)
+        if not os.path.exists(path):
+            pytest.exit(f"{path} is missing: cmake --build {build_dir} --target Pelloran PelloranSim")
+        with open(path, "rb") as f:
+            if b"__lsan_do_leak_check" not in f.read():
+                pytest.exit(f"{path} is not built with AddressSanitizer: the leak check would prove nothing")
+        return path
+    return sanitized
