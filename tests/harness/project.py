@@ -20,7 +20,7 @@ def program(build_dir, name, suffix=""):
 
 
 def version(build_dir):
-    """The version the tree was built as ("1.1.0")."""
+    """The version the tree was built as: "major.minor.patch"."""
     header = os.path.join(build_dir, "generated", "PelloranVersion.h")
     with open(header) as f:
         found = re.search(r'#define PELLORAN_VERSION_STRING "([^"]+)"', f.read())

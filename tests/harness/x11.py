@@ -104,13 +104,12 @@ class XServer:
         return self._name(self.xdisplay.create_resource_object("window", window))
 
     def _name(self, window):
-        # _NET_WM_NAME in UTF-8 where the program sets it, else WM_NAME (JUCE writes that
-        # as UTF8_STRING too, Wine as STRING); python-xlib's get_wm_name decodes neither.
+        # _NET_WM_NAME where the program sets it (Wine does), else WM_NAME (JUCE sets only
+        # that, as UTF8_STRING, which get_wm_name does not read).
         for atom in ("_NET_WM_NAME", "WM_NAME"):
-            prop = window.get_full_property(self.xdisplay.intern_atom(atom), X.AnyPropertyType)
-            if prop is not None and prop.format == 8:
-                value = prop.value
-                return value.decode("utf-8", "replace") if isinstance(value, bytes) else value
+            name = window.get_full_text_property(self.xdisplay.get_atom(atom))
+            if name is not None:
+                return name.decode("utf-8", "replace") if isinstance(name, bytes) else name
         return None
 
     def send_protocol_message(self, window, protocol_atom):
