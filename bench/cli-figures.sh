@@ -6,13 +6,15 @@
 #    progress line drawn on a pseudo-terminal against --quiet (target: within 5 %).
 #   bench/cli-figures.sh <release-build-dir> [image-MiB] [update-MiB]
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
-/usr/bin/python3 - "$build" "${2:-256}" "${3:-16}" <<'PY'
-import os, pty, select, statistics, subprocess, sys, time
+PYTHONPATH="$root/tests" /usr/bin/python3 - "$build" "${2:-256}" "${3:-16}" <<'PY'
+import os, statistics, subprocess, sys, time
+from harness import project
+from harness.cli import run_on_terminal
 
 build, image_mib, update_mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-cli = os.path.join(build, "Pelloran_artefacts", "Release", "pelloran-cli")
-cli_sim = os.path.join(build, "tools", "sim", "pelloran-cli-sim")
+cli, cli_sim = project.program(build, project.CLI), project.program(build, project.CLI_SIM)
 work = os.path.join(build, "bench-cli")
 os.makedirs(work, exist_ok=True)
 
@@ -37,28 +39,13 @@ def wall(cmd, runs, env=None, terminal=False):
     for _ in range(runs):
         start = time.perf_counter()
         if terminal:
-            on_terminal(cmd, env)
+            code, _, err = run_on_terminal(*cmd, env=env, timeout=600)
+            if code != 0:
+                raise RuntimeError(f"{cmd} failed: {err}")
         else:
             subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, check=True)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
-
-
-def on_terminal(cmd, env):
-    """Runs with a pseudo-terminal as standard output, reading all it draws."""
-    master, slave = pty.openpty()
-    process = subprocess.Popen(cmd, env=env, stdout=slave, stdin=subprocess.DEVNULL)
-    os.close(slave)
-    while True:
-        select.select([master], [], [])
-        try:
-            if not os.read(master, 65536):
-                break
-        except OSError:
-            break
-    os.close(master)
-    if process.wait() != 0:
-        raise RuntimeError(f"{cmd} failed")
 
 
 image = make_image(f"inspect-{image_mib}MiB", image_mib)

@@ -4,20 +4,22 @@
 # file, in the same run, and prints wall time and peak memory of both.
 #   bench/image-check.sh <release-build-dir> [size-in-MiB]
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 mib="${2:-256}"
 image="$build/bench-image-${mib}MiB.bin"
 
 if [ ! -f "$image" ]; then
-    /usr/bin/python3 - "$image" "$mib" <<'PY'
-import os, struct, sys
+    # The image writer of the tests, fed a block at a time.
+    PYTHONPATH="$root/tests" /usr/bin/python3 - "$image" "$mib" <<'PY'
+import sys
+from harness.firmware import image_header
 path, mib = sys.argv[1], int(sys.argv[2])
 size = mib * 1024 * 1024
 block = bytes((i * 131 + 7) & 0xFF for i in range(1 << 20))
 checksum = (sum(block) * (size // len(block))) & 0xFF
-header = b"FRMW" + struct.pack("<I", size) + b"\0\0\x00\x01\0\0" + bytes([checksum, 0]) + b"Bench".ljust(16, b"\0") + bytes(16)
 with open(path, "wb") as f:
-    f.write(header)
+    f.write(image_header("Bench", 1, 0, size, checksum))
     for _ in range(size // len(block)):
         f.write(block)
 PY

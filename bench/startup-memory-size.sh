@@ -26,8 +26,10 @@ stripped_size() {
     rm -f "$copy"
 }
 
+# The Python imports the shared harness (tests/harness).
+export PYTHONPATH="$root/tests"
 figures="$(/usr/bin/python3 "$root/bench/startup_memory.py" "$runs" \
-    "$pelloran" "Firmware Update 1.1.0" "$bare" "Bare App")"
+    "$pelloran" "$(/usr/bin/python3 -m harness.project window-title "$build")" "$bare" "Bare App")"
 
 awk -v runs="$runs" \
     -v pb="$(stat -c %s "$pelloran")" -v bb="$(stat -c %s "$bare")" \

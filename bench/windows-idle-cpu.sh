@@ -11,18 +11,11 @@ build="$(realpath -m "${1:-$root/build/windows}")"
 seconds="${2:-60}"
 rounds="${3:-1}"
 
-bash "$root/scripts/build-windows.sh" "$build" >"$build.bench-build.log" 2>&1 \
-    || { tail -30 "$build.bench-build.log"; exit 1; }
 without="$build/no-repaint-fallback"
-cmake -S "$root" -B "$without" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_FIND_ROOT_PATH="$build/winlibs/prefix" \
-      -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_TOOLS=OFF -DPELLORAN_BUILD_BENCH=OFF \
-      -DPELLORAN_REPAINT_FALLBACK=OFF >"$without.configure.log" 2>&1 \
-    || { cat "$without.configure.log"; exit 1; }
-cmake --build "$without" --target Pelloran --parallel "${PELLORAN_JOBS:-2}" >"$without.build.log" 2>&1 \
-    || { tail -30 "$without.build.log"; exit 1; }
+bash "$root/bench/build-windows-variant.sh" "$build" "$root" "$without" \
+    -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_TOOLS=OFF -DPELLORAN_BUILD_BENCH=OFF \
+    -DPELLORAN_REPAINT_FALLBACK=OFF
 
-/usr/bin/python3 "$root/bench/windows_idle_cpu.py" "$build" "$seconds" "$rounds" \
+PYTHONPATH="$root/tests" /usr/bin/python3 "$root/bench/windows_idle_cpu.py" "$build" "$seconds" "$rounds" \
     "$build/Pelloran_artefacts/Release/Pelloran.exe" "Pelloran.exe with the repaint timer" \
     "$without/Pelloran_artefacts/Release/Pelloran.exe" "Pelloran.exe without it"

@@ -11,15 +11,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build/windows}")"
 runs="${2:-10}"
 
-bash "$root/scripts/build-windows.sh" "$build" >"$build.bench-build.log" 2>&1 \
-    || { tail -30 "$build.bench-build.log"; exit 1; }
 bare="$build/bare_app"
-cmake -S "$root/bench/bare_app" -B "$bare" -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_FIND_ROOT_PATH="$build/winlibs/prefix" >"$bare.configure.log" 2>&1 \
-    || { cat "$bare.configure.log"; exit 1; }
-cmake --build "$bare" --parallel "${PELLORAN_JOBS:-2}" >"$bare.build.log" 2>&1 \
-    || { tail -30 "$bare.build.log"; exit 1; }
+bash "$root/bench/build-windows-variant.sh" "$build" "$root/bench/bare_app" "$bare"
 
 pelloran_exe="$build/Pelloran_artefacts/Release/Pelloran.exe"
 bare_exe="$bare/BareApp_artefacts/Release/BareApp.exe"
@@ -31,5 +24,7 @@ awk -v p="$pelloran_size" -v b="$bare_size" 'BEGIN {
     printf "size ratio Pelloran / bare: %.3f (target <= 1.10)\n", p / b
 }'
 
+# The Python imports the shared harness (tests/harness).
+export PYTHONPATH="$root/tests"
 /usr/bin/python3 "$root/bench/windows_startup.py" "$build" "$runs" \
-    "$pelloran_exe" "Firmware Update 1.1.0" "$bare_exe" "Bare App"
+    "$pelloran_exe" "$(/usr/bin/python3 -m harness.project window-title "$build")" "$bare_exe" "Bare App"

@@ -5,25 +5,23 @@ CPU time that the program's process and the wineserver use over the next
 seconds while nothing happens. Programs take turns, round after round, so
 load changes on the machine hit them alike.
 
-    windows_idle_cpu.py <windows-build-dir> <seconds> <rounds> <exe> <label> [<exe> <label>...]
+    PYTHONPATH=tests windows_idle_cpu.py <windows-build-dir> <seconds> <rounds> <exe> <label> [<exe> <label>...]
+
+(bench/windows-idle-cpu.sh runs it so.) Each program is a build of this
+version, so its window has the title the build tree gives.
 """
 
 import os
+import re
 import statistics
-import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "gui"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "windows"))
-from windows_startup import close, mapped_window  # noqa: E402
-from winharness import WinePrefix  # noqa: E402
-from xharness import XServer  # noqa: E402
+from harness import project
+from harness.wine import WineProgram, WinePrefix
+from harness.x11 import XServer
 
 TICKS = os.sysconf("SC_CLK_TCK")
-TITLE = "Firmware Update 1.1.0"
 
 
 def cpu_seconds(pid, thread=None):
@@ -66,48 +64,38 @@ def wait_until_settled(pid, timeout=120.0):
     raise RuntimeError("the program never became idle")
 
 
-def idle_once(server, prefix, server_pid, exe, seconds):
-    proc = subprocess.Popen(["wine", exe], env=prefix.env(), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+def idle_once(server, prefix, server_pid, exe, title, seconds):
+    program = WineProgram(server, prefix, exe)
     try:
-        started = time.monotonic()
-        window = None
-        while window is None:
-            if proc.poll() is not None or time.monotonic() - started > 60:
-                raise RuntimeError(f"{exe} showed no window")
-            window = mapped_window(server.xdisplay, TITLE)
-            time.sleep(0.05)
-        wait_until_settled(proc.pid)
+        window = program.find_window(re.escape(title), timeout=60)
+        pid = program.proc.pid
+        wait_until_settled(pid)
         # The process's first thread is the program's message thread, where
         # its timers run and it paints.
         def readings():
-            return cpu_seconds(proc.pid), cpu_seconds(proc.pid, proc.pid), cpu_seconds(server_pid)
+            return cpu_seconds(pid), cpu_seconds(pid, pid), cpu_seconds(server_pid)
 
         before, clock = readings(), time.monotonic()
         time.sleep(seconds)  # the measurement itself: nothing happens meanwhile
         after, elapsed = readings(), time.monotonic() - clock
-        close(server.xdisplay, window)
-        if proc.wait(timeout=30) != 0:
-            raise RuntimeError(f"{exe} exited with {proc.returncode}")
+        status = program.close_and_wait(window, timeout=30)
+        if status != 0:
+            raise RuntimeError(f"{exe} exited with {status}")
         return [(b - a) * seconds / elapsed for a, b in zip(before, after)]
     finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
+        program.kill()
 
 
 def main():
     build, seconds, rounds, rest = sys.argv[1], float(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
     programs = list(zip(rest[0::2], rest[1::2]))
-    server = XServer()
-    prefix = WinePrefix(build, ROOT)
-    try:
-        prefix.start(server)
+    title = project.window_title(project.version(build))
+    with XServer() as server, WinePrefix(build).running(server) as prefix:
         server_pid = wineserver_pid(prefix.path)
         figures = {label: [] for _, label in programs}
         for _ in range(rounds):
             for exe, label in programs:
-                figures[label].append(idle_once(server, prefix, server_pid, exe, seconds))
+                figures[label].append(idle_once(server, prefix, server_pid, exe, title, seconds))
         print(f"CPU seconds over {seconds:.0f} s idle under Wine (median of {rounds} rounds):")
         for _, label in programs:
             program, message_thread, wineserver = (statistics.median(run[i] for run in figures[label])
@@ -115,9 +103,6 @@ def main():
             print(f"  {label:36s} program {program:6.2f} s ({100 * program / seconds:5.2f} % of a core),"
                   f" its message thread {message_thread:5.2f} s, wineserver {wineserver:5.2f} s"
                   f"  [each round: {', '.join('%.2f' % run[0] for run in figures[label])}]")
-    finally:
-        prefix.stop()
-        server.stop()
 
 
 if __name__ == "__main__":

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Writes the sample firmware images used by the demo and the GUI tests."""
+"""Writes the sample firmware images used by the demo and the GUI tests, with the
+tests' own image writer. From the top folder:
+
+    PYTHONPATH=tests python3 examples/make-examples.py
+"""
 
 import os
-import struct
+import sys
 
-
-def image(names, major, minor, payload):
-    header = b"FRMW" + struct.pack("<I", len(payload)) + b"\0\0" + bytes([minor, major]) + b"\0\0"
-    header += bytes([sum(payload) & 0xFF, 0]) + names.encode("utf-8").ljust(16, b"\0")[:16] + bytes(16)
-    return header + payload
+try:
+    from harness.firmware import make_image
+except ModuleNotFoundError:
+    sys.exit("the image writer is in tests/harness: run PYTHONPATH=tests python3 examples/make-examples.py")
 
 
 def pseudo_random(size, seed):
@@ -23,4 +26,4 @@ def pseudo_random(size, seed):
 
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "demo-firmware.bin"), "wb") as f:
-    f.write(image("Demo Synth", 1, 2, pseudo_random(6000, 7)))
+    f.write(make_image("Demo Synth", 1, 2, pseudo_random(6000, 7)))

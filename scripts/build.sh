@@ -4,6 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
+mkdir -p "$(dirname "$dir")"  # for the configure log beside the tree
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" >"$dir.configure.log" 2>&1 \
     || { mkdir -p "$dir"; cat "$dir.configure.log"; exit 1; }
 cmake --build "$dir" --parallel "$(nproc)"

@@ -13,6 +13,6 @@ bash "$root/scripts/build.sh" "$root/build/release"
 shots="$(mktemp -d)"
 trap 'rm -rf "$shots"' EXIT
 PELLORAN_BUILD_DIR="$root/build/release" PELLORAN_SCREENSHOTS="$shots" \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/gui/test_update.py" \
+    /usr/bin/python3 -m pytest -q "$root/tests/gui/test_update.py" \
     -k "test_full_update_succeeds or test_chinese_interface"
 cp -v "$shots"/docs/panel-*.png "$root/docs/"

@@ -21,4 +21,4 @@ else
     unset PELLORAN_BUILD_DIR
 fi
 # Debian's python3 has pefile and Xlib; a python3 earlier on PATH may not.
-/usr/bin/python3 -m pytest -q -p no:cacheprovider -rs "$root/tests/windows"
+/usr/bin/python3 -m pytest -q -rs "$root/tests/windows"

@@ -1,59 +1,153 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs what is needed, builds every test tree and runs every test:
-# unit and GUI tests on the release build, the command-line program end to
-# end, benchmarks (figures only), the
-# whole suite under ASan+UBSan with the fuzzers and a leak check, the engine
-# under ThreadSanitizer, the Windows program under Wine, and the two packages
-# (.deb and Windows zip) installed, unpacked and started as a user would.
+# Builds and runs the tests, stage by stage, and ends with a table of each
+# stage's time.
+#   scripts/test.sh                  every stage, in the order below (what CI runs)
+#   scripts/test.sh STAGE [STAGE...] only those; each builds the tree it needs first
+# Debian packages come from the install scripts alone: scripts/install-deps.sh
+# here, scripts/install-windows-deps.sh through scripts/build-windows.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
+stages=(release gui cli bench asan fuzz leak tsan windows packages)
+declare -A what=(
+    [release]="unit tests of the release build (GoogleTest through CTest, headless)"
+    [gui]="the window programs in a virtual X server (pytest, tests/gui)"
+    [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli)"
+    [bench]="benchmarks: figures, never pass/fail"
+    [asan]="the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
+    [fuzz]="the libFuzzer targets, a minute each, in the sanitizer tree"
+    [leak]="LeakSanitizer on the program's start, update and close under Xvfb (tests/leak)"
+    [tsan]="the engine tests (CTest label \"engine\") under ThreadSanitizer"
+    [windows]="the Windows programs cross-built, checked and run under Wine (tests/windows)"
+    [packages]="the .deb installed with apt-get and started, the Windows zip unpacked and run (tests/packages)"
+)
+
+usage() {
+    echo "usage: scripts/test.sh [STAGE...]   (no stage: all of them, in this order)"
+    for name in "${stages[@]}"; do printf '  %-9s %s\n' "$name" "${what[$name]}"; done
+}
+
+selected=()
+for arg in "$@"; do
+    case "$arg" in
+        -h|--help) usage; exit 0 ;;
+    esac
+    if [[ " ${stages[*]} " != *" $arg "* ]]; then
+        echo "scripts/test.sh: unknown stage '$arg'" >&2
+        usage >&2
+        exit 2
+    fi
+    selected+=("$arg")
+done
+[ "${#selected[@]}" -gt 0 ] || selected=("${stages[@]}")
+
+# Debian's python3 has Xlib, PIL, pefile and pytest; a python3 earlier on PATH may not.
+# pytest.ini holds the rest of the settings.
+run_pytest() { /usr/bin/python3 -m pytest -q "$@"; }
+
+# Each build tree is configured and built (or brought up to date) once a run,
+# by the first stage that needs it.
+declare -A ready=()
+tree() {
+    local name="$1"
+    [ -z "${ready[$name]:-}" ] || return 0
+    case "$name" in
+        release) bash "$root/scripts/build.sh" "$build/release" ;;
+        asan) bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+                  -DPELLORAN_SANITIZE=address,undefined -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_BENCH=OFF ;;
+        tsan) bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread \
+                  -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF ;;
+    esac
+    ready[$name]=1
+}
+
+ctest_in() { (cd "$1" && shift && ctest --output-on-failure --timeout 300 -j2 "$@"); }
+
+stage_release() {
+    tree release
+    ctest_in "$build/release"
+}
+
+stage_gui() {
+    tree release
+    PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" run_pytest "$root/tests/gui"
+}
+
+stage_cli() {
+    tree release
+    PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/cli"
+}
+
+stage_bench() {
+    tree release
+    "$build/release/bench/pelloran_bench"
+    "$build/release/bench/pelloran_picture_bench"
+    bash "$root/bench/image-check.sh" "$build/release"
+    bash "$root/bench/startup-memory-size.sh" "$build/release" 10
+    bash "$root/bench/cli-figures.sh" "$build/release"
+}
+
+stage_asan() {
+    tree asan
+    ctest_in "$build/asan"
+}
+
+stage_fuzz() {
+    tree asan
+    bash "$root/scripts/run-fuzzers.sh" "$build/asan" 60
+}
+
+stage_leak() {
+    tree asan
+    PELLORAN_ASAN_BUILD_DIR="$build/asan" run_pytest "$root/tests/leak"
+}
+
+stage_tsan() {
+    tree tsan
+    # By label, so that no engine test is left out for its name; none found is a failure.
+    ctest_in "$build/tsan" -L engine --no-tests=error
+}
+
+stage_windows() {
+    tree release  # the pictures of the Linux build to compare with
+    bash "$root/scripts/test-windows.sh" "$build/windows" "$build/release"
+}
+
+stage_packages() {
+    bash "$root/scripts/package.sh" "$build/packages"  # builds the release and the Windows trees
+    PELLORAN_PACKAGES_DIR="$build/packages" PELLORAN_BUILD_DIR="$build/release" \
+    PELLORAN_WINDOWS_BUILD_DIR="$build/windows" run_pytest "$root/tests/packages"
+}
+
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+results=()
+current=""
+began=0
+summary() {
+    local status=$?
+    [ -z "$current" ] || results+=("$current $((SECONDS - began)) failed")
+    [ "${#results[@]}" -gt 0 ] || return 0
+    printf '\n%-10s %7s  %s\n' stage time result
+    local name seconds outcome
+    for row in "${results[@]}"; do
+        read -r name seconds outcome <<<"$row"
+        printf '%-10s %7s  %s\n' "$name" "$(minutes "$seconds")" "$outcome"
+    done
+    printf '%-10s %7s\n' total "$(minutes "$SECONDS")"
+    return "$status"
+}
+trap summary EXIT
+
 bash "$root/scripts/install-deps.sh"
 mkdir -p "$build"
-
-stage() { printf '\n=== %s ===\n' "$*"; }
-
-stage "Release build and unit tests"
-bash "$root/scripts/build.sh" "$build/release"
-(cd "$build/release" && ctest --output-on-failure --timeout 300 -j2)
-
-stage "GUI tests in a virtual X server"
-PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/gui"
-
-stage "Command-line program end to end (simulated device, pseudo-terminal)"
-PELLORAN_BUILD_DIR="$build/release" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/cli"
-
-stage "Benchmarks (figures, not pass/fail)"
-"$build/release/bench/pelloran_bench"
-"$build/release/bench/pelloran_picture_bench"
-bash "$root/bench/image-check.sh" "$build/release"
-bash "$root/bench/startup-memory-size.sh" "$build/release" 10
-bash "$root/bench/cli-figures.sh" "$build/release"
-
-stage "AddressSanitizer + UndefinedBehaviorSanitizer (clang): unit tests"
-bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DPELLORAN_SANITIZE=address,undefined -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_BENCH=OFF
-(cd "$build/asan" && ctest --output-on-failure --timeout 300 -j2)
-
-stage "Fuzzers (a minute each, ASan+UBSan)"
-bash "$root/scripts/run-fuzzers.sh" "$build/asan" 60
-
-stage "Leak check of the program under Xvfb (LeakSanitizer)"
-cmake --build "$build/asan" --target Pelloran PelloranSim --parallel "$(nproc)"
-PELLORAN_ASAN_BUILD_DIR="$build/asan" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/leak"
-
-stage "ThreadSanitizer: engine tests"
-bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF
-(cd "$build/tsan" && ctest --output-on-failure --timeout 300 -j2 -R 'Transfer|Device|Fault|Simulated|SystemMidi|Sysex|Panel|UpdateDriver')
-
-stage "Windows program: cross-build and checks under Wine"
-bash "$root/scripts/test-windows.sh" "$build/windows" "$build/release"
-
-stage "Packages: the .deb installed with apt-get and started, the Windows zip unpacked and run under Wine"
-bash "$root/scripts/package.sh" "$build/packages"
-PELLORAN_PACKAGES_DIR="$build/packages" PELLORAN_BUILD_DIR="$build/release" \
-PELLORAN_WINDOWS_BUILD_DIR="$build/windows" \
-    /usr/bin/python3 -m pytest -q -p no:cacheprovider "$root/tests/packages"
+for name in "${selected[@]}"; do
+    printf '\n=== %s: %s ===\n' "$name" "${what[$name]}"
+    current="$name"
+    began=$SECONDS
+    "stage_$name"
+    results+=("$name $((SECONDS - began)) passed")
+    current=""
+done

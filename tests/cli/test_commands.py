@@ -6,14 +6,14 @@ import struct
 
 import pytest
 
-from cliharness import DEVICE, environment, json_events, run, run_on_terminal
-from firmware import make_image
+from harness.cli import DEVICE, environment, json_events, run, run_on_terminal
+from harness.firmware import make_image
 
 EXIT_TABLE = ["0  success", "2  usage error", "3  invalid or unreadable image", "4  device not found",
               "5  update error", "6  update timeout", "130  interrupted"]
 
 
-def test_help_version_and_usage_errors(cli, project_version):
+def test_help_version_and_usage_errors(cli, version):
     help_text = run(cli, "--help")
     assert help_text.returncode == 0
     for row in EXIT_TABLE:
@@ -23,8 +23,8 @@ def test_help_version_and_usage_errors(cli, project_version):
         sub = run(cli, command, "--help")
         assert sub.returncode == 0 and "130  interrupted" in sub.stdout.decode()
 
-    version = run(cli, "--version")
-    assert (version.returncode, version.stdout.decode()) == (0, project_version + "\n")
+    printed = run(cli, "--version")
+    assert (printed.returncode, printed.stdout.decode()) == (0, version + "\n")
 
     for args in ([], ["flash"], ["inspect"], ["inspect", "x.bin", "--packet-size", "0"], ["--json", "--quiet", "ports"]):
         usage = run(cli, *args)

@@ -6,9 +6,9 @@ import os
 
 import pytest
 
-from firmware import expected_log, make_image, payload_of
-from panel_driver import (BAR_START, EDITOR_OUTLINE, FRAME, INNER, PILL, PanelDriver, ocr)
-from xharness import Program, close_to, save_copy
+from harness.firmware import expected_log, make_image, payload_of
+from harness.panel import BAR_START, BROWSE, EDITOR_OUTLINE, FRAME, INNER, PILL, UPDATE, PanelDriver, ocr
+from harness.x11 import Program, close_to, save_copy
 
 DEVICE = "Demo Synth"
 ACCENT, GREY, BACKGROUND, FRAME_COLOUR = "5EACF5", "808080", "222327", "2B2D32"
@@ -23,7 +23,7 @@ def image_file(tmp_path):
 
 
 @pytest.fixture()
-def launch(xserver, pelloran_sim, tmp_path):
+def launch(xserver, pelloran_sim, window_title, tmp_path):
     started = []
 
     def start(device=DEVICE, faults=None, delay_ms=0, packet_size=256, lang=None):
@@ -38,7 +38,7 @@ def launch(xserver, pelloran_sim, tmp_path):
         program = Program(xserver, [pelloran_sim], env=env)
         started.append(program)
         chinese = lang is not None and lang.startswith("zh_CN")
-        return PanelDriver(program,
+        return PanelDriver(program, window_title,
                            dialog_title=r"选择固件\.\.\." if chinese else r"Select Firmware\.\.\.",
                            info_title="提示" if chinese else "Info")
 
@@ -141,12 +141,12 @@ def test_clicks_while_the_overlay_is_up_do_nothing(launch, image_file, tmp_path)
     panel.click_update()
     panel.wait_for_overlay()
 
-    panel.program.click(panel.window, 320, 75)   # Browse
-    panel.program.click(panel.window, 200, 148)  # Update
+    panel.program.click(panel.window, *BROWSE)
+    panel.program.click(panel.window, *UPDATE)
 
     box = panel.wait_for_info(timeout=60)
-    assert len(panel.program.xdotool("search", "--onlyvisible", "--name", "^Info$").split()) == 1, "one box"
-    assert panel.program.xdotool("search", "--onlyvisible", "--name", r"^Select Firmware\.\.\.$", check=False) == ""
+    assert len(panel.program.windows("Info")) == 1, "one box"
+    assert panel.program.windows(r"Select Firmware\.\.\.") == []
     panel.dismiss_info(box)
     assert panel.quit() == 0
     image = image_file.read_bytes()
@@ -169,9 +169,9 @@ def test_keys_while_the_overlay_is_up_do_nothing(launch, tmp_path):
     panel.wait_for_overlay(timeout=1)  # the keys went in while the transfer ran
 
     box = panel.wait_for_info(timeout=90)
-    assert len(panel.program.xdotool("search", "--onlyvisible", "--name", "^Info$").split()) == 1, "one box"
+    assert len(panel.program.windows("Info")) == 1, "one box"
     assert "Update succeed" in panel.read_info(box, "Update succeed")
-    assert panel.program.xdotool("search", "--onlyvisible", "--name", r"^Select Firmware\.\.\.$", check=False) == ""
+    assert panel.program.windows(r"Select Firmware\.\.\.") == []
     panel.dismiss_info(box)
     assert panel.quit() == 0
     assert panel.program.stdout_lines() == expected_log(payload, 64), "one scan pair, each packet once"
@@ -204,9 +204,9 @@ def test_a_dropped_file_is_chosen_and_other_drops_change_nothing(launch, image_f
     assert (tmp_path / "received.bin").read_bytes() == payload_of(image_file.read_bytes())
 
 
-def test_chinese_interface(launch, image_file, screenshots_dir):
+def test_chinese_interface(launch, image_file, screenshots_dir, window_title):
     panel = launch(device=None, lang="zh_CN.UTF-8")
-    assert panel.program.window_name(panel.window) == "Firmware Update 1.1.0"
+    assert panel.program.window_name(panel.window) == window_title
     image = panel.image()
     assert "选择文件" in ocr(image.crop((275, 58, 365, 93)), "chi_sim").replace(" ", "")
     assert "选择固件" in panel.editor_text("chi_sim").replace(" ", "")

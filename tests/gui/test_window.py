@@ -2,25 +2,25 @@
 """The main window as the platform sees it: title, size, icon, closing, exit status."""
 
 import os
+import re
 import time
 
 import pytest
 from PIL import Image, ImageChops
 
-from xharness import Program
+from harness.project import SOURCE_DIR
+from harness.x11 import Program
 
 # The hicolor size the program embeds as its window icon.
-WINDOW_ICON = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "hicolor", "icon-128.png")
-
-TITLE = r"Firmware Update 1\.1\.0"
+WINDOW_ICON = os.path.join(SOURCE_DIR, "resources", "hicolor", "icon-128.png")
 
 
 @pytest.mark.parametrize("args", [[], ["--ignored", "some/file.bin", "-x"]])
-def test_window_has_title_and_fixed_client_area_and_closes_with_status_0(xserver, pelloran, args):
+def test_window_has_title_and_fixed_client_area_and_closes_with_status_0(xserver, pelloran, window_title, args):
     program = Program(xserver, [pelloran, *args])
     try:
-        window = program.find_window(TITLE)
-        assert program.window_name(window) == "Firmware Update 1.1.0"
+        window = program.find_window(re.escape(window_title))
+        assert program.window_name(window) == window_title
         _, _, width, height = program.geometry(window)
         assert (width, height) == (400, 200)
 
@@ -29,21 +29,20 @@ def test_window_has_title_and_fixed_client_area_and_closes_with_status_0(xserver
         program.kill()
 
 
-def test_two_copies_run_side_by_side(xserver, pelloran):
+def test_two_copies_run_side_by_side(xserver, pelloran, window_title):
     first = Program(xserver, [pelloran])
     second = Program(xserver, [pelloran])
     try:
         windows = []
         for _ in range(100):
-            out = first.xdotool("search", "--onlyvisible", "--name", f"^{TITLE}$", check=False)
-            windows = out.split()
+            windows = first.windows(re.escape(window_title))
             if len(windows) == 2:
                 break
             time.sleep(0.1)
         assert len(windows) == 2, "each copy opens its own window"
 
         for window in windows:
-            first.close(int(window))
+            first.close(window)
         assert first.wait(timeout=10) == 0
         assert second.wait(timeout=10) == 0
     finally:
@@ -58,10 +57,10 @@ def premultiplied(image):
     return Image.merge("RGBA", [ImageChops.multiply(c, a) for c in (r, g, b)] + [a])
 
 
-def test_window_shows_the_program_icon(xserver, pelloran):
+def test_window_shows_the_program_icon(xserver, pelloran, window_title):
     program = Program(xserver, [pelloran])
     try:
-        window = program.find_window(TITLE)
+        window = program.find_window(re.escape(window_title))
         icon = program.window_icon(window)
         assert icon is not None, "the window has no _NET_WM_ICON"
         expected = Image.open(WINDOW_ICON)

@@ -1,40 +1,28 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+"""The leak check runs the programs of the AddressSanitizer tree."""
+
 import os
-import sys
 
 import pytest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "gui"))
-from xharness import XServer  # noqa: E402
-
-
-def _binary(name):
-    build = os.environ.get("PELLORAN_ASAN_BUILD_DIR")
-    if not build:
-        pytest.exit("PELLORAN_ASAN_BUILD_DIR is not set: point it at a build tree configured "
-                    "with -DPELLORAN_SANITIZE=address,undefined")
-    path = os.path.join(build, name)
-    if not os.path.exists(path):
-        pytest.exit(f"{path} is missing: cmake --build {build} --target Pelloran PelloranSim")
-    with open(path, "rb") as f:
-        if b"__lsan_do_leak_check" not in f.read():
-            pytest.exit(f"{path} is not built with AddressSanitizer: the leak check would prove nothing")
-    return path
+from harness import project
 
 
 @pytest.fixture(scope="session")
-def pelloran():
-    return _binary("Pelloran_artefacts/Release/Pelloran")
+def build_dir(required_env):
+    return required_env("PELLORAN_ASAN_BUILD_DIR",
+                        "point it at a build tree configured with -DPELLORAN_SANITIZE=address,undefined")
 
 
 @pytest.fixture(scope="session")
-def pelloran_sim():
-    return _binary("tools/sim/PelloranSim_artefacts/Release/PelloranSim")
-
-
-@pytest.fixture()
-def xserver():
-    server = XServer()
-    yield server
-    server.stop()
+def program_path(build_dir):
+    """A program of that tree, once it is there and sanitized."""
+    def sanitized(name):
+        path = project.program(build_dir, name)
+        if not os.path.exists(path):
+            pytest.exit(f"{path} is missing: cmake --build {build_dir} --target Pelloran PelloranSim")
+        with open(path, "rb") as f:
+            if b"__lsan_do_leak_check" not in f.read():
+                pytest.exit(f"{path} is not built with AddressSanitizer: the leak check would prove nothing")
+        return path
+    return sanitized

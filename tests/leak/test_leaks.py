@@ -6,16 +6,16 @@ that are theirs to fix go in lsan.supp, each with its reason."""
 
 import glob
 import os
+import re
 import time
 
 import pytest
 
-from firmware import make_image, payload_of
-from panel_driver import PanelDriver
-from xharness import Program
+from harness.firmware import make_image, payload_of
+from harness.panel import BROWSE, PanelDriver
+from harness.x11 import Program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TITLE = r"Firmware Update 1\.1\.0"
 DEVICE = "Demo Synth"
 
 
@@ -45,7 +45,7 @@ class SlowPanelDriver(PanelDriver):
 
     def open_file_dialog(self):
         for _ in range(4):
-            self.program.click(self.window, 320, 75)
+            self.program.click(self.window, *BROWSE)
             try:
                 return self.program.find_window(self.dialog_title, timeout=8)
             except TimeoutError:
@@ -84,10 +84,10 @@ class SlowPanelDriver(PanelDriver):
 
 
 @pytest.mark.parametrize("lang", ["en_US.UTF-8", "zh_CN.UTF-8"])
-def test_start_and_close_leave_no_leak(xserver, pelloran, tmp_path, lang):
+def test_start_and_close_leave_no_leak(xserver, pelloran, window_title, tmp_path, lang):
     program = Program(xserver, [pelloran], env=sanitizer_env(tmp_path, LANG=lang))
     try:
-        window = program.find_window(TITLE, timeout=60)
+        window = program.find_window(re.escape(window_title), timeout=60)
         time.sleep(1)
         program.close(window)
         assert_clean_exit(program, tmp_path)
@@ -95,7 +95,7 @@ def test_start_and_close_leave_no_leak(xserver, pelloran, tmp_path, lang):
         program.kill()
 
 
-def launch_sim(xserver, pelloran_sim, tmp_path, **settings):
+def launch_sim(xserver, pelloran_sim, window_title, tmp_path, **settings):
     env = sanitizer_env(tmp_path / "reports",
                         PELLORAN_SIM_DEVICE=DEVICE,
                         PELLORAN_SIM_RECEIVED=str(tmp_path / "received.bin"),
@@ -104,14 +104,14 @@ def launch_sim(xserver, pelloran_sim, tmp_path, **settings):
     image = tmp_path / "synth-v1.3.bin"
     image.write_bytes(make_image(DEVICE, 1, 3, bytes((i * 37 + 11) & 0xFF for i in range(1500))))
     program = Program(xserver, [pelloran_sim], env=env)
-    panel = SlowPanelDriver(program)
+    panel = SlowPanelDriver(program, window_title)
     time.sleep(1)
     panel.choose_file(str(image))
     return program, panel, image
 
 
-def test_a_whole_update_leaves_no_leak(xserver, pelloran_sim, tmp_path):
-    program, panel, image = launch_sim(xserver, pelloran_sim, tmp_path, packet_size=64)
+def test_a_whole_update_leaves_no_leak(xserver, pelloran_sim, window_title, tmp_path):
+    program, panel, image = launch_sim(xserver, pelloran_sim, window_title, tmp_path, packet_size=64)
     try:
         panel.click_update()
         box = panel.wait_for_info(timeout=60)
@@ -129,9 +129,10 @@ def test_a_whole_update_leaves_no_leak(xserver, pelloran_sim, tmp_path):
         program.kill()
 
 
-def test_closing_mid_transfer_leaves_no_leak(xserver, pelloran_sim, tmp_path):
+def test_closing_mid_transfer_leaves_no_leak(xserver, pelloran_sim, window_title, tmp_path):
     # 94 packets at 100 ms a reply: the window closes well inside the transfer.
-    program, panel, _ = launch_sim(xserver, pelloran_sim, tmp_path, packet_size=16, reply_delay_ms=100)
+    program, panel, _ = launch_sim(xserver, pelloran_sim, window_title, tmp_path, packet_size=16,
+                                   reply_delay_ms=100)
     try:
         panel.click_update()
         deadline = time.time() + 20

@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from xharness import Program
+from harness.x11 import Program
 
 HICOLOR_SIZES = (16, 22, 24, 32, 48, 64, 128, 256, 512)
 PACKAGE = "pelloran"
@@ -162,7 +162,8 @@ def installed(deb):
             apt_get("remove", "--purge", PACKAGE)
 
 
-def test_installs_with_apt_starts_from_its_menu_entry_and_is_removed(deb, version, installed, xserver):
+def test_installs_with_apt_starts_from_its_menu_entry_and_is_removed(deb, version, window_title, installed,
+                                                                     xserver):
     app_id = app_id_of(contents(deb))
     assert is_installed()
     entry = desktop_entry(f"/usr/share/applications/{app_id}.desktop")
@@ -172,7 +173,7 @@ def test_installs_with_apt_starts_from_its_menu_entry_and_is_removed(deb, versio
 
     program = Program(xserver, [entry["Exec"]])
     try:
-        window = program.find_window("Firmware Update " + re.escape(version))
+        window = program.find_window(re.escape(window_title))
         assert program.geometry(window)[2:] == (400, 200)
         assert program.window_class(window)[1] == entry["StartupWMClass"], "the desktop ties the window to its entry"
         assert program.window_icon(window) is not None

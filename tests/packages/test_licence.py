@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-ROOT = os.path.normpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+from harness.project import SOURCE_DIR
 OURS = "GPL-3.0-or-later"
 
 # Which files are source, and how each kind writes a comment.
@@ -23,14 +23,14 @@ OTHER_LICENCES = {re.compile(r".*\.metainfo\.xml\.in$"): "FSFAP"}
 
 def tracked_files():
     try:
-        out = subprocess.run(["git", "ls-files"], cwd=ROOT, capture_output=True, text=True, check=True).stdout
+        out = subprocess.run(["git", "ls-files"], cwd=SOURCE_DIR, capture_output=True, text=True, check=True).stdout
     except (OSError, subprocess.CalledProcessError):
         pytest.skip("not a git checkout: the tracked files are not known")
     return out.splitlines()
 
 
 def test_licence_is_the_gpl_version_3():
-    with open(os.path.join(ROOT, "LICENSE")) as f:
+    with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
         head = f.read(200)
     assert "GNU GENERAL PUBLIC LICENSE" in head and "Version 3, 29 June 2007" in head
 
@@ -43,7 +43,7 @@ def test_every_source_file_starts_with_its_spdx_line():
         if kind is None:
             continue
         licence = next((l for pattern, l in OTHER_LICENCES.items() if pattern.fullmatch(path)), OURS)
-        with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        with open(os.path.join(SOURCE_DIR, path), encoding="utf-8") as f:
             lines = f.read().splitlines()[:2]
         if lines and (lines[0].startswith("#!") or lines[0].startswith("<?xml")):
             lines = lines[1:]

@@ -6,12 +6,10 @@ and closes with status 0, and so does the command-line program."""
 import os
 import re
 import subprocess
-import tempfile
 import zipfile
 
-from winharness import WineProgram
-
-HERE = os.path.dirname(__file__)
+from harness.project import SOURCE_DIR
+from harness.wine import WineProgram
 
 
 def folder_of(version):
@@ -26,7 +24,7 @@ def test_holds_the_two_programs_a_readme_the_licence_and_the_notices(windows_zip
         assert names == {f"{top}/{name}" for name in
                          ("Pelloran.exe", "pelloran-cli.exe", "README.txt", "LICENSE.txt", "NOTICES.txt")}
         read = lambda name: archive.read(f"{top}/{name}").decode("utf-8")  # noqa: E731
-        with open(os.path.join(HERE, "..", "..", "LICENSE")) as f:
+        with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
             assert read("LICENSE.txt") == f.read()
         readme = read("README.txt")
         assert readme.startswith(f"Pelloran {version}\n")
@@ -39,26 +37,17 @@ def test_holds_the_two_programs_a_readme_the_licence_and_the_notices(windows_zip
             assert work in notices, work
 
 
-def run_console(wine, exe, *args):
-    """(exit code, standard output); through a file, for the reason given in WinePrefix.start()."""
-    with tempfile.TemporaryFile() as out:
-        code = subprocess.run(["wine", exe, *args], env=wine.env(), stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=subprocess.DEVNULL, timeout=120).returncode
-        out.seek(0)
-        return code, out.read().decode().replace("\r\n", "\n")
-
-
-def test_unpacked_programs_run_under_wine_and_end_with_status_0(windows_zip, version, tmp_path, xserver, wine):
+def test_unpacked_programs_run_under_wine_and_end_with_status_0(windows_zip, version, window_title, tmp_path,
+                                                                xserver, wine):
     subprocess.run(["unzip", "-q", windows_zip, "-d", str(tmp_path)], check=True)
     folder = tmp_path / folder_of(version)
 
-    assert run_console(wine, str(folder / "pelloran-cli.exe"), "--version") == (0, version + "\n")
+    assert wine.run_console(folder / "pelloran-cli.exe", "--version")[:2] == (0, version + "\n")
 
     program = WineProgram(xserver, wine, str(folder / "Pelloran.exe"))
     try:
-        title = "Firmware Update " + version
-        window = program.find_window(re.escape(title))
-        info = program.window_info(title)
+        window = program.find_window(re.escape(window_title))
+        info = program.window_info(window_title)
         assert (info["client_width"], info["client_height"]) == (400, 200)
         program.close(window)
         assert program.wait(timeout=15) == 0

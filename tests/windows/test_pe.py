@@ -9,22 +9,13 @@ import xml.etree.ElementTree as ET
 import pefile
 import pytest
 
+from harness.project import SOURCE_DIR, version_numbers
+from harness.wine import SYSTEM_DLLS
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 EN_US = 1033
 
-# Windows' own DLLs. Anything else (libstdc++, libgcc, winpthread, zlib1,
-# libpng...) would have to be shipped next to the program.
-SYSTEM_DLLS = {
-    "ADVAPI32.DLL", "BCRYPT.DLL", "COMCTL32.DLL", "COMDLG32.DLL", "CRYPT32.DLL",
-    "D2D1.DLL", "D3D11.DLL", "DWMAPI.DLL", "DWRITE.DLL", "DXGI.DLL", "GDI32.DLL",
-    "GDIPLUS.DLL", "IMM32.DLL", "KERNEL32.DLL", "MSIMG32.DLL", "MSVCRT.DLL",
-    "NTDLL.DLL", "OLE32.DLL", "OLEAUT32.DLL", "OPENGL32.DLL", "SETUPAPI.DLL",
-    "SHELL32.DLL", "SHLWAPI.DLL", "UCRTBASE.DLL", "USER32.DLL", "USERENV.DLL",
-    "UXTHEME.DLL", "VERSION.DLL", "WININET.DLL", "WINMM.DLL", "WS2_32.DLL",
-    "WSOCK32.DLL",
-}
-
-ICON_ICO = os.path.join(os.path.dirname(__file__), "..", "..", "resources", "icon.ico")
+ICON_ICO = os.path.join(SOURCE_DIR, "resources", "icon.ico")
 
 
 @pytest.fixture(scope="module")
@@ -117,9 +108,10 @@ def test_icon_group_holds_the_four_images_of_the_icon_file(pe, group):
         assert images == ico_images(f.read()), "the images are those of resources/icon.ico"
 
 
-def test_version_block(pe):
+def test_version_block(pe, version):
+    major, minor, patch = version_numbers(version)
     [fixed] = pe.VS_FIXEDFILEINFO
-    assert (fixed.FileVersionMS, fixed.FileVersionLS) == (0x00010001, 0x00000000)  # 1.1.0.0
+    assert (fixed.FileVersionMS, fixed.FileVersionLS) == (major << 16 | minor, patch << 16)  # major.minor.patch.0
     assert (fixed.ProductVersionMS, fixed.ProductVersionLS) == (0, 0)
     assert (fixed.FileFlags, fixed.FileOS, fixed.FileType) == (0, 0, 0)
 
@@ -131,9 +123,9 @@ def test_version_block(pe):
             translations = [v.entry for v in info.Var]
     assert tables == {b"040904E4": {
         b"FileDescription": b"Pelloran",
-        b"FileVersion": b"1.1.0",
+        b"FileVersion": version.encode(),
         b"ProductName": b"Pelloran",
-        b"ProductVersion": b"1.1.0",
+        b"ProductVersion": version.encode(),
     }}
     assert translations == [{b"Translation": "0x0409 0x04e4"}]
 

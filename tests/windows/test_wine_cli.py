@@ -3,40 +3,10 @@
 a script runs it, with its exit codes and output. Wine lists no MIDI ports."""
 
 import json
-import os
-import subprocess
-import tempfile
 
 import pefile
-import pytest
 
-from test_pe import SYSTEM_DLLS
-
-HERE = os.path.dirname(__file__)
-
-
-@pytest.fixture(scope="session")
-def cli_exe(windows_build):
-    path = os.path.join(windows_build, "Pelloran_artefacts", "Release", "pelloran-cli.exe")
-    assert os.path.isfile(path), f"{path} is missing: run scripts/build-windows.sh"
-    return path
-
-
-def windows_path(path):
-    """The Unix path as the program sees it through Wine's Z: drive."""
-    return "Z:" + str(path).replace("/", "\\")
-
-
-def run_cli(wine, exe, *args):
-    """(exit code, standard output, standard error) of one run, with Windows' CRLF line
-    ends read as plain ones; output through files, not pipes, for the reason given in
-    WinePrefix.start()."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        code = subprocess.run(["wine", exe, *args], env=wine.env(), stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=err, timeout=120).returncode
-        out.seek(0)
-        err.seek(0)
-        return code, out.read().decode().replace("\r\n", "\n"), err.read().decode().replace("\r\n", "\n")
+from harness.wine import SYSTEM_DLLS, windows_path
 
 
 def test_is_a_64_bit_console_program_with_only_system_dlls(cli_exe):
@@ -50,29 +20,27 @@ def test_is_a_64_bit_console_program_with_only_system_dlls(cli_exe):
         pe.close()
 
 
-def test_help_and_version(wine, cli_exe):
-    code, out, err = run_cli(wine, cli_exe, "--help")
+def test_help_and_version(wine, cli_exe, version):
+    code, out, err = wine.run_console(cli_exe, "--help")
     assert code == 0, err
     for row in ("0  success", "3  invalid or unreadable image", "4  device not found", "130  interrupted"):
         assert row in out
     for command in ("ports", "inspect", "update", "pack"):
         assert command in out
 
-    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
-        version = f.read().split("project(Pelloran VERSION ", 1)[1].split()[0]
-    assert run_cli(wine, cli_exe, "--version")[:2] == (0, version + "\n")
+    assert wine.run_console(cli_exe, "--version")[:2] == (0, version + "\n")
 
-    code, out, err = run_cli(wine, cli_exe, "inspect")
+    code, out, err = wine.run_console(cli_exe, "inspect")
     assert (code, out) == (2, "")
     assert err.startswith("pelloran-cli: ") and err.count("\n") == 1
 
 
 def test_ports_under_wine(wine, cli_exe):
-    code, out, err = run_cli(wine, cli_exe, "ports")
+    code, out, err = wine.run_console(cli_exe, "ports")
     assert code == 0, err
     assert out == "Outputs:\n  none\nInputs:\n  none\n"
 
-    code, out, _ = run_cli(wine, cli_exe, "--json", "ports")
+    code, out, _ = wine.run_console(cli_exe, "--json", "ports")
     assert code == 0
     events = [json.loads(line) for line in out.splitlines()]
     assert events == [{"event": "ports", "outputs": [], "inputs": []},
@@ -84,24 +52,24 @@ def test_pack_inspect_and_update_under_wine(wine, cli_exe, tmp_path):
     (tmp_path / "payload.raw").write_bytes(payload)
     image = tmp_path / "image.bin"
 
-    code, _, err = run_cli(wine, cli_exe, "pack", windows_path(tmp_path / "payload.raw"), windows_path(image),
+    code, _, err = wine.run_console(cli_exe, "pack", windows_path(tmp_path / "payload.raw"), windows_path(image),
                            "--devices", "AB-1;AB-2", "--version", "1.3")
     assert code == 0, err
     assert image.read_bytes()[48:] == payload
 
-    code, out, err = run_cli(wine, cli_exe, "--json", "inspect", windows_path(image), "--packet-size", "256")
+    code, out, err = wine.run_console(cli_exe, "--json", "inspect", windows_path(image), "--packet-size", "256")
     assert code == 0, err
     event = json.loads(out.splitlines()[0])
     assert (event["valid"], event["device_names"], event["version"]) == (True, "AB-1;AB-2", "1.3")
     assert (event["payload_length"], event["packets"], event["device_can_take_it"]) == (1000, 4, True)
 
     image.write_bytes(image.read_bytes()[:-1])
-    code, out, err = run_cli(wine, cli_exe, "inspect", windows_path(image))
+    code, out, err = wine.run_console(cli_exe, "inspect", windows_path(image))
     assert code == 3
     assert "Verdict:        invalid: payload past the end of the file" in out
     assert err.startswith("pelloran-cli: invalid image (payload past the end of the file)")
 
     (tmp_path / "good.bin").write_bytes(image.read_bytes()[:48] + payload)
-    code, _, err = run_cli(wine, cli_exe, "update", windows_path(tmp_path / "good.bin"))
+    code, _, err = wine.run_console(cli_exe, "update", windows_path(tmp_path / "good.bin"))
     assert code == 4
     assert err.startswith("pelloran-cli: Device not found (ports looked for: AB-1 MIDI, AB-2 MIDI)")

@@ -6,17 +6,17 @@ against the simulated device, and a missing device reported with its log on
 standard output, wherever that goes."""
 
 import os
+import re
 import time
 
 import pytest
 
-from firmware import make_image, payload_of
-from panel_driver import EDITOR_OUTLINE, FRAME, INNER, PILL
-from winharness import WineProgram, end_programs
-from winpanel import (ACCENT, BACKGROUND, BROWSE, BROWSE_TEXT, EDITOR_TEXT, LABEL_TEXT, PROGRAM_WINDOWS,
-                      TITLE_RE, UPDATE_TEXT, WinePanel, bar_fill_end, differing_pixels, is_veiled, read_text,
-                      windows_path)
-from xharness import Program, close_to
+from harness.firmware import make_image, payload_of
+from harness.panel import BROWSE, EDITOR_OUTLINE, FRAME, INNER, PILL
+from harness.wine import WineProgram, end_programs, windows_path
+from harness.winpanel import (ACCENT, BACKGROUND, BROWSE_TEXT, EDITOR_TEXT, LABEL_TEXT, UPDATE_TEXT, WinePanel,
+                              bar_fill_end, differing_pixels, is_veiled, program_windows, read_text)
+from harness.x11 import Program, close_to
 
 LOGO = (48, 41)  # the stem of the wordmark's T
 DEVICE = "Demo Synth"
@@ -32,7 +32,7 @@ def image_file(tmp_path):
 
 
 @pytest.fixture()
-def launch(xserver, wine, exe, screenshots_dir):
+def launch(xserver, wine, exe, window_title, screenshots_dir):
     """Starts a Windows program under Wine (Pelloran.exe unless told otherwise)
     and drives its panel; kills whatever is left at the end."""
     started = []
@@ -40,17 +40,16 @@ def launch(xserver, wine, exe, screenshots_dir):
     def start(lang="en_US.UTF-8", program_exe=None, args=(), **env):
         program = WineProgram(xserver, wine, program_exe or exe, args, lang=lang, **env)
         started.append(program)
-        return WinePanel(program, chinese=lang.startswith("zh_CN"), screenshots_dir=screenshots_dir)
+        return WinePanel(program, window_title, chinese=lang.startswith("zh_CN"), screenshots_dir=screenshots_dir)
 
     yield start
-    end_programs(started, PROGRAM_WINDOWS)
+    end_programs(started, program_windows(window_title))
 
 
-def linux_panel_image(xserver, linux_build):
-    program = Program(xserver, [os.path.join(linux_build, "Pelloran_artefacts", "Release", "Pelloran")],
-                      env={"LANG": "en_US.UTF-8", "LC_ALL": ""})
+def linux_panel_image(xserver, pelloran, window_title):
+    program = Program(xserver, [pelloran], env={"LANG": "en_US.UTF-8", "LC_ALL": ""})
     try:
-        window = program.find_window(TITLE_RE)
+        window = program.find_window(re.escape(window_title))
         # Mapped is not yet painted: wait for the panel's own colour.
         deadline = time.time() + 20
         image = program.window_image(window)
@@ -64,8 +63,8 @@ def linux_panel_image(xserver, linux_build):
         program.kill()
 
 
-def test_panel_looks_as_on_linux(launch, xserver, linux_build, screenshots_dir):
-    linux = linux_panel_image(xserver, linux_build)
+def test_panel_looks_as_on_linux(launch, xserver, pelloran, window_title, screenshots_dir):
+    linux = linux_panel_image(xserver, pelloran, window_title)
     panel = launch()
     wine = panel.wait_for_first_picture()
     panel.screenshot(os.path.join(screenshots_dir, "panel-english.png"))

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Drives real program windows in a virtual X server: start Xvfb, launch a
 program, find its windows, click, type, take screenshots, close windows the
-way a window manager would, and collect the exit status and standard output."""
+way a window manager would, and collect the exit status and standard output.
+The tests and the start-up benchmarks use the same search and the same close."""
 
 import os
 import re
@@ -13,7 +14,7 @@ import time
 import urllib.parse
 
 from PIL import Image
-from Xlib import X, Xatom, display, protocol
+from Xlib import X, Xatom, display, error, protocol
 
 WM_ATOMS = ("WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING")
 
@@ -68,6 +69,69 @@ class XServer:
         self.proc.terminate()
         self.proc.wait(timeout=10)
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    # --- windows -----------------------------------------------------------
+    def windows(self, title_regex):
+        """Ids of the visible windows whose whole name matches, bottom of the stack first.
+        Asked of the server directly, so that it can be asked every few milliseconds."""
+        pattern = re.compile(title_regex)
+        found = []
+        pending = [self.xdisplay.screen().root]
+        while pending:
+            parent = pending.pop(0)
+            try:
+                children = parent.query_tree().children
+            except error.XError:  # windows come and go while we look
+                continue
+            for child in children:
+                try:
+                    if child.get_attributes().map_state != X.IsViewable:
+                        continue  # nor is anything inside it
+                    name = self._name(child)
+                except error.XError:
+                    continue
+                if name is not None and pattern.fullmatch(name):
+                    found.append(child.id)
+                pending.append(child)
+        return found
+
+    def window_name(self, window):
+        return self._name(self.xdisplay.create_resource_object("window", window))
+
+    def _name(self, window):
+        # _NET_WM_NAME where the program sets it (Wine does), else WM_NAME (JUCE sets only
+        # that, as UTF8_STRING, which get_wm_name does not read).
+        for atom in ("_NET_WM_NAME", "WM_NAME"):
+            name = window.get_full_text_property(self.xdisplay.get_atom(atom))
+            if name is not None:
+                return name.decode("utf-8", "replace") if isinstance(name, bytes) else name
+        return None
+
+    def send_protocol_message(self, window, protocol_atom):
+        """A WM_PROTOCOLS message as a window manager sends it: WM_DELETE_WINDOW asks the
+        window to close, _NET_WM_PING whether its program is alive."""
+        d = self.xdisplay
+        win = d.create_resource_object("window", window)
+        event = protocol.event.ClientMessage(
+            window=win, client_type=d.intern_atom("WM_PROTOCOLS"),
+            data=(32, [d.intern_atom(protocol_atom), X.CurrentTime, window, 0, 0]))
+        win.send_event(event, event_mask=X.NoEventMask)
+        d.sync()
+
+    def wait_until_gone(self, title_regex, timeout=30.0, poll=0.1):
+        """Waits until no visible window has that name: a program's window can outlive
+        its process for a moment, and one with the same name would be taken for the next."""
+        deadline = time.monotonic() + timeout
+        while self.windows(title_regex):
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"a window {title_regex!r} stays on the screen")
+            time.sleep(poll)
+
 
 class Program:
     """One program started in the X server, with its standard output captured."""
@@ -88,20 +152,24 @@ class Program:
             raise RuntimeError(f"xdotool {args} failed: {result.stderr}")
         return result.stdout.strip()
 
-    def find_window(self, title_regex, timeout=20.0, gone=False):
-        """Waits for a visible window whose whole name matches, or, with gone=True, for none."""
+    def find_window(self, title_regex, timeout=20.0, gone=False, poll=0.1):
+        """Waits for a visible window whose whole name matches (the topmost, when there
+        are several), or, with gone=True, for none."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.proc.poll() is not None and not gone:
                 raise RuntimeError(f"program exited ({self.proc.returncode}) while waiting for {title_regex!r}")
-            out = self.xdotool("search", "--onlyvisible", "--name", f"^{title_regex}$", check=False)
-            ids = [int(w) for w in out.split()] if out else []
+            ids = self.windows(title_regex)
             if gone and not ids:
                 return None
             if ids and not gone:
                 return ids[-1]
-            time.sleep(0.1)
+            time.sleep(poll)
         raise TimeoutError(f"window {title_regex!r} {'still there' if gone else 'not found'}")
+
+    def windows(self, title_regex):
+        """Every visible window, of any program, whose whole name matches."""
+        return self.server.windows(title_regex)
 
     def geometry(self, window):
         """(x, y, width, height) of the window's client area on the screen."""
@@ -111,7 +179,7 @@ class Program:
         return int(pos[1]), int(pos[2]), int(size[1]), int(size[2])
 
     def window_name(self, window):
-        return self.xdotool("getwindowname", window)
+        return self.server.window_name(window)
 
     def window_icon(self, window):
         """The window's _NET_WM_ICON as an RGBA image (its first icon), or None without one."""
@@ -212,20 +280,11 @@ class Program:
     # --- ending ------------------------------------------------------------
     def close(self, window):
         """Asks the window to close as a window manager does: WM_DELETE_WINDOW."""
-        self._send_protocol_message(window, "WM_DELETE_WINDOW")
+        self.server.send_protocol_message(window, "WM_DELETE_WINDOW")
 
     def ping(self, window):
         """_NET_WM_PING, which window managers send to see that a program is alive."""
-        self._send_protocol_message(window, "_NET_WM_PING")
-
-    def _send_protocol_message(self, window, protocol_atom):
-        d = self.server.xdisplay
-        win = d.create_resource_object("window", window)
-        event = protocol.event.ClientMessage(
-            window=win, client_type=d.intern_atom("WM_PROTOCOLS"),
-            data=(32, [d.intern_atom(protocol_atom), X.CurrentTime, window, 0, 0]))
-        win.send_event(event, event_mask=X.NoEventMask)
-        d.sync()
+        self.server.send_protocol_message(window, "_NET_WM_PING")
 
     def close_and_wait(self, window, timeout=15.0):
         """Closes the window and returns the exit status, pinging the window each second
@@ -276,6 +335,22 @@ class Program:
             os.unlink(self.stdout_file.name)
         except OSError:
             pass
+
+
+def timed_start(server, start, title, timeout=60.0, poll=0.002):
+    """For the start-up benchmarks: waits until no window has that exact title, calls
+    start() (which starts a Program), and returns the program, its window and the
+    seconds from the start to that window being on the screen."""
+    title_regex = re.escape(title)
+    server.wait_until_gone(title_regex, poll=poll)
+    began = time.monotonic()
+    program = start()
+    try:
+        window = program.find_window(title_regex, timeout=timeout, poll=poll)
+    except BaseException:
+        program.kill()
+        raise
+    return program, window, time.monotonic() - began
 
 
 def hex_colour(pixel):

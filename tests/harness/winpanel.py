@@ -4,23 +4,22 @@ coordinates: Wine's own file dialog and message box instead of the
 framework's. It never makes the window paint: each picture is what the
 program drew by itself, waited for until it shows."""
 
-import ntpath
 import os
 import re
 import time
 
 from PIL import Image, ImageChops
 
-from panel_driver import INNER, ocr
-from winharness import WineProgram
-from xharness import close_to
+from harness.panel import BROWSE, INNER, UPDATE, ocr
+from harness.wine import WineProgram, windows_path
+from harness.x11 import close_to
 
-TITLE = "Firmware Update 1.1.0"
-TITLE_RE = r"Firmware Update 1\.1\.0"
-BROWSE = (320, 75)
-UPDATE = (200, 148)
-# Every window the program opens: the panel, the file dialog, the message box.
-PROGRAM_WINDOWS = r"(Firmware Update 1\.1\.0|Select Firmware\.\.\.|选择固件\.\.\.|Info|提示)"
+
+def program_windows(title):
+    """Every window the program opens: the panel, the file dialog, the message box."""
+    return rf"({re.escape(title)}|Select Firmware\.\.\.|选择固件\.\.\.|Info|提示)"
+
+
 PARKED = (395, 195)  # a corner of the panel where nothing reacts to the pointer
 
 # Where texts are drawn, with room to spare: each text is then found by its
@@ -33,11 +32,6 @@ UPDATE_TEXT = (168, 137, 232, 159)  # the straight part of the Update pill
 
 ACCENT, BACKGROUND = "5EACF5", "222327"
 BAR_AREA = (15, 85, 385, 122)       # the progress bar (20, 90, 360, 27) and a margin
-
-
-def windows_path(path):
-    """A Linux path as Wine sees it through its Z: drive."""
-    return "Z:" + str(path).replace("/", ntpath.sep)
 
 
 def isolate_text(image, box, margin=10):
@@ -85,17 +79,18 @@ def differing_pixels(a, b, threshold=40):
 
 
 class WinePanel:
-    def __init__(self, program: WineProgram, chinese=False, screenshots_dir=None):
+    def __init__(self, program: WineProgram, title, chinese=False, screenshots_dir=None):
         self.program = program
+        self.title = title
         self.dialog_title = r"选择固件\.\.\." if chinese else r"Select Firmware\.\.\."
         self.info_title = "提示" if chinese else "Info"
-        self.info = program.window_info(TITLE)
+        self.info = program.window_info(title)
         self.screenshots_dir = screenshots_dir
 
     def wait_for(self, condition, what, timeout=20.0):
         failed = os.path.join(self.screenshots_dir, "failed-" + re.sub(r"[^A-Za-z0-9]+", "-", what)[:60] + ".png") \
             if self.screenshots_dir else None
-        return self.program.wait_for_client_image(TITLE, condition, what, timeout, save_to=failed)
+        return self.program.wait_for_client_image(self.title, condition, what, timeout, save_to=failed)
 
     def wait_for_first_picture(self):
         """The panel once it has drawn itself: the inner rectangle in its colour."""
@@ -162,5 +157,5 @@ class WinePanel:
         self.program.find_window(self.info_title, timeout=10, gone=True)
 
     def quit(self):
-        self.program.click_close_button(TITLE)
+        self.program.click_close_button(self.title)
         return self.program.wait(timeout=15)

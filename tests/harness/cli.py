@@ -49,7 +49,7 @@ def run_on_terminal(program, *args, env=None, timeout=120):
     process = subprocess.Popen([program, *map(str, args)], env=env, stdin=subprocess.DEVNULL,
                                stdout=slave, stderr=subprocess.PIPE)
     os.close(slave)
-    shown = b""
+    shown = bytearray()
     while True:
         ready, _, _ = select.select([master], [], [], timeout)
         if not ready:

@@ -8,13 +8,16 @@ program from a console or into a pipe as a command prompt would.
 Nothing here makes a window paint: what a screenshot shows is what the
 program drew by itself."""
 
+import contextlib
+import ntpath
 import os
 import shutil
 import subprocess
 import tempfile
 import time
 
-from xharness import Program
+from harness.project import SOURCE_DIR
+from harness.x11 import Program
 
 WINE_BASE_ENV = {
     "WINEDEBUG": "-all",
@@ -22,14 +25,31 @@ WINE_BASE_ENV = {
     "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d",
 }
 
+# Windows' own DLLs. Anything else (libstdc++, libgcc, winpthread, zlib1,
+# libpng...) would have to be shipped next to the program.
+SYSTEM_DLLS = {
+    "ADVAPI32.DLL", "BCRYPT.DLL", "COMCTL32.DLL", "COMDLG32.DLL", "CRYPT32.DLL",
+    "D2D1.DLL", "D3D11.DLL", "DWMAPI.DLL", "DWRITE.DLL", "DXGI.DLL", "GDI32.DLL",
+    "GDIPLUS.DLL", "IMM32.DLL", "KERNEL32.DLL", "MSIMG32.DLL", "MSVCRT.DLL",
+    "NTDLL.DLL", "OLE32.DLL", "OLEAUT32.DLL", "OPENGL32.DLL", "SETUPAPI.DLL",
+    "SHELL32.DLL", "SHLWAPI.DLL", "UCRTBASE.DLL", "USER32.DLL", "USERENV.DLL",
+    "UXTHEME.DLL", "VERSION.DLL", "WININET.DLL", "WINMM.DLL", "WS2_32.DLL",
+    "WSOCK32.DLL",
+}
+
+
+def windows_path(path):
+    """A Linux path as Wine sees it through its Z: drive."""
+    return "Z:" + str(path).replace("/", ntpath.sep)
+
 
 class WinePrefix:
     """A private Wine prefix, initialised once and reused across runs."""
 
-    def __init__(self, build_dir, source_dir):
+    def __init__(self, build_dir):
         self.path = os.path.join(build_dir, "wineprefix")
         self.build_dir = build_dir
-        self.source_dir = os.path.join(source_dir, "tests", "windows")
+        self.source_dir = os.path.join(SOURCE_DIR, "tests", "windows")
         self.probe_exe = self.helper("winprobe")
         self.launch_exe = self.helper("winlaunch")
         self.display_env = {}
@@ -65,13 +85,30 @@ class WinePrefix:
         # One wineserver and its helper processes for the whole session,
         # started here with no pipes to inherit: a helper started by a later
         # 'wine' would hold that call's output pipe open after it exits.
+        # 'wineserver -p' fails while another server of this prefix runs or is
+        # still ending (a previous session's, just told to stop): end that first.
+        self._end_wineserver()
         subprocess.run(["wineserver", "-p"], env=self.env(), check=True)
         subprocess.run(["wine", self.probe_exe, "info", "-"], env=self.env(), timeout=120,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop(self):
-        subprocess.run(["wineserver", "-k"], env=self.env(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        self._end_wineserver()
+
+    @contextlib.contextmanager
+    def running(self, server):
+        """The prefix started for programs on that X server, and stopped again."""
+        self.start(server)
+        try:
+            yield self
+        finally:
+            self.stop()
+
+    def _end_wineserver(self):
+        """Ends this prefix's wineserver, if one runs, and waits until it has gone."""
+        for option in ("-k", "-w"):
+            subprocess.run(["wineserver", option], env=self.env(), stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
 
     def run(self, *argv, timeout=60):
         # No pipes, for the reason given in start().
@@ -83,6 +120,18 @@ class WinePrefix:
             exe, source = self.helper(name), os.path.join(self.source_dir, name + ".c")
             if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
                 subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-o", exe, source], check=True)
+
+    def run_console(self, exe, *args):
+        """(exit code, standard output, standard error) of a console program run to its
+        end, with Windows' CRLF line ends read as plain ones; through files, not pipes,
+        for the reason given in start()."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            code = subprocess.run(["wine", exe, *map(str, args)], env=self.env(), stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=err, timeout=120).returncode
+            out.seek(0)
+            err.seek(0)
+            return (code, out.read().decode().replace("\r\n", "\n"),
+                    err.read().decode(errors="replace").replace("\r\n", "\n"))
 
     def probe(self, command, title):
         """winprobe's answer as a dict, or None when no window has that title."""

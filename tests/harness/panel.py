@@ -2,13 +2,12 @@
 """Drives the Pelloran panel the way a person does, in panel coordinates."""
 
 import os
+import re
 import subprocess
 import tempfile
 import time
 
 from PIL import Image, ImageOps, ImageStat
-
-TITLE = r"Firmware Update 1\.1\.0"
 
 # Centres of the controls in the 400 x 200 panel.
 BROWSE = (320, 75)
@@ -42,9 +41,9 @@ def ocr(image, lang="eng", binarize=False):
 
 
 class PanelDriver:
-    def __init__(self, program, dialog_title=r"Select Firmware\.\.\.", info_title="Info"):
+    def __init__(self, program, title, dialog_title=r"Select Firmware\.\.\.", info_title="Info"):
         self.program = program
-        self.window = program.find_window(TITLE)
+        self.window = program.find_window(re.escape(title))
         self.dialog_title = dialog_title
         self.info_title = info_title
 

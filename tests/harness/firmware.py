@@ -1,21 +1,31 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""An independent reading of the firmware image and the data packets that
-Pelloran must send for it, to check its log against."""
+"""An image writer and a reading of the wire written apart from the program's
+own code: the images the tests, the benchmarks and examples/ use, and the data
+packets Pelloran must send for one, to check its log against."""
 
 import struct
 
+HEADER_SIZE = 48
+
+
+def image_header(names, major, minor, payload_length, checksum):
+    """The 48-byte header; names longer than 16 bytes of UTF-8 are cut."""
+    header = b"FRMW" + struct.pack("<I", payload_length) + b"\0\0" + bytes([minor, major]) + b"\0\0"
+    header += bytes([checksum, 0])
+    header += names.encode("utf-8").ljust(16, b"\0")[:16] + bytes(16)
+    return header
+
 
 def make_image(names, major, minor, payload, checksum=None):
+    """A whole image; the stored checksum is the payload's unless told otherwise."""
     payload = bytes(payload)
-    header = b"FRMW" + struct.pack("<I", len(payload)) + b"\0\0" + bytes([minor, major]) + b"\0\0"
-    header += bytes([sum(payload) & 0xFF if checksum is None else checksum, 0])
-    header += names.encode("utf-8").ljust(16, b"\0")[:16] + bytes(16)
-    return header + payload
+    return image_header(names, major, minor, len(payload),
+                        sum(payload) & 0xFF if checksum is None else checksum) + payload
 
 
 def payload_of(image):
     (length,) = struct.unpack_from("<I", image, 4)
-    return image[48:48 + length]
+    return image[HEADER_SIZE:HEADER_SIZE + length]
 
 
 def expected_packets(payload, packet_size):
