@@ -12,11 +12,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath "${1:?usage: startup-memory-size.sh <release-build-dir> [runs]}")"
 runs="${2:-10}"
 
-cmake --build "$build" --target Pelloran BareApp --parallel "${PELLORAN_JOBS:-2}" >"$build/startup-bench-build.log" 2>&1 \
+cmake --build "$build" --target Pelloran BareApp BareAppDrawing --parallel "${PELLORAN_JOBS:-2}" >"$build/startup-bench-build.log" 2>&1 \
     || { tail -30 "$build/startup-bench-build.log"; exit 1; }
 
 pelloran="$build/Pelloran_artefacts/Release/Pelloran"
 bare="$build/bench/bare_app/BareApp_artefacts/Release/BareApp"
+drawing="$build/bench/bare_app/BareAppDrawing_artefacts/Release/BareAppDrawing"
 
 stripped_size() {
     local copy
@@ -30,8 +31,8 @@ stripped_size() {
 # its pictures too, the plain framework way: what the framework's own drawing of the
 # first picture costs, to tell from what Pelloran adds (libasound: the MIDI layer).
 font="$root/resources/NotoSansCJKsc-Light.ttf"
-text="$bare --text $font"
-drawn="$text --picture $root/resources/background.svg --picture $root/resources/Stelvane_Logo.svg"
+text="$(printf '%q ' "$drawing" --text "$font")"
+drawn="$text$(printf '%q ' --picture "$root/resources/background.svg" --picture "$root/resources/Stelvane_Logo.svg")"
 
 # The Python imports the shared harness (tests/harness).
 export PYTHONPATH="$root/tests"

@@ -4,13 +4,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** An application with one empty window: the baseline for size and start-up.
-
-    Given options, the window draws what Pelloran's first picture draws, the plain
-    framework way, so that the benchmark can tell the framework's own cost of
-    drawing text and pictures from what Pelloran adds:
-      --text FONT      a few captions in a typeface made from the font file's bytes
-      --picture SVG    a picture through the framework's drawable: the first fills
-                       the window, a second sits top left (the background, the logo) */
+    Built a second time as BareAppDrawing, whose window draws what the command line
+    asks (Drawing.h), so that the benchmark can tell the framework's own cost of
+    drawing Pelloran's first picture from what Pelloran adds; BareApp's size stays
+    that of the empty window. */
 class BareApplication : public juce::JUCEApplication
 {
 public:
@@ -35,5 +32,9 @@ public:
     };
 
 private:
+    /** The window's content for these command-line arguments, or none: defined by
+        NoContent.cpp in BareApp and by Drawing.cpp in BareAppDrawing. */
+    static std::unique_ptr<juce::Component> makeWindowContent (const juce::StringArray& args);
+
     std::unique_ptr<Window> window;
 };

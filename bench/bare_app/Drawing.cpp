@@ -1,5 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Drawing.h"
+#include "BareApplication.h"
+
+std::unique_ptr<juce::Component> BareApplication::makeWindowContent (const juce::StringArray& args)
+{
+    const auto filesAfter = [&args] (const char* option)
+    {
+        juce::Array<juce::File> files;
+        for (int i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == option)
+                files.add (juce::File::getCurrentWorkingDirectory().getChildFile (args[i + 1]));
+        return files;
+    };
+    const auto fontFile = filesAfter ("--text").getFirst();
+
+   #if JUCE_LINUX
+    // As Pelloran does: a typeface made from bytes needs none of the installed fonts.
+    if (fontFile != juce::File())
+        setenv ("JUCE_FONT_PATH", "/dev/null", 0);
+   #endif
+
+    return std::make_unique<Drawing> (fontFile, filesAfter ("--picture"));
+}
 
 Drawing::Drawing (const juce::File& fontFile, const juce::Array<juce::File>& svgFiles)
 {

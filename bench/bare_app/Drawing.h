@@ -5,8 +5,11 @@
 
 #include <vector>
 
-/** The bare window's optional content: captions in a typeface read from a font
-    file, and pictures read from SVG files through the framework's drawable. */
+/** BareAppDrawing's window content, Pelloran's first picture drawn the plain
+    framework way, as the command line asks:
+      --text FONT      Pelloran's captions in a typeface made from the font file's bytes
+      --picture SVG    a picture through the framework's drawable: the first fills
+                       the window, a second sits top left (the background, the logo) */
 class Drawing : public juce::Component
 {
 public:
