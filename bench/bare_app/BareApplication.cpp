@@ -7,7 +7,7 @@ bool BareApplication::moreThanOneInstanceAllowed()          { return true; }
 
 void BareApplication::initialise (const juce::String&)
 {
-    window = std::make_unique<Window>();
+    window = std::make_unique<Window> (makeWindowContent (getCommandLineParameterArray()));
 }
 
 void BareApplication::shutdown()
@@ -20,7 +20,7 @@ void BareApplication::systemRequestedQuit()
     quit();
 }
 
-BareApplication::Window::Window()
+BareApplication::Window::Window (std::unique_ptr<juce::Component> content)
     : DocumentWindow ("Bare App",
                       juce::Desktop::getInstance().getDefaultLookAndFeel()
                           .findColour (juce::ResizableWindow::backgroundColourId),
@@ -29,6 +29,8 @@ BareApplication::Window::Window()
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);
+    if (content != nullptr)
+        setContentOwned (content.release(), true);
     centreWithSize (400, 200);
     setVisible (true);
 }
