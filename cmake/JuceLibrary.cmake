@@ -24,6 +24,12 @@ target_compile_definitions(pelloran_juce
         JUCE_REPORT_APP_USAGE=0
     INTERFACE
         $<TARGET_PROPERTY:pelloran_juce,COMPILE_DEFINITIONS>)
+# MIDI is all the programs use of the audio device module. On Windows its MIDI
+# classes need none of the audio back ends, which MinGW would keep in the
+# executable (below): 76 KB of Pelloran.exe.
+if(WIN32)
+    target_compile_definitions(pelloran_juce PUBLIC JUCE_WASAPI=0 JUCE_DIRECTSOUND=0 JUCE_ASIO=0)
+endif()
 target_include_directories(pelloran_juce
     INTERFACE $<TARGET_PROPERTY:pelloran_juce,INCLUDE_DIRECTORIES>)
 set_target_properties(pelloran_juce PROPERTIES
@@ -40,9 +46,15 @@ set_target_properties(pelloran_juce PROPERTIES
 # (.pdata), so there the modules' code stays and only unused data and library
 # parts go (about 100 KB of Pelloran.exe).
 if((CMAKE_SYSTEM_NAME STREQUAL "Linux" OR (WIN32 AND MINGW)) AND NOT PELLORAN_SANITIZE AND NOT PELLORAN_FUZZ)
+    set(_audio_module_options -ffunction-sections -fdata-sections)
+    if(MINGW)
+        # What MinGW keeps of them is made small instead (130 KB of Pelloran.exe):
+        # their MIDI code is never hot.
+        list(APPEND _audio_module_options -Os)
+    endif()
     set_source_files_properties(
         ${JUCE_MODULES_DIR}/juce_audio_basics/juce_audio_basics.cpp
         ${JUCE_MODULES_DIR}/juce_audio_devices/juce_audio_devices.cpp
-        PROPERTIES COMPILE_OPTIONS "-ffunction-sections;-fdata-sections")
+        PROPERTIES COMPILE_OPTIONS "${_audio_module_options}")
     target_link_options(pelloran_juce INTERFACE -Wl,--gc-sections)
 endif()
