@@ -35,7 +35,7 @@ def test_two_copies_run_side_by_side(xserver, pelloran, window_title):
     try:
         windows = []
         for _ in range(100):
-            windows = first.windows(re.escape(window_title))
+            windows = xserver.windows(re.escape(window_title))
             if len(windows) == 2:
                 break
             time.sleep(0.1)

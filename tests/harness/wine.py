@@ -164,6 +164,11 @@ class WineProgram(Program):
         super().__init__(server, ["sh", "-c", 'exec "$@" 2>"$0"', self.stderr_file.name, "wine", exe, *args],
                          env=prefix.env(lang, **env))
 
+    def window_pid(self):
+        # Wine marks a window with the process that runs the program inside Wine, which
+        # need not be the one started here; the Wine tests run one program at a time.
+        return None
+
     def wine_errors(self):
         with open(self.stderr_file.name, "rb") as f:
             return f.read().decode(errors="replace")[-2000:]

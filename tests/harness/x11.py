@@ -76,9 +76,10 @@ class XServer:
         self.stop()
 
     # --- windows -----------------------------------------------------------
-    def windows(self, title_regex):
-        """Ids of the visible windows whose whole name matches, bottom of the stack first.
-        Asked of the server directly, so that it can be asked every few milliseconds."""
+    def windows(self, title_regex, pid=None):
+        """Ids of the visible windows whose whole name matches, bottom of the stack first;
+        with a pid, only those its process made (_NET_WM_PID). Asked of the server
+        directly, so that it can be asked every few milliseconds."""
         pattern = re.compile(title_regex)
         found = []
         pending = [self.xdisplay.screen().root]
@@ -95,7 +96,7 @@ class XServer:
                     name = self._name(child)
                 except error.XError:
                     continue
-                if name is not None and pattern.fullmatch(name):
+                if name is not None and pattern.fullmatch(name) and (pid is None or self._pid(child) == pid):
                     found.append(child.id)
                 pending.append(child)
         return found
@@ -111,6 +112,10 @@ class XServer:
             if name is not None:
                 return name.decode("utf-8", "replace") if isinstance(name, bytes) else name
         return None
+
+    def _pid(self, window):
+        value = window.get_full_property(self.xdisplay.get_atom("_NET_WM_PID"), X.AnyPropertyType)
+        return value.value[0] if value is not None and len(value.value) else None
 
     def send_protocol_message(self, window, protocol_atom):
         """A WM_PROTOCOLS message as a window manager sends it: WM_DELETE_WINDOW asks the
@@ -167,9 +172,15 @@ class Program:
             time.sleep(poll)
         raise TimeoutError(f"window {title_regex!r} {'still there' if gone else 'not found'}")
 
+    # The process whose windows are this program's. A window can outlive its process
+    # for a moment, and the last program's window, with the same name at the same
+    # place, would be taken for this one's: clicked before this one is even shown.
+    def window_pid(self):
+        return self.proc.pid
+
     def windows(self, title_regex):
-        """Every visible window, of any program, whose whole name matches."""
-        return self.server.windows(title_regex)
+        """This program's visible windows whose whole name matches."""
+        return self.server.windows(title_regex, pid=self.window_pid())
 
     def geometry(self, window):
         """(x, y, width, height) of the window's client area on the screen."""
