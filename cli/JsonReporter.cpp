@@ -50,12 +50,12 @@ void JsonReporter::portsListed (const PortListing& ports)
     write (event);
 }
 
-void JsonReporter::imageInspected (const ImageInspection& inspection)
+void JsonReporter::imageInspected (const ImageReport& report)
 {
-    const auto& check = inspection.check;
+    const auto& check = report.check;
     const auto& header = check.header;
     auto event = makeEvent ("image");
-    event->setProperty ("file", inspection.file.getFullPathName());
+    event->setProperty ("file", report.file.getFullPathName());
     event->setProperty ("valid", check.verdict == FirmwareVerdict::valid);
     event->setProperty ("verdict", verdictText (check.verdict));
 
@@ -73,14 +73,14 @@ void JsonReporter::imageInspected (const ImageInspection& inspection)
         event->setProperty ("checksum_stored", header.checksum & 0xff);
         event->setProperty ("checksum_computed", check.checksumComputed ? juce::var ((int) check.computedChecksum) : juce::var());
 
-        if (inspection.packetSize > 0)
+        if (report.packetSize > 0)
         {
-            event->setProperty ("packet_size", inspection.packetSize);
-            event->setProperty ("packets", (juce::int64) inspection.packets);
-            event->setProperty ("device_can_take_it", inspection.deviceCanTakeIt);
+            event->setProperty ("packet_size", report.packetSize);
+            event->setProperty ("packets", (juce::int64) report.packets);
+            event->setProperty ("device_can_take_it", report.deviceCanTakeIt);
 
-            if (! inspection.deviceCanTakeIt)
-                event->setProperty ("why_not", inspection.whyNot);
+            if (! report.deviceCanTakeIt)
+                event->setProperty ("why_not", report.whyNot);
         }
     }
 

@@ -43,13 +43,13 @@ void TextReporter::portsListed (const PortListing& ports)
     list ("Inputs:", ports.inputs);
 }
 
-void TextReporter::imageInspected (const ImageInspection& inspection)
+void TextReporter::imageInspected (const ImageReport& report)
 {
-    const auto& check = inspection.check;
+    const auto& check = report.check;
     const auto& header = check.header;
     const auto valid = check.verdict == FirmwareVerdict::valid;
 
-    writeLine (field ("File", printable (inspection.file.getFullPathName())
+    writeLine (field ("File", printable (report.file.getFullPathName())
                               + (check.verdict == FirmwareVerdict::unreadable ? juce::String()
                                                                               : " (" + juce::String (check.fileSize) + " bytes)")));
 
@@ -67,10 +67,10 @@ void TextReporter::imageInspected (const ImageInspection& inspection)
 
     writeLine (field ("Verdict", valid ? juce::String ("valid") : "invalid: " + verdictText (check.verdict)));
 
-    if (inspection.packetSize > 0 && headerIsReadable (check.verdict))
-        writeLine (field ("Packets", juce::String (inspection.packets) + " of " + juce::String (inspection.packetSize)
-                                     + " bytes: " + (inspection.deviceCanTakeIt ? juce::String ("the device can take it")
-                                                                                : "the device cannot take it, " + inspection.whyNot)));
+    if (report.packetSize > 0 && headerIsReadable (check.verdict))
+        writeLine (field ("Packets", juce::String (report.packets) + " of " + juce::String (report.packetSize)
+                                     + " bytes: " + (report.deviceCanTakeIt ? juce::String ("the device can take it")
+                                                                                : "the device cannot take it, " + report.whyNot)));
 }
 
 void TextReporter::imagePacked (const PackedImage& packed)
