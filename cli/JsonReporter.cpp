@@ -10,16 +10,6 @@ juce::DynamicObject::Ptr makeEvent (const char* name)
     return event;
 }
 
-juce::var toVar (const juce::StringArray& strings)
-{
-    juce::Array<juce::var> list;
-
-    for (const auto& s : strings)
-        list.add (s);
-
-    return list;
-}
-
 juce::var portList (const juce::StringArray& names)
 {
     juce::Array<juce::var> list;
@@ -62,12 +52,11 @@ void JsonReporter::imageInspected (const ImageReport& report)
     if (check.verdict != FirmwareVerdict::unreadable)
         event->setProperty ("file_size", check.fileSize);
 
-    if (check.verdict == FirmwareVerdict::valid || check.verdict == FirmwareVerdict::payloadPastEnd
-        || check.verdict == FirmwareVerdict::checksumMismatch)
+    if (check.headerWasRead())
     {
         const auto names = deviceNameText (header);
         event->setProperty ("device_names", names);
-        event->setProperty ("ports", toVar (devicePortNames (names)));
+        event->setProperty ("ports", juce::var (devicePortNames (names)));
         event->setProperty ("version", firmwareVersionText (header));
         event->setProperty ("payload_length", (juce::int64) header.payloadLength);
         event->setProperty ("checksum_stored", header.checksum & 0xff);
@@ -102,9 +91,9 @@ void JsonReporter::imagePacked (const PackedImage& packed)
 void JsonReporter::devicePortsFound (const DevicePorts& ports)
 {
     auto event = makeEvent ("device");
-    event->setProperty ("ports", toVar (ports.wanted));
-    event->setProperty ("outputs_found", toVar (ports.outputsFound));
-    event->setProperty ("inputs_found", toVar (ports.inputsFound));
+    event->setProperty ("ports", juce::var (ports.wanted));
+    event->setProperty ("outputs_found", juce::var (ports.outputsFound));
+    event->setProperty ("inputs_found", juce::var (ports.inputsFound));
     write (event);
 }
 

@@ -13,11 +13,6 @@ juce::String field (const juce::String& name, const juce::String& value)
     return (name + ":").paddedRight (' ', 16) + value;
 }
 
-bool headerIsReadable (FirmwareVerdict verdict)
-{
-    return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::payloadPastEnd
-        || verdict == FirmwareVerdict::checksumMismatch;
-}
 } // namespace
 
 void TextReporter::writeLine (const juce::String& line)
@@ -53,7 +48,7 @@ void TextReporter::imageInspected (const ImageReport& report)
                               + (check.verdict == FirmwareVerdict::unreadable ? juce::String()
                                                                               : " (" + juce::String (check.fileSize) + " bytes)")));
 
-    if (headerIsReadable (check.verdict))
+    if (check.headerWasRead())
     {
         const auto names = deviceNameText (header);
         writeLine (field ("Device names", printable (names)));
@@ -67,7 +62,7 @@ void TextReporter::imageInspected (const ImageReport& report)
 
     writeLine (field ("Verdict", valid ? juce::String ("valid") : "invalid: " + verdictText (check.verdict)));
 
-    if (report.packetSize > 0 && headerIsReadable (check.verdict))
+    if (report.packetSize > 0 && check.headerWasRead())
         writeLine (field ("Packets", juce::String (report.packets) + " of " + juce::String (report.packetSize)
                                      + " bytes: " + (report.deviceCanTakeIt ? juce::String ("the device can take it")
                                                                                 : "the device cannot take it, " + report.whyNot)));
