@@ -101,7 +101,7 @@ class WinePanel:
                              f"{expected!r} in {box}", timeout)
 
     def screenshot(self, path):
-        self.program.screenshot(path)
+        self.program.save_screenshot(path)
 
     def move_pointer(self, x, y):
         self.program.xdotool("mousemove", self.info["client_x"] + x, self.info["client_y"] + y)
@@ -132,10 +132,7 @@ class WinePanel:
 
     def info_image(self, box):
         """The message box as drawn by Wine, frame and all."""
-        x, y, w, h = self.program.geometry(box)
-        shot, path = self.program.screenshot()
-        os.unlink(path)
-        return shot.crop((x, y, x + w, y + h))
+        return self.program.window_image(box)
 
     def wait_for_info_text(self, box, expected, lang="eng", timeout=20.0):
         """Waits until the message box reads the expected text: found on the
