@@ -6,12 +6,10 @@ import os
 
 import pytest
 
-from harness.firmware import expected_log, make_image, payload_of
-from harness.panel import BAR_START, BROWSE, EDITOR_OUTLINE, FRAME, INNER, PILL, UPDATE, PanelDriver, ocr
+from harness.firmware import DEVICE, expected_log, make_image, payload_of
+from harness.panel import (ACCENT, BACKGROUND, BAR_START, BROWSE, EDITOR_OUTLINE, FRAME, FRAME_COLOUR, GREY, INNER,
+                           PILL, UPDATE, PanelDriver, ocr)
 from harness.x11 import Program, close_to
-
-DEVICE = "Demo Synth"
-ACCENT, GREY, BACKGROUND, FRAME_COLOUR = "5EACF5", "808080", "222327", "2B2D32"
 
 
 @pytest.fixture()
