@@ -59,17 +59,17 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
         case CommandLineOptions::Command::inspect:
         {
-            const auto inspection = ImageInspection::of (fileFromArgument (options.image), options.packetSize);
-            reporter->imageInspected (inspection);
+            const auto report = ImageReport::of (fileFromArgument (options.image), options.packetSize);
+            reporter->imageInspected (report);
 
-            if (inspection.check.verdict == FirmwareVerdict::valid)
+            if (report.check.verdict == FirmwareVerdict::valid)
             {
                 reporter->finished (exitSuccess, {});
                 return exitSuccess;
             }
 
-            reporter->finished (exitInvalidImage, "invalid image (" + verdictText (inspection.check.verdict) + "): "
-                                                  + inspection.file.getFullPathName());
+            reporter->finished (exitInvalidImage, "invalid image (" + verdictText (report.check.verdict) + "): "
+                                                  + report.file.getFullPathName());
             return exitInvalidImage;
         }
 

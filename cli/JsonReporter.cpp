@@ -10,16 +10,6 @@ juce::DynamicObject::Ptr makeEvent (const char* name)
     return event;
 }
 
-juce::var toVar (const juce::StringArray& strings)
-{
-    juce::Array<juce::var> list;
-
-    for (const auto& s : strings)
-        list.add (s);
-
-    return list;
-}
-
 juce::var portList (const juce::StringArray& names)
 {
     juce::Array<juce::var> list;
@@ -50,37 +40,36 @@ void JsonReporter::portsListed (const PortListing& ports)
     write (event);
 }
 
-void JsonReporter::imageInspected (const ImageInspection& inspection)
+void JsonReporter::imageInspected (const ImageReport& report)
 {
-    const auto& check = inspection.check;
+    const auto& check = report.check;
     const auto& header = check.header;
     auto event = makeEvent ("image");
-    event->setProperty ("file", inspection.file.getFullPathName());
+    event->setProperty ("file", report.file.getFullPathName());
     event->setProperty ("valid", check.verdict == FirmwareVerdict::valid);
     event->setProperty ("verdict", verdictText (check.verdict));
 
     if (check.verdict != FirmwareVerdict::unreadable)
         event->setProperty ("file_size", check.fileSize);
 
-    if (check.verdict == FirmwareVerdict::valid || check.verdict == FirmwareVerdict::payloadPastEnd
-        || check.verdict == FirmwareVerdict::checksumMismatch)
+    if (check.headerWasRead())
     {
         const auto names = deviceNameText (header);
         event->setProperty ("device_names", names);
-        event->setProperty ("ports", toVar (devicePortNames (names)));
+        event->setProperty ("ports", juce::var (devicePortNames (names)));
         event->setProperty ("version", firmwareVersionText (header));
         event->setProperty ("payload_length", (juce::int64) header.payloadLength);
         event->setProperty ("checksum_stored", header.checksum & 0xff);
         event->setProperty ("checksum_computed", check.checksumComputed ? juce::var ((int) check.computedChecksum) : juce::var());
 
-        if (inspection.packetSize > 0)
+        if (report.packetSize > 0)
         {
-            event->setProperty ("packet_size", inspection.packetSize);
-            event->setProperty ("packets", (juce::int64) inspection.packets);
-            event->setProperty ("device_can_take_it", inspection.deviceCanTakeIt);
+            event->setProperty ("packet_size", report.packetSize);
+            event->setProperty ("packets", (juce::int64) report.packets);
+            event->setProperty ("device_can_take_it", report.deviceCanTakeIt);
 
-            if (! inspection.deviceCanTakeIt)
-                event->setProperty ("why_not", inspection.whyNot);
+            if (! report.deviceCanTakeIt)
+                event->setProperty ("why_not", report.whyNot);
         }
     }
 
@@ -102,9 +91,9 @@ void JsonReporter::imagePacked (const PackedImage& packed)
 void JsonReporter::devicePortsFound (const DevicePorts& ports)
 {
     auto event = makeEvent ("device");
-    event->setProperty ("ports", toVar (ports.wanted));
-    event->setProperty ("outputs_found", toVar (ports.outputsFound));
-    event->setProperty ("inputs_found", toVar (ports.inputsFound));
+    event->setProperty ("ports", juce::var (ports.wanted));
+    event->setProperty ("outputs_found", juce::var (ports.outputsFound));
+    event->setProperty ("inputs_found", juce::var (ports.inputsFound));
     write (event);
 }
 

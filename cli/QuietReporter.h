@@ -10,7 +10,7 @@ public:
     using Reporter::Reporter;
 
     void portsListed (const PortListing&) override {}
-    void imageInspected (const ImageInspection&) override {}
+    void imageInspected (const ImageReport&) override {}
     void imagePacked (const PackedImage&) override {}
     void devicePortsFound (const DevicePorts&) override {}
     void transferStarted (const TransferStart&) override {}

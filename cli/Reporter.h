@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/ExitCode.h"
-#include "cli/ImageInspection.h"
+#include "cli/ImageReport.h"
 #include "transfer/FirmwareImage.h"
 
 #include <ostream>
@@ -60,7 +60,7 @@ public:
     virtual ~Reporter() = default;
 
     virtual void portsListed (const PortListing& ports) = 0;
-    virtual void imageInspected (const ImageInspection& inspection) = 0;
+    virtual void imageInspected (const ImageReport& report) = 0;
     virtual void imagePacked (const PackedImage& packed) = 0;
     virtual void devicePortsFound (const DevicePorts& ports) = 0;
     virtual void transferStarted (const TransferStart& start) = 0;

@@ -13,11 +13,6 @@ juce::String field (const juce::String& name, const juce::String& value)
     return (name + ":").paddedRight (' ', 16) + value;
 }
 
-bool headerIsReadable (FirmwareVerdict verdict)
-{
-    return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::payloadPastEnd
-        || verdict == FirmwareVerdict::checksumMismatch;
-}
 } // namespace
 
 void TextReporter::writeLine (const juce::String& line)
@@ -43,17 +38,17 @@ void TextReporter::portsListed (const PortListing& ports)
     list ("Inputs:", ports.inputs);
 }
 
-void TextReporter::imageInspected (const ImageInspection& inspection)
+void TextReporter::imageInspected (const ImageReport& report)
 {
-    const auto& check = inspection.check;
+    const auto& check = report.check;
     const auto& header = check.header;
     const auto valid = check.verdict == FirmwareVerdict::valid;
 
-    writeLine (field ("File", printable (inspection.file.getFullPathName())
+    writeLine (field ("File", printable (report.file.getFullPathName())
                               + (check.verdict == FirmwareVerdict::unreadable ? juce::String()
                                                                               : " (" + juce::String (check.fileSize) + " bytes)")));
 
-    if (headerIsReadable (check.verdict))
+    if (check.headerWasRead())
     {
         const auto names = deviceNameText (header);
         writeLine (field ("Device names", printable (names)));
@@ -67,10 +62,10 @@ void TextReporter::imageInspected (const ImageInspection& inspection)
 
     writeLine (field ("Verdict", valid ? juce::String ("valid") : "invalid: " + verdictText (check.verdict)));
 
-    if (inspection.packetSize > 0 && headerIsReadable (check.verdict))
-        writeLine (field ("Packets", juce::String (inspection.packets) + " of " + juce::String (inspection.packetSize)
-                                     + " bytes: " + (inspection.deviceCanTakeIt ? juce::String ("the device can take it")
-                                                                                : "the device cannot take it, " + inspection.whyNot)));
+    if (report.packetSize > 0 && check.headerWasRead())
+        writeLine (field ("Packets", juce::String (report.packets) + " of " + juce::String (report.packetSize)
+                                     + " bytes: " + (report.deviceCanTakeIt ? juce::String ("the device can take it")
+                                                                                : "the device cannot take it, " + report.whyNot)));
 }
 
 void TextReporter::imagePacked (const PackedImage& packed)

@@ -11,7 +11,7 @@ public:
     using Reporter::Reporter;
 
     void portsListed (const PortListing& ports) override;
-    void imageInspected (const ImageInspection& inspection) override;
+    void imageInspected (const ImageReport& report) override;
     void imagePacked (const PackedImage& packed) override;
     void devicePortsFound (const DevicePorts& ports) override;
     void transferStarted (const TransferStart& start) override;

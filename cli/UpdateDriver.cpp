@@ -57,8 +57,7 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
 
     if (! stoppedByInterrupt())
     {
-        // As the panel does when Update is pressed.
-        engine->reset();
+        // As the panel does when Update is pressed (a new engine starts reset).
         engine->scanAndSetMidiDevice();
         engine->startUpdate (image);
     }

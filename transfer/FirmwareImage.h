@@ -61,6 +61,13 @@ struct FirmwareCheck
     juce::int64 fileSize = 0;
     bool checksumComputed = false;   // the whole payload was there to be summed
     juce::uint8 computedChecksum = 0;
+
+    /** The header was read whole and has the magic: its fields mean something. */
+    bool headerWasRead() const noexcept
+    {
+        return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::payloadPastEnd
+            || verdict == FirmwareVerdict::checksumMismatch;
+    }
 };
 
 FirmwareCheck checkFirmware (const juce::File& file);

@@ -57,6 +57,9 @@ public:
         before its payload is read and before anything is sent (the README says so too). */
     static constexpr juce::uint32 maxPayloadLength = 256u * 1024u * 1024u;
 
+    /** How many data packets of `size` payload bytes a payload takes (0 for size 0). */
+    static juce::uint32 packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept;
+
     // Read-only views for tests and diagnostics; each takes the transfer lock where needed.
     TransferState getState() const;
     juce::uint16 getPacketSize() const;
@@ -86,7 +89,6 @@ private:
     TimeoutAction decideOnTimeout();                    // message thread: takes the lock
     void actOnTimeout (TimeoutAction action);           // message thread, without the lock: it may scan
 
-    static juce::uint32 packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept;
 
     //==============================================================================
     // Set on construction, then only read, on either thread.

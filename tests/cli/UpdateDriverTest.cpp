@@ -20,7 +20,7 @@ public:
     RecordingReporter (SimulatedMidiPorts& portsToWatch) : Reporter (written, errors), ports (portsToWatch) {}
 
     void portsListed (const PortListing&) override {}
-    void imageInspected (const ImageInspection&) override {}
+    void imageInspected (const ImageReport&) override {}
     void imagePacked (const PackedImage&) override {}
     void devicePortsFound (const DevicePorts& found) override { device = found; }
     void transferStarted (const TransferStart& s) override { start = s; }

@@ -2,12 +2,11 @@
 """pelloran-cli's other commands, its output forms and its exit codes; the
 product build runs with no display and the system's (absent) MIDI ports."""
 
-import struct
 
 import pytest
 
-from harness.cli import DEVICE, environment, json_events, run, run_on_terminal
-from harness.firmware import make_image
+from harness.cli import environment, json_events, run, run_on_terminal
+from harness.firmware import DEVICE, make_image
 
 EXIT_TABLE = ["0  success", "2  usage error", "3  invalid or unreadable image", "4  device not found",
               "5  update error", "6  update timeout", "130  interrupted"]

@@ -7,8 +7,8 @@ import subprocess
 
 import pytest
 
-from harness.cli import DEVICE, environment, json_events, run, wire
-from harness.firmware import expected_log, make_image
+from harness.cli import environment, json_events, run, wire
+from harness.firmware import DEVICE, expected_log, make_image
 
 
 @pytest.fixture()

@@ -6,12 +6,10 @@ import os
 
 import pytest
 
-from harness.firmware import expected_log, make_image, payload_of
-from harness.panel import BAR_START, BROWSE, EDITOR_OUTLINE, FRAME, INNER, PILL, UPDATE, PanelDriver, ocr
-from harness.x11 import Program, close_to, save_copy
-
-DEVICE = "Demo Synth"
-ACCENT, GREY, BACKGROUND, FRAME_COLOUR = "5EACF5", "808080", "222327", "2B2D32"
+from harness.firmware import DEVICE, expected_log, make_image, payload_of
+from harness.panel import (ACCENT, BACKGROUND, BAR_START, BROWSE, EDITOR_OUTLINE, FRAME, FRAME_COLOUR, GREY, INNER,
+                           PILL, UPDATE, PanelDriver, ocr)
+from harness.x11 import Program, close_to
 
 
 @pytest.fixture()
@@ -66,7 +64,7 @@ def assert_panel_look(panel, update_enabled):
 def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file, tmp_path, screenshots_dir):
     panel = launch(delay_ms=80, packet_size=64)
     assert_panel_look(panel, update_enabled=False)
-    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "start.png"))
+    panel.program.save_screenshot(os.path.join(screenshots_dir, "start.png"))
     save_doc_picture(panel, panel.window, screenshots_dir, "panel-start.png")
 
     panel.choose_file(str(image_file))
@@ -78,13 +76,13 @@ def test_full_update_succeeds_and_the_device_holds_the_image(launch, image_file,
     panel.park_mouse()
     # 24 packets at 80 ms a reply: the bar has started filling well before the end.
     mid = panel.wait_until_shown(lambda image: close_to(image.getpixel(BAR_START), ACCENT), "the bar filling")
-    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "mid-transfer.png"))
+    panel.program.save_screenshot(os.path.join(screenshots_dir, "mid-transfer.png"))
     save_doc_picture(panel, panel.window, screenshots_dir, "panel-mid-transfer.png")
     inner = mid.getpixel(INNER)
     assert all(c <= 16 for c in inner), f"veil darkens the inner rectangle: {inner}"
 
     box = panel.wait_for_info()
-    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result.png"))
+    panel.program.save_screenshot(os.path.join(screenshots_dir, "result.png"))
     assert "Update succeed" in panel.read_info(box, "Update succeed")
     save_doc_picture(panel, box, screenshots_dir, "panel-result.png")
     panel.dismiss_info(box)
@@ -219,7 +217,7 @@ def test_chinese_interface(launch, image_file, screenshots_dir, window_title):
     box = panel.wait_for_info()
     assert panel.program.window_name(box) == "提示"
     text = panel.read_info(box, "未找到设备", "chi_sim", crop=(120, 60, 280, 88), binarize=True)
-    save_copy(panel.program.screenshot()[1], os.path.join(screenshots_dir, "result-zh.png"))
+    panel.program.save_screenshot(os.path.join(screenshots_dir, "result-zh.png"))
     save_doc_picture(panel, box, screenshots_dir, "panel-result-zh.png")
     assert "未找到设备" in text.replace(" ", "")
     panel.dismiss_info(box)

@@ -8,7 +8,7 @@ import pty
 import select
 import subprocess
 
-DEVICE = "Demo Synth"
+from harness.firmware import DEVICE
 
 
 def environment(tmp_path, device=DEVICE, faults=None, delay_ms=0, packet_size=256):

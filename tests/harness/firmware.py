@@ -6,6 +6,8 @@ packets Pelloran must send for one, to check its log against."""
 import struct
 
 HEADER_SIZE = 48
+# The device the tests' images are made for, and the simulated device's name.
+DEVICE = "Demo Synth"
 
 
 def image_header(names, major, minor, payload_length, checksum):

@@ -18,6 +18,8 @@ INNER = (300, 40)           # solid inner rectangle
 PILL = (163, 148)           # left end of the Update pill, clear of its caption
 EDITOR_OUTLINE = (35, 75)   # left edge of the file field
 BAR_START = (32, 103)       # left end of the progress bar
+# Their colours, RRGGBB.
+ACCENT, GREY, BACKGROUND, FRAME_COLOUR = "5EACF5", "808080", "222327", "2B2D32"
 
 
 def ocr(image, lang="eng", binarize=False):

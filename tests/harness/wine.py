@@ -196,8 +196,7 @@ class WineProgram(Program):
     def client_image(self, title, info=None):
         """The window's client area as the screen shows it now, in client coordinates."""
         info = info or self.window_info(title)
-        shot, path = self.screenshot()
-        os.unlink(path)
+        shot = self.screen_image()
         x, y = info["client_x"], info["client_y"]
         return shot.crop((x, y, x + info["client_width"], y + info["client_height"]))
 

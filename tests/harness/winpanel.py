@@ -10,7 +10,7 @@ import time
 
 from PIL import Image, ImageChops
 
-from harness.panel import BROWSE, INNER, UPDATE, ocr
+from harness.panel import ACCENT, BACKGROUND, BROWSE, INNER, UPDATE, ocr
 from harness.wine import WineProgram, windows_path
 from harness.x11 import close_to
 
@@ -30,7 +30,6 @@ LABEL_TEXT = (30, 97, 370, 129)     # the description, between field and pill
 BROWSE_TEXT = (279, 62, 361, 89)    # inside the Browse button's outline
 UPDATE_TEXT = (168, 137, 232, 159)  # the straight part of the Update pill
 
-ACCENT, BACKGROUND = "5EACF5", "222327"
 BAR_AREA = (15, 85, 385, 122)       # the progress bar (20, 90, 360, 27) and a margin
 
 
@@ -101,7 +100,7 @@ class WinePanel:
                              f"{expected!r} in {box}", timeout)
 
     def screenshot(self, path):
-        self.program.screenshot(path)
+        self.program.save_screenshot(path)
 
     def move_pointer(self, x, y):
         self.program.xdotool("mousemove", self.info["client_x"] + x, self.info["client_y"] + y)
@@ -132,10 +131,7 @@ class WinePanel:
 
     def info_image(self, box):
         """The message box as drawn by Wine, frame and all."""
-        x, y, w, h = self.program.geometry(box)
-        shot, path = self.program.screenshot()
-        os.unlink(path)
-        return shot.crop((x, y, x + w, y + h))
+        return self.program.window_image(box)
 
     def wait_for_info_text(self, box, expected, lang="eng", timeout=20.0):
         """Waits until the message box reads the expected text: found on the

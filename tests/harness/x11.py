@@ -270,21 +270,26 @@ class Program:
             d.close()
 
     # --- screen ------------------------------------------------------------
-    def screenshot(self, path=None):
-        path = path or tempfile.mktemp(prefix="gui-shot-", suffix=".png")
-        subprocess.run(["import", "-window", "root", path], env=self.server.env(), check=True)
-        return Image.open(path).convert("RGB"), path
+    def save_screenshot(self, destination):
+        """The whole screen, as a PNG file at destination (its folder made if need be)."""
+        os.makedirs(os.path.dirname(destination) or ".", exist_ok=True)
+        subprocess.run(["import", "-window", "root", destination], env=self.server.env(), check=True)
+
+    def screen_image(self):
+        """The whole screen as an image; the polling loops take many, so no file stays."""
+        with tempfile.TemporaryDirectory(prefix="gui-shot-") as folder:
+            path = os.path.join(folder, "screen.png")
+            self.save_screenshot(path)
+            return Image.open(path).convert("RGB")
 
     def window_picture(self, window, margin=10):
         """The window with a margin of the screen around it: the README's pictures."""
-        shot, path = self.screenshot()
-        os.unlink(path)
         x, y, w, h = self.geometry(window)
-        return shot.crop((x - margin, y - margin, x + w + margin, y + h + margin))
+        return self.screen_image().crop((x - margin, y - margin, x + w + margin, y + h + margin))
 
     def window_image(self, window):
         """The client area of a window as an image, in window coordinates."""
-        shot, _ = self.screenshot()
+        shot = self.screen_image()
         x, y, w, h = self.geometry(window)
         return shot.crop((x, y, x + w, y + h))
 
@@ -374,7 +379,3 @@ def close_to(pixel, expected_hex, tolerance=6):
     expected = ((e >> 16) & 0xff, (e >> 8) & 0xff, e & 0xff)
     return all(abs(a - b) <= tolerance for a, b in zip(pixel[:3], expected))
 
-
-def save_copy(image_path, destination):
-    os.makedirs(os.path.dirname(destination), exist_ok=True)
-    shutil.copyfile(image_path, destination)

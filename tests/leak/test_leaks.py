@@ -11,12 +11,11 @@ import time
 
 import pytest
 
-from harness.firmware import make_image, payload_of
+from harness.firmware import DEVICE, make_image, payload_of
 from harness.panel import BROWSE, PanelDriver
 from harness.x11 import Program
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEVICE = "Demo Synth"
 
 
 def sanitizer_env(report_dir, **extra):

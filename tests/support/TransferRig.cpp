@@ -34,20 +34,33 @@ void TestOwner::handleTransferCommand (TransferCommand commandId)
     }
 }
 
-bool TestOwner::hasResult() const
+std::vector<int> TestOwner::results() const
 {
-    for (auto c : commands)
-        if (c == commandUpdateSucceeded || c == commandUpdateError || c == commandUpdateTimeout || c == commandDeviceNotFound)
-            return true;
+    std::vector<int> found;
 
-    return false;
+    for (auto c : commands)
+        if (isResultCommand (c))
+            found.push_back (c);
+
+    return found;
 }
 
 juce::String TestOwner::commandText() const
 {
+    return ::commandText (commands);
+}
+
+bool isResultCommand (int commandId)
+{
+    return commandId == commandUpdateSucceeded || commandId == commandUpdateError
+        || commandId == commandUpdateTimeout || commandId == commandDeviceNotFound;
+}
+
+juce::String commandText (const std::vector<int>& commandIds)
+{
     juce::StringArray words;
 
-    for (auto c : commands)
+    for (auto c : commandIds)
         words.add (commandName (c));
 
     return words.joinIntoString (" ");

@@ -23,8 +23,9 @@ public:
 
     void handleTransferCommand (TransferCommand command) override;
 
-    /** A result (succeeded, error, time-out, device not found) has been received. */
-    bool hasResult() const;
+    /** The results received (succeeded, error, time-out, device not found), in order. */
+    std::vector<int> results() const;
+    bool hasResult() const { return ! results().empty(); }
     /** The commands received, as words: "ShowProgress SendStart SendNext ... Succeeded Reset". */
     juce::String commandText() const;
 
@@ -37,6 +38,9 @@ public:
 };
 
 juce::String commandName (int commandId);
+/** Commands as words, e.g. "ShowProgress SendStart Succeeded Reset". */
+juce::String commandText (const std::vector<int>& commandIds);
+bool isResultCommand (int commandId);
 
 /** payloadLength and packet count from a start message on the wire. */
 std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message);

@@ -112,13 +112,7 @@ TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
     EXPECT_EQ (rig.ticks, row.ticks);
 
     // Exactly one result, and it is the expected one; a failure never reports success.
-    int results = 0;
-
-    for (auto c : rig.owner->commands)
-        if (c == commandUpdateSucceeded || c == commandUpdateError || c == commandUpdateTimeout || c == commandDeviceNotFound)
-            ++results;
-
-    EXPECT_EQ (results, 1);
+    EXPECT_EQ (rig.owner->results().size(), 1u);
     EXPECT_NE (std::find (rig.owner->commands.begin(), rig.owner->commands.end(), resultCommand (row.result)),
                rig.owner->commands.end());
 

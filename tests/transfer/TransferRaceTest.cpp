@@ -21,12 +21,6 @@ namespace
 {
 constexpr int repetitions = 1000;
 
-bool isResult (int command)
-{
-    return command == commandUpdateSucceeded || command == commandUpdateError
-        || command == commandUpdateTimeout || command == commandDeviceNotFound;
-}
-
 /** The engine driven by hand, without a message loop between the steps: each next step
     is called once the simulated device has answered the last one (or stayed silent). */
 class RaceRig
@@ -75,16 +69,7 @@ public:
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
-    std::vector<int> results() const
-    {
-        std::vector<int> found;
-
-        for (auto c : owner->commands)
-            if (isResult (c))
-                found.push_back (c);
-
-        return found;
-    }
+    std::vector<int> results() const { return owner->results(); }
 
     SimulatedMidiPorts ports;
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice> ("TestDev", 8);
@@ -135,15 +120,6 @@ Moment momentOf (int repetition)
     return repetition % 2 == 0 ? Moment::betweenDecisionAndAction : Moment::racingTheTimer;
 }
 
-juce::String describe (const std::vector<int>& results)
-{
-    juce::StringArray words;
-
-    for (auto c : results)
-        words.add (commandName (c));
-
-    return words.joinIntoString (" ");
-}
 } // namespace
 
 TEST (TransferRace, TheEndsAcknowledgementAtTheEndsTimeOutGivesOneResult)
@@ -162,7 +138,7 @@ TEST (TransferRace, TheEndsAcknowledgementAtTheEndsTimeOutGivesOneResult)
         const auto moment = momentOf (r);
         meetTheTimeOut (rig, SimulatedDevice::makeAcknowledgement(), moment);
         const auto results = rig.results();
-        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << describe (results);
+        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << commandText (results);
 
         if (moment == Moment::betweenDecisionAndAction)
             ASSERT_EQ (results[0], commandUpdateTimeout) << "repetition " << r << ": the time-out was decided first";
@@ -197,7 +173,7 @@ TEST (TransferRace, ANegativeAcknowledgementWhenTheDataRetriesAreUsedUpGivesOneE
 
         meetTheTimeOut (rig, SimulatedDevice::makeNegativeAcknowledgement(), momentOf (r));
         const auto results = rig.results();
-        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << describe (results);
+        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << commandText (results);
         ASSERT_EQ (results[0], commandUpdateError) << r;
     }
 }
@@ -237,7 +213,7 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
             continue;
         }
 
-        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << describe (results);
+        ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << commandText (results);
         ASSERT_EQ (results[0], commandUpdateError) << r;
 
         // A start asked for by a reply accepted just before the time-out's reset sends nothing.

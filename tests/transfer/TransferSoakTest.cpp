@@ -91,10 +91,7 @@ TEST (TransferSoak, ThreeHundredUpdatesInOneProcessGiveOneRightResultEachAndGrow
         rig.owner->pressUpdate (rig.image->file);
         rig.runToEnd (8);
 
-        std::vector<int> results;
-        for (auto c : rig.owner->commands)
-            if (c == commandUpdateSucceeded || c == commandUpdateError || c == commandUpdateTimeout || c == commandDeviceNotFound)
-                results.push_back (c);
+        const auto results = rig.owner->results();
 
         ASSERT_EQ (results.size(), 1u) << rig.owner->commandText();
         ASSERT_EQ (results[0], expected) << rig.owner->commandText();

@@ -11,15 +11,14 @@ import time
 
 import pytest
 
-from harness.firmware import make_image, payload_of
-from harness.panel import BROWSE, EDITOR_OUTLINE, FRAME, INNER, PILL
+from harness.firmware import DEVICE, make_image, payload_of
+from harness.panel import ACCENT, BACKGROUND, BROWSE, EDITOR_OUTLINE, FRAME, INNER, PILL
 from harness.wine import WineProgram, end_programs, windows_path
-from harness.winpanel import (ACCENT, BACKGROUND, BROWSE_TEXT, EDITOR_TEXT, LABEL_TEXT, UPDATE_TEXT, WinePanel,
+from harness.winpanel import (BROWSE_TEXT, EDITOR_TEXT, LABEL_TEXT, UPDATE_TEXT, WinePanel,
                               bar_fill_end, differing_pixels, is_veiled, program_windows, read_text)
 from harness.x11 import Program, close_to
 
 LOGO = (48, 41)  # the stem of the wordmark's T
-DEVICE = "Demo Synth"
 BROWSE_BUTTON = (275, 58, 365, 93)
 BROWSE_EDGE = (275, 75)  # its outline: the accent at rest, a shade darker under the pointer
 

@@ -4,7 +4,6 @@ ways of closing it, and its exit status."""
 
 import os
 import re
-import shutil
 import time
 
 import pytest
@@ -47,9 +46,7 @@ def test_window_title_size_and_frame(start, screenshots_dir, window_title, langu
 
     if not args:
         program.wait_for_client_image(window_title, lambda image: close_to(image.getpixel(INNER), BACKGROUND), "the panel")
-        _, path = program.screenshot()
-        shutil.copyfile(path, os.path.join(screenshots_dir, f"window-{language}.png"))
-        os.unlink(path)
+        program.save_screenshot(os.path.join(screenshots_dir, f"window-{language}.png"))
 
 
 def close_with_button(program, title):

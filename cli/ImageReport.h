@@ -5,7 +5,7 @@
 
 /** What inspect finds out about an image: the validity test with its reason and, for a
     packet size, how many packets the transfer takes and whether the device could take it. */
-struct ImageInspection
+struct ImageReport
 {
     juce::File file;
     FirmwareCheck check;
@@ -14,5 +14,5 @@ struct ImageInspection
     bool deviceCanTakeIt = false;
     juce::String whyNot;               // when the device could not take it
 
-    static ImageInspection of (const juce::File& file, int packetSize = 0);
+    static ImageReport of (const juce::File& file, int packetSize = 0);
 };
