@@ -100,6 +100,7 @@ class PanelDriver:
             image = self.program.window_image(self.window)
             if condition(image):
                 return image
+            self.program.nudge()
             time.sleep(0.1)
         raise TimeoutError(f"panel never showed {what}")
 

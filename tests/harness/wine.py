@@ -164,6 +164,9 @@ class WineProgram(Program):
         super().__init__(server, ["sh", "-c", 'exec "$@" 2>"$0"', self.stderr_file.name, "wine", exe, *args],
                          env=prefix.env(lang, **env))
 
+    def nudge(self, every=1.0):
+        pass  # Wine reads its X connection itself, whatever it is doing
+
     def window_pid(self):
         # Wine marks a window with the process that runs the program inside Wine, which
         # need not be the one started here; the Wine tests run one program at a time.

@@ -148,6 +148,8 @@ class Program:
         full_env.update(env or {})
         self.proc = subprocess.Popen(argv, env=full_env, cwd=cwd, stdout=self.stdout_file,
                                      stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        self.input_window = None  # the window the last click or focus went to
+        self.last_nudge = 0.0
 
     # --- windows -----------------------------------------------------------
     def xdotool(self, *args, check=True):
@@ -169,6 +171,7 @@ class Program:
                 return None
             if ids and not gone:
                 return ids[-1]
+            self.nudge()
             time.sleep(poll)
         raise TimeoutError(f"window {title_regex!r} {'still there' if gone else 'not found'}")
 
@@ -211,6 +214,7 @@ class Program:
 
     # --- input -------------------------------------------------------------
     def click(self, window, x, y):
+        self.input_window = window
         wx, wy, _, _ = self.geometry(window)
         self.xdotool("mousemove", wx + x, wy + y)
         time.sleep(0.05)
@@ -221,6 +225,7 @@ class Program:
         self.xdotool("mousemove", wx + x, wy + y)
 
     def focus(self, window):
+        self.input_window = window
         self.xdotool("windowfocus", window, check=False)
 
     def key(self, *keys):
@@ -301,6 +306,19 @@ class Program:
     def ping(self, window):
         """_NET_WM_PING, which window managers send to see that a program is alive."""
         self.server.send_protocol_message(window, "_NET_WM_PING")
+
+    def nudge(self, every=1.0):
+        """For waits on what input should bring about. The framework may have read the
+        input off the connection during one of its own requests, to handle it when the
+        next event arrives (see close_and_wait); on a bare X server none may come. A
+        ping to the window the input went to, once a second, is such an event."""
+        if self.input_window is None or time.monotonic() - self.last_nudge < every:
+            return
+        self.last_nudge = time.monotonic()
+        try:
+            self.ping(self.input_window)
+        except Exception:
+            pass  # the window may have gone already
 
     def close_and_wait(self, window, timeout=15.0):
         """Closes the window and returns the exit status, pinging the window each second
