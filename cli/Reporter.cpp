@@ -7,6 +7,11 @@ void Reporter::writeErrorLine (const juce::String& message)
     err << "pelloran-cli: " << printable (message).toStdString() << std::endl;
 }
 
+void Reporter::warned (const juce::String& message)
+{
+    writeErrorLine ("warning: " + message);
+}
+
 juce::String Reporter::printable (const juce::String& text)
 {
     juce::String result;

@@ -7,10 +7,13 @@
 
 #include <ostream>
 
-/** The system's MIDI ports, in system order: a port's position is its index. */
+/** The system's MIDI ports, in system order: a port's position is its index. With
+    --image, which of them carry one of the image's port names. */
 struct PortListing
 {
     juce::StringArray outputs, inputs;
+    bool imageGiven = false;
+    juce::Array<bool> outputMatches, inputMatches;
 };
 
 /** The image pack wrote. */
@@ -18,12 +21,25 @@ struct PackedImage
 {
     juce::File file;
     FirmwareHeader header;
+    juce::int64 fileSize = 0;
+    juce::String sha256;
 };
 
-/** The device's ports that update looks for, and which of them the system lists. */
+/** The image update is about to send, as a production line records it. */
+struct ChosenImage
+{
+    juce::File file;
+    FirmwareHeader header;
+    juce::int64 fileSize = 0;
+    juce::String sha256;
+};
+
+/** The device's ports that update looks for, which of them the system lists, and the
+    devices (output and input pairs) that carry them, e.g. output 1 "Demo Synth MIDI". */
 struct DevicePorts
 {
     juce::StringArray wanted, outputsFound, inputsFound;
+    juce::StringArray devices;
 };
 
 struct TransferStart
@@ -62,10 +78,14 @@ public:
     virtual void portsListed (const PortListing& ports) = 0;
     virtual void imageInspected (const ImageReport& report) = 0;
     virtual void imagePacked (const PackedImage& packed) = 0;
+    virtual void imageChosen (const ChosenImage& image) = 0;
     virtual void devicePortsFound (const DevicePorts& ports) = 0;
     virtual void transferStarted (const TransferStart& start) = 0;
     /** After every acknowledged packet; each form decides how often it shows one. */
     virtual void transferProgressed (const TransferProgress& progress) = 0;
+    /** Something the user should know that does not stop the command: one line on
+        standard error ("pelloran-cli: warning: ..."), a "warning" event in JSON. */
+    virtual void warned (const juce::String& message);
     /** The command's result; a message for anything but success is also written as the error line. */
     virtual void finished (ExitCode code, const juce::String& message) = 0;
 

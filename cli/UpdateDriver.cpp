@@ -1,13 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdateDriver.h"
 
+#include "cli/ImageDigest.h"
+#include "cli/ImageReport.h"
+
 namespace
 {
 constexpr int interruptPollMs = 20;
+
+juce::StringArray describe (const juce::Array<DeviceEndpoint>& devices)
+{
+    juce::StringArray text;
+
+    for (const auto& d : devices)
+        text.add (d.describe() + (d.input >= 0 ? ", input " + juce::String (d.input) : juce::String (", no input")));
+
+    return text;
+}
 } // namespace
 
-UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<bool>& interrupt)
-    : systemPorts (ports), reporter (reporterToUse), interruptRequested (interrupt)
+UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop)
+    : systemPorts (ports), reporter (reporterToUse), stopRequested (stop)
 {
 }
 
@@ -19,47 +32,95 @@ UpdateDriver::~UpdateDriver()
 
 ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceName)
 {
-    const auto check = checkFirmware (image);
+    UpdateRequest r;
+    r.image = image;
+    r.device = deviceName;
+    return run (r);
+}
 
-    if (check.verdict != FirmwareVerdict::valid)
+ExitCode UpdateDriver::run (const UpdateRequest& toDo)
+{
+    request = toDo;
+    const auto report = ImageReport::of (request.image);
+
+    if (! report.usable())
     {
-        finish (exitInvalidImage, "invalid image (" + verdictText (check.verdict) + "): " + image.getFullPathName());
+        finish (exitInvalidImage, report.problem());
         return result;
     }
 
-    auto wanted = devicePortNames (deviceNameText (check.header));
-    MidiPorts* ports = &systemPorts;
+    const auto& header = report.check.header;
+    reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256 });
 
-    if (deviceName.isNotEmpty())
+    if (request.expectedSha256.isNotEmpty() && ! request.expectedSha256.equalsIgnoreCase (report.sha256))
     {
-        chosenPorts = std::make_unique<ChosenDevicePorts> (systemPorts, deviceName + " MIDI", wanted[0]);
-        ports = chosenPorts.get();
-        wanted = { deviceName + " MIDI" };
+        finish (exitInvalidImage, "SHA-256 mismatch: expected " + request.expectedSha256.toLowerCase() + ", the image has "
+                                  + report.sha256 + ": " + request.image.getFullPathName());
+        return result;
     }
 
-    wantedPorts = wanted;
-    DevicePorts found;
-    found.wanted = wanted;
-    const auto outputs = portNames (systemPorts.getOutputs());
-    const auto inputs = portNames (systemPorts.getInputs());
+    imagePorts = devicePortNames (deviceNameText (header));
+    const auto outputs = systemPorts.getOutputs();
+    const auto inputs = systemPorts.getInputs();
+    juce::Array<DeviceEndpoint> devices;
 
-    for (const auto& name : wanted)
+    if (request.port.isNotEmpty())
     {
-        if (outputs.contains (name)) found.outputsFound.add (name);
-        if (inputs.contains (name))  found.inputsFound.add (name);
+        devices = DeviceChoice::byPort (outputs, inputs, request.port);
+        wantedPorts = { DeviceChoice::isPosition (request.port) && ! devices.isEmpty() ? devices[0].name() : request.port };
+    }
+    else
+    {
+        wantedPorts = request.device.isNotEmpty() ? juce::StringArray (request.device + " MIDI") : imagePorts;
+        devices = DeviceChoice::matching (outputs, inputs, wantedPorts);
+    }
+
+    DevicePorts found;
+    found.wanted = wantedPorts;
+    found.devices = describe (devices);
+
+    for (const auto& name : wantedPorts)
+    {
+        if (portNames (outputs).contains (name)) found.outputsFound.add (name);
+        if (portNames (inputs).contains (name))  found.inputsFound.add (name);
     }
 
     reporter.devicePortsFound (found);
 
-    engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *ports);
+    if (devices.size() > 1)
+    {
+        finish (exitSeveralDevices, juce::String (devices.size()) + " devices match (" + found.devices.joinIntoString ("; ")
+                                    + "): choose one with --port, or all with --all");
+        return result;
+    }
+
+    const auto device = devices.isEmpty() ? DeviceEndpoint() : devices[0];
+
+    if (request.dryRun)
+    {
+        if (device.complete())
+            finish (exitSuccess, "Dry run: the image is valid and the device is at " + device.describe()
+                                 + ", input " + juce::String (device.input) + "; nothing was sent");
+        else
+            finish (exitDeviceNotFound, "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + "); nothing was sent");
+
+        return result;
+    }
+
+    // The engine looks for the image's names: the chosen device goes by one of them.
+    const auto presentAs = imagePorts.contains (device.name()) ? device.name() : imagePorts[0];
+    chosenPorts = std::make_unique<ChosenDevicePorts> (systemPorts, device.complete() ? device.outputInfo.identifier : juce::String(),
+                                                       device.complete() ? device.inputInfo.identifier : juce::String(), presentAs);
+
+    engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *chosenPorts);
     finished = false;
     startTimer (interruptPollMs);
 
-    if (! stoppedByInterrupt())
+    if (! stoppedBySignal())
     {
         // As the panel does when Update is pressed (a new engine starts reset).
         engine->scanAndSetMidiDevice();
-        engine->startUpdate (image);
+        engine->startUpdate (request.image);
     }
 
     while (! finished)
@@ -76,30 +137,72 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
     if (finished)
         return; // the engine was reset with the result; later steps are stale
 
-    // Checked before every step: once Ctrl-C is seen, nothing more goes to the device.
-    if (stoppedByInterrupt())
+    // Checked before every step: once a signal is seen, nothing more goes to the device.
+    if (stoppedBySignal())
         return;
 
     switch (command)
     {
         case commandShowProgress:    break;
-        case commandSendStart:       sendStart(); break;
+
+        case commandSendStart:
+            if (deviceIsTheImages())
+                sendStart();
+            break;
 
         case commandSendNextPacket:
             reportProgress();
 
-            if (! stoppedByInterrupt()) // again: reporting may have taken a while
+            if (! stoppedBySignal()) // again: reporting may have taken a while
                 engine->sendNextPacket();
             break;
 
         case commandReset:           engine->reset(); break;
-        case commandUpdateSucceeded: finish (exitSuccess, "Update succeed"); break;
-        case commandUpdateError:     finish (exitUpdateError, "Update error"); break;
-        case commandUpdateTimeout:   finish (exitUpdateTimeout, "Update timeout"); break;
+        case commandUpdateSucceeded: finish (exitCodeOf (command), "Update succeed"); break;
+        case commandUpdateError:     finish (exitCodeOf (command), "Update error"); break;
+        case commandUpdateTimeout:   finish (exitCodeOf (command), "Update timeout"); break;
         case commandDeviceNotFound:
-            finish (exitDeviceNotFound, "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")");
+            finish (exitCodeOf (command), "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")");
             break;
     }
+}
+
+ExitCode UpdateDriver::exitCodeOf (TransferCommand result)
+{
+    switch (result)
+    {
+        case commandUpdateError:     return exitUpdateError;
+        case commandUpdateTimeout:   return exitUpdateTimeout;
+        case commandDeviceNotFound:  return exitDeviceNotFound;
+        case commandUpdateSucceeded:
+        case commandShowProgress:
+        case commandSendStart:
+        case commandSendNextPacket:
+        case commandReset:           break;
+    }
+
+    return exitSuccess;
+}
+
+bool UpdateDriver::deviceIsTheImages()
+{
+    const auto named = engine->getDeviceName();
+
+    if (imagePorts.contains (named + " MIDI"))
+        return true;
+
+    const auto what = "the device names itself \"" + named + "\", which is none of the image's devices ("
+                    + imagePorts.joinIntoString (", ") + ")";
+    const auto chosenByHand = request.device.isNotEmpty() || request.port.isNotEmpty();
+
+    if (chosenByHand && ! request.forceDevice)
+    {
+        finish (exitWrongDevice, "Wrong device: " + what + "; nothing was written (--force-device sends it anyway)");
+        return false;
+    }
+
+    reporter.warned (what);
+    return true;
 }
 
 void UpdateDriver::sendStart()
@@ -118,6 +221,7 @@ void UpdateDriver::sendStart()
 
 void UpdateDriver::reportProgress()
 {
+    // Acknowledged packets only: the packet about to be sent is not done.
     TransferProgress progress;
     progress.packets = start.packets;
     progress.packetsDone = juce::jmin ((juce::uint32) juce::jmax (0, engine->getPacketIndex()), start.packets);
@@ -130,15 +234,17 @@ void UpdateDriver::reportProgress()
 void UpdateDriver::timerCallback()
 {
     if (! finished)
-        stoppedByInterrupt();
+        stoppedBySignal();
 }
 
-bool UpdateDriver::stoppedByInterrupt()
+bool UpdateDriver::stoppedBySignal()
 {
-    if (! interruptRequested)
+    const auto code = stopRequested.load();
+
+    if (code == 0)
         return false;
 
-    finish (exitInterrupted, "Interrupted: the update was stopped before it finished");
+    finish ((ExitCode) code, stopMessage ((ExitCode) code));
     return true;
 }
 

@@ -58,3 +58,11 @@ if((CMAKE_SYSTEM_NAME STREQUAL "Linux" OR (WIN32 AND MINGW)) AND NOT PELLORAN_SA
         PROPERTIES COMPILE_OPTIONS "${_audio_module_options}")
     target_link_options(pelloran_juce INTERFACE -Wl,--gc-sections)
 endif()
+
+# The framework's SHA-256 (juce_cryptography) for pelloran-cli's image digests, in a
+# library of its own: added to the one above, it would change the flags of every
+# framework object and rebuild them all. Same source natively and with MinGW.
+add_library(pelloran_hashing STATIC ${JUCE_MODULES_DIR}/juce_cryptography/juce_cryptography.cpp)
+target_link_libraries(pelloran_hashing PUBLIC pelloran_juce)
+target_include_directories(pelloran_hashing SYSTEM PUBLIC ${JUCE_MODULES_DIR})
+set_target_properties(pelloran_hashing PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
