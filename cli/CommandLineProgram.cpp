@@ -42,7 +42,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
     const auto& options = *parsed;
     const auto reporter = makeReporter (options, terminal, out, err);
-    const LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile));
+    LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile));
 
     if (log.failed())
     {
@@ -100,7 +100,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
             request.forceDevice = options.forceDevice;
 
             const InterruptSignal signals;
-            UpdateDriver driver (ports, *reporter, InterruptSignal::flag());
+            UpdateDriver driver (ports, *reporter, InterruptSignal::flag(), log);
             return driver.run (request);
         }
 

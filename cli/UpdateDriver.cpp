@@ -19,8 +19,9 @@ juce::StringArray describe (const juce::Array<DeviceEndpoint>& devices)
 }
 } // namespace
 
-UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop)
-    : systemPorts (ports), reporter (reporterToUse), stopRequested (stop)
+UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop, Transcript& t)
+    : systemPorts (ports), reporter (reporterToUse), stopRequested (stop), transcript (t),
+      transcribedPorts (ports, t)
 {
 }
 
@@ -41,6 +42,10 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
 ExitCode UpdateDriver::run (const UpdateRequest& toDo)
 {
     request = toDo;
+    transcript.note ("update " + request.image.getFullPathName()
+                     + (request.device.isNotEmpty() ? " --device \"" + request.device + "\"" : juce::String())
+                     + (request.port.isNotEmpty() ? " --port \"" + request.port + "\"" : juce::String())
+                     + (request.dryRun ? " --dry-run" : "") + (request.forceDevice ? " --force-device" : ""));
     const auto report = ImageReport::of (request.image);
 
     if (! report.usable())
@@ -51,6 +56,9 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
 
     const auto& header = report.check.header;
     reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256 });
+    transcript.note ("image: " + deviceNameText (header) + " " + firmwareVersionText (header) + ", payload "
+                     + juce::String (header.payloadLength) + " bytes, file " + juce::String (report.check.fileSize)
+                     + " bytes, SHA-256 " + report.sha256);
 
     if (request.expectedSha256.isNotEmpty() && ! request.expectedSha256.equalsIgnoreCase (report.sha256))
     {
@@ -86,6 +94,9 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
     }
 
     reporter.devicePortsFound (found);
+    transcript.note ("scan: outputs [" + portNames (outputs).joinIntoString (", ") + "], inputs ["
+                     + portNames (inputs).joinIntoString (", ") + "]; looked for " + wantedPorts.joinIntoString (", ")
+                     + "; " + (devices.isEmpty() ? juce::String ("no device") : found.devices.joinIntoString ("; ")));
 
     if (devices.size() > 1)
     {
@@ -109,7 +120,7 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
 
     // The engine looks for the image's names: the chosen device goes by one of them.
     const auto presentAs = imagePorts.contains (device.name()) ? device.name() : imagePorts[0];
-    chosenPorts = std::make_unique<ChosenDevicePorts> (systemPorts, device.complete() ? device.outputInfo.identifier : juce::String(),
+    chosenPorts = std::make_unique<ChosenDevicePorts> (transcribedPorts, device.complete() ? device.outputInfo.identifier : juce::String(),
                                                        device.complete() ? device.inputInfo.identifier : juce::String(), presentAs);
 
     engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *chosenPorts);
@@ -120,6 +131,7 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
     {
         // As the panel does when Update is pressed (a new engine starts reset).
         engine->scanAndSetMidiDevice();
+        phase = "handshake";
         engine->startUpdate (request.image);
     }
 
@@ -154,13 +166,20 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             reportProgress();
 
             if (! stoppedBySignal()) // again: reporting may have taken a while
+            {
+                const auto index = engine->getPacketIndex();
+                phase = (juce::uint32) index < start.packets ? "data packet " + juce::String (index) : juce::String ("end");
                 engine->sendNextPacket();
+            }
             break;
 
         case commandReset:           engine->reset(); break;
         case commandUpdateSucceeded: finish (exitCodeOf (command), "Update succeed"); break;
         case commandUpdateError:     finish (exitCodeOf (command), "Update error"); break;
-        case commandUpdateTimeout:   finish (exitCodeOf (command), "Update timeout"); break;
+        case commandUpdateTimeout:
+            transcript.note ("time-out: no reply to the " + phase + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
+            finish (exitCodeOf (command), "Update timeout");
+            break;
         case commandDeviceNotFound:
             finish (exitCodeOf (command), "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")");
             break;
@@ -187,6 +206,8 @@ ExitCode UpdateDriver::exitCodeOf (TransferCommand result)
 bool UpdateDriver::deviceIsTheImages()
 {
     const auto named = engine->getDeviceName();
+    transcript.note ("handshake: the device names itself \"" + named + "\", packets of "
+                     + juce::String (engine->getPacketSize()) + " bytes");
 
     if (imagePorts.contains (named + " MIDI"))
         return true;
@@ -212,10 +233,13 @@ void UpdateDriver::sendStart()
     if (engine->getState() != stateStart)
         return; // refused: the engine posts the error itself
 
+    phase = "start";
     start.packetSize = engine->getPacketSize();
     start.packets = engine->getPacketCount();
     start.payloadLength = engine->getPayloadLength();
     startedAt = juce::Time::getMillisecondCounterHiRes();
+    transcript.note ("start: " + juce::String (start.payloadLength) + " bytes in " + juce::String (start.packets)
+                     + " packets of " + juce::String (start.packetSize) + " bytes");
     reporter.transferStarted (start);
 }
 
@@ -256,5 +280,7 @@ void UpdateDriver::finish (ExitCode code, const juce::String& message)
 
     finished = true;
     result = code;
+    transcript.note ("result: exit " + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
+                     + (message.isNotEmpty() ? ": " + message : juce::String()));
     reporter.finished (code, message);
 }

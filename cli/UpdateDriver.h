@@ -4,6 +4,7 @@
 #include "cli/ChosenDevicePorts.h"
 #include "cli/DeviceChoice.h"
 #include "cli/Reporter.h"
+#include "cli/TranscribingPorts.h"
 #include "transfer/AsyncTransferOwner.h"
 #include "transfer/FirmwareUpdate.h"
 
@@ -36,7 +37,10 @@ class UpdateDriver : private AsyncTransferOwner,
                      private juce::Timer
 {
 public:
-    UpdateDriver (MidiPorts& ports, Reporter& reporter, const std::atomic<int>& stopRequested);
+    /** The transcript (--log) gets every step: the image, the ports, each message sent
+        and received, retries, time-outs and the result. */
+    UpdateDriver (MidiPorts& ports, Reporter& reporter, const std::atomic<int>& stopRequested,
+                  Transcript& transcript = Transcript::none());
     ~UpdateDriver() override;
 
     /** The whole update, on the message thread: returns once there is a result. */
@@ -61,13 +65,16 @@ private:
     MidiPorts& systemPorts;
     Reporter& reporter;
     const std::atomic<int>& stopRequested;
+    Transcript& transcript;
 
     // The ports the engine uses must outlive it.
+    TranscribingPorts transcribedPorts;
     std::unique_ptr<ChosenDevicePorts> chosenPorts;
     std::unique_ptr<FirmwareUpdate> engine;
 
     UpdateRequest request;
     juce::StringArray wantedPorts, imagePorts;
+    juce::String phase;               // what was last sent: "handshake", "start", "data packet N", "end"
     TransferStart start;
     double startedAt = 0.0;
     bool finished = false;

@@ -3,6 +3,7 @@
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 
 import hashlib
+import re
 import signal
 import subprocess
 
@@ -10,6 +11,20 @@ import pytest
 
 from harness.cli import environment, json_events, run, wire
 from harness.firmware import DEVICE, expected_log, make_image
+
+STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)  ")
+
+
+def transcript(log):
+    """The --log file's entries without their times, each of which must be there."""
+    lines = log.read_text().splitlines()
+    assert all(STAMP.match(line) for line in lines), lines
+    return [STAMP.sub("", line) for line in lines]
+
+
+def is_subsequence(part, whole):
+    remaining = iter(whole)
+    return all(any(item == entry for entry in remaining) for item in part)
 
 
 @pytest.fixture()
@@ -36,24 +51,41 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     assert lines[2] == "Sending 1500 bytes in 24 packets of 64 bytes"
     assert "Progress: 100% (24/24 packets)" in lines
     assert lines[-1] == "Update succeed"
-    # The window program's log lines, in the log file and nowhere else.
-    assert log.read_text().splitlines() == expected_log(payload, 64)
+    # The transcript: the image, the scan, every message both ways, the result; the
+    # window program's log lines among them, in order, and nowhere else.
+    entries = transcript(log)
+    assert entries[0] == f"update {path}"
+    assert entries[1] == f"image: {DEVICE} 1.3, payload 1500 bytes, file 1548 bytes, SHA-256 {sha256}"
+    assert entries[2].startswith("scan: outputs [Demo Synth MIDI], inputs [Demo Synth MIDI]")
+    assert "sent     f0 7e 48 01 f7  (handshake request)" in entries
+    assert any(e.startswith("received ") and e.endswith('(handshake reply: "Demo Synth", packets of 64 bytes)')
+               for e in entries)
+    assert entries.count("received f0 7e 48 03 7f f7  (acknowledgement)") == 24 + 2, "start, 24 packets, end"
+    assert sum(e.startswith("sent ") for e in entries) == 1 + 1 + 24 + 1
+    assert entries[-1] == "result: exit 0 (success): Update succeed"
+    assert is_subsequence(expected_log(payload, 64), entries)
     assert "Send Data" not in result.stdout.decode()
 
 
-@pytest.mark.parametrize("what, faults, code, message", [
-    ("a packet refused four times", "nak:data:3:4", 5, "Update error"),
-    ("a silent start", "silent:start", 6, "Update timeout"),
+@pytest.mark.parametrize("what, faults, code, message, logged", [
+    ("a packet refused four times", "nak:data:3:4", 5, "Update error",
+     ["retry after", "(the device's, not an acknowledgement: refused)"]),
+    ("a silent start", "silent:start", 6, "Update timeout", ["time-out: no reply to the start within 5000 ms"]),
 ])
-def test_failures_end_in_their_exit_codes(cli_sim, image, tmp_path, what, faults, code, message):
+def test_failures_end_in_their_exit_codes(cli_sim, image, tmp_path, what, faults, code, message, logged):
     path, _ = image
-    result = run(cli_sim, "update", path, env=environment(tmp_path, faults=faults))
+    log = tmp_path / "update.log"
+    result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path, faults=faults))
 
     assert result.returncode == code, what
     assert result.stderr.decode() == f"pelloran-cli: {message}\n", what
     assert "Update succeed" not in result.stdout.decode()
     assert not (tmp_path / "received.bin").exists()
     assert "end" not in wire(tmp_path)
+    entries = transcript(log)
+    for text in logged:
+        assert any(text in e for e in entries), (text, entries)
+    assert entries[-1].startswith(f"result: exit {code} ({message.lower()}): {message}"), entries[-1]
 
 
 def test_device_not_found(cli_sim, image, tmp_path):
