@@ -97,6 +97,8 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
                                      "The device at this output, by its position or its name as `ports` lists them")
                      ->type_name ("ID|NAME")->check (notEmpty);
     device->excludes (port);
+    update->add_flag ("--all", options.all, "Update every device of the image (or of --device) at once, then summarise")
+        ->excludes (port);
     update->add_flag ("--force-device", options.forceDevice,
                       "Send even when the device names itself other than the image's devices");
     update->add_option ("--expect-sha256", options.expectedSha256,

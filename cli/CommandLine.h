@@ -14,7 +14,7 @@ struct CommandLineOptions
     Command command = Command::ports;
     std::string image, payload, output, device, port, devices, version, logFile, expectedSha256;
     int packetSize = 0;
-    bool json = false, quiet = false, force = false, dryRun = false, forceDevice = false;
+    bool json = false, quiet = false, force = false, dryRun = false, forceDevice = false, all = false;
 };
 
 /** The program's command line, parsed with CLI11: the commands, their options and help. */

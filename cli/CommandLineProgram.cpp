@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLineProgram.h"
 
+#include "cli/AllDevicesUpdate.h"
 #include "cli/Console.h"
 #include "cli/ImageDigest.h"
 #include "cli/ImagePacker.h"
@@ -18,6 +19,8 @@ juce::File fileFromArgument (const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
 
+/** The output form asked for. On a terminal the progress line is redrawn in place:
+    never for one device of several (--all), whose lines interleave. */
 std::unique_ptr<Reporter> makeReporter (const CommandLineOptions& options, bool terminal, std::ostream& out, std::ostream& err)
 {
     if (options.json)  return std::make_unique<JsonReporter> (out, err);
@@ -100,6 +103,15 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
             request.forceDevice = options.forceDevice;
 
             const InterruptSignal signals;
+
+            if (options.all)
+            {
+                AllDevicesUpdate all (ports, *reporter, [&] (const DeviceEndpoint&)
+                                      { return makeReporter (options, false, out, err); },
+                                      InterruptSignal::flag(), log);
+                return all.run (request);
+            }
+
             UpdateDriver driver (ports, *reporter, InterruptSignal::flag(), log);
             return driver.run (request);
         }

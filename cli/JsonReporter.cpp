@@ -32,6 +32,12 @@ juce::var portList (const juce::StringArray& names, const juce::Array<bool>* mat
 
 void JsonReporter::write (juce::DynamicObject::Ptr event)
 {
+    if (isForOnePort())
+    {
+        event->setProperty ("port", portOutput);
+        event->setProperty ("port_name", portName);
+    }
+
     out << juce::JSON::toString (juce::var (event.get()), true).toStdString() << '\n';
     out.flush();
 }
@@ -100,6 +106,9 @@ void JsonReporter::imagePacked (const PackedImage& packed)
 
 void JsonReporter::imageChosen (const ChosenImage& image)
 {
+    if (isForOnePort())
+        return; // told once for all devices
+
     auto event = makeEvent ("image");
     event->setProperty ("file", image.file.getFullPathName());
     event->setProperty ("device_names", deviceNameText (image.header));
@@ -158,6 +167,29 @@ void JsonReporter::transferProgressed (const TransferProgress& progress)
     event->setProperty ("bytes_per_second", juce::roundToInt (progress.bytesPerSecond()));
     const auto left = progress.secondsLeft();
     event->setProperty ("seconds_left", left < 0.0 ? juce::var() : juce::var (std::round (left * 10.0) / 10.0));
+    write (event);
+}
+
+void JsonReporter::summarised (const std::vector<DeviceOutcome>& devices)
+{
+    juce::Array<juce::var> list;
+    int updated = 0;
+
+    for (const auto& d : devices)
+    {
+        juce::DynamicObject::Ptr device (new juce::DynamicObject());
+        device->setProperty ("port", d.output);
+        device->setProperty ("port_name", d.portName);
+        device->setProperty ("exit_code", (int) d.code);
+        device->setProperty ("result", exitCodeName (d.code));
+        device->setProperty ("message", d.message);
+        list.add (device.get());
+        updated += d.code == exitSuccess ? 1 : 0;
+    }
+
+    auto event = makeEvent ("summary");
+    event->setProperty ("devices", list);
+    event->setProperty ("updated", updated);
     write (event);
 }
 

@@ -21,6 +21,7 @@ public:
     void devicePortsFound (const DevicePorts& ports) override;
     void transferStarted (const TransferStart& start) override;
     void transferProgressed (const TransferProgress& progress) override;
+    void summarised (const std::vector<DeviceOutcome>& devices) override;
     void finished (ExitCode code, const juce::String& message) override;
 
 private:

@@ -17,5 +17,6 @@ public:
     void devicePortsFound (const DevicePorts&) override {}
     void transferStarted (const TransferStart&) override {}
     void transferProgressed (const TransferProgress&) override {}
+    void summarised (const std::vector<DeviceOutcome>&) override {}
     void finished (ExitCode code, const juce::String& message) override;
 };

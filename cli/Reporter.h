@@ -66,6 +66,15 @@ struct TransferProgress
     }
 };
 
+/** One device's result in an update of several (--all). */
+struct DeviceOutcome
+{
+    int output = -1;
+    juce::String portName;
+    ExitCode code = exitSuccess;
+    juce::String message;
+};
+
 /** Where every command tells what it does: plain text, a terminal, JSON or nothing but
     errors. Results and data go to standard output; an error is one line on standard
     error, whatever the form. Called on the message thread. */
@@ -86,6 +95,8 @@ public:
     /** Something the user should know that does not stop the command: one line on
         standard error ("pelloran-cli: warning: ..."), a "warning" event in JSON. */
     virtual void warned (const juce::String& message);
+    /** --all: every device's result, before the command's own. */
+    virtual void summarised (const std::vector<DeviceOutcome>& devices) = 0;
     /** The command's result; a message for anything but success is also written as the error line. */
     virtual void finished (ExitCode code, const juce::String& message) = 0;
 
@@ -93,8 +104,18 @@ public:
         characters become \xNN. */
     static juce::String printable (const juce::String& text);
 
+    /** Makes this the reporter of one device among several (--all): each line and event
+        names the port; the image, told once for all, is not told again. */
+    void forPort (int output, const juce::String& portName);
+
 protected:
     void writeErrorLine (const juce::String& message);
+    bool isForOnePort() const noexcept { return portOutput >= 0; }
+    /** "[output 1] " for one device among several, else nothing. */
+    juce::String portPrefix() const;
+
+    int portOutput = -1;
+    juce::String portName;
 
     std::ostream& out;
     std::ostream& err;

@@ -17,7 +17,7 @@ juce::String field (const juce::String& name, const juce::String& value)
 
 void TextReporter::writeLine (const juce::String& line)
 {
-    out << line.toStdString() << '\n';
+    out << (portPrefix() + line).toStdString() << '\n';
     out.flush();
 }
 
@@ -86,6 +86,9 @@ void TextReporter::imagePacked (const PackedImage& packed)
 
 void TextReporter::imageChosen (const ChosenImage& image)
 {
+    if (isForOnePort())
+        return; // told once for all devices
+
     writeLine ("Image " + printable (image.file.getFullPathName()) + ": " + printable (deviceNameText (image.header))
                + " " + firmwareVersionText (image.header) + ", " + juce::String (image.fileSize) + " bytes, SHA-256 "
                + image.sha256);
@@ -127,4 +130,18 @@ void TextReporter::finished (ExitCode code, const juce::String& message)
         writeErrorLine (message);
     else if (message.isNotEmpty())
         writeLine (message);
+}
+
+void TextReporter::summarised (const std::vector<DeviceOutcome>& devices)
+{
+    int updated = 0;
+
+    for (const auto& d : devices)
+        updated += d.code == exitSuccess ? 1 : 0;
+
+    writeLine ("Summary: " + juce::String (updated) + " of " + juce::String ((int) devices.size()) + " devices updated");
+
+    for (const auto& d : devices)
+        writeLine ("  output " + juce::String (d.output).paddedRight (' ', 3) + printable (d.portName).paddedRight (' ', 20) + "  "
+                   + exitCodeName (d.code).paddedRight (' ', 15) + printable (d.message));
 }

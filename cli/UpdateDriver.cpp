@@ -41,7 +41,26 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
 
 ExitCode UpdateDriver::run (const UpdateRequest& toDo)
 {
+    begin (toDo);
+
+    while (! finished)
+        juce::dispatchNextMessageOnSystemQueue (false);
+
+    end();
+    return result;
+}
+
+void UpdateDriver::end()
+{
+    stopTimer();
+    engine.reset(); // closes whatever is still open; nothing more is sent
+    chosenPorts.reset();
+}
+
+void UpdateDriver::begin (const UpdateRequest& toDo)
+{
     request = toDo;
+    finished = false;
     transcript.note ("update " + request.image.getFullPathName()
                      + (request.device.isNotEmpty() ? " --device \"" + request.device + "\"" : juce::String())
                      + (request.port.isNotEmpty() ? " --port \"" + request.port + "\"" : juce::String())
@@ -51,7 +70,7 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
     if (! report.usable())
     {
         finish (exitInvalidImage, report.problem());
-        return result;
+        return;
     }
 
     const auto& header = report.check.header;
@@ -64,7 +83,7 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
     {
         finish (exitInvalidImage, "SHA-256 mismatch: expected " + request.expectedSha256.toLowerCase() + ", the image has "
                                   + report.sha256 + ": " + request.image.getFullPathName());
-        return result;
+        return;
     }
 
     imagePorts = devicePortNames (deviceNameText (header));
@@ -102,7 +121,7 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
     {
         finish (exitSeveralDevices, juce::String (devices.size()) + " devices match (" + found.devices.joinIntoString ("; ")
                                     + "): choose one with --port, or all with --all");
-        return result;
+        return;
     }
 
     const auto device = devices.isEmpty() ? DeviceEndpoint() : devices[0];
@@ -115,7 +134,7 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
         else
             finish (exitDeviceNotFound, "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + "); nothing was sent");
 
-        return result;
+        return;
     }
 
     // The engine looks for the image's names: the chosen device goes by one of them.
@@ -124,7 +143,6 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
                                                        device.complete() ? device.inputInfo.identifier : juce::String(), presentAs);
 
     engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *chosenPorts);
-    finished = false;
     startTimer (interruptPollMs);
 
     if (! stoppedBySignal())
@@ -134,14 +152,6 @@ ExitCode UpdateDriver::run (const UpdateRequest& toDo)
         phase = "handshake";
         engine->startUpdate (request.image);
     }
-
-    while (! finished)
-        juce::dispatchNextMessageOnSystemQueue (false);
-
-    stopTimer();
-    engine.reset(); // closes whatever is still open; nothing more is sent
-    chosenPorts.reset();
-    return result;
 }
 
 void UpdateDriver::handleTransferCommand (TransferCommand command)
@@ -214,7 +224,7 @@ bool UpdateDriver::deviceIsTheImages()
 
     const auto what = "the device names itself \"" + named + "\", which is none of the image's devices ("
                     + imagePorts.joinIntoString (", ") + ")";
-    const auto chosenByHand = request.device.isNotEmpty() || request.port.isNotEmpty();
+    const auto chosenByHand = request.device.isNotEmpty() || (request.port.isNotEmpty() && ! request.portFromAll);
 
     if (chosenByHand && ! request.forceDevice)
     {
@@ -280,6 +290,7 @@ void UpdateDriver::finish (ExitCode code, const juce::String& message)
 
     finished = true;
     result = code;
+    resultMessage = message;
     transcript.note ("result: exit " + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
                      + (message.isNotEmpty() ? ": " + message : juce::String()));
     reporter.finished (code, message);

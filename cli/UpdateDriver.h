@@ -17,6 +17,7 @@ struct UpdateRequest
     juce::String expectedSha256;  // --expect-sha256 HEX
     bool dryRun = false;          // check and find, send nothing
     bool forceDevice = false;     // send to a device that names itself otherwise
+    bool portFromAll = false;     // --all gave the port: a device of the image's, not chosen by hand
 };
 
 /** The update command: checks the image, chooses the device, then drives the engine as
@@ -46,6 +47,15 @@ public:
     /** The whole update, on the message thread: returns once there is a result. */
     ExitCode run (const UpdateRequest& request);
     ExitCode run (const juce::File& image, const juce::String& deviceName = {});
+
+    /** The update started, for several to run side by side on one message loop: the
+        result may be there at once (a refusal); otherwise it comes as the loop runs.
+        end() closes everything once it is there. */
+    void begin (const UpdateRequest& request);
+    bool isFinished() const noexcept { return finished; }
+    ExitCode getResult() const noexcept { return result; }
+    const juce::String& getMessage() const noexcept { return resultMessage; }
+    void end();
 
     /** The exit code of one of the engine's results (commandUpdateSucceeded and the
         failures); exitSuccess for a command that is a step, not a result. */
@@ -79,4 +89,5 @@ private:
     double startedAt = 0.0;
     bool finished = false;
     ExitCode result = exitSuccess;
+    juce::String resultMessage;
 };

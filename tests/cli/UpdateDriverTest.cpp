@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/AllDevicesUpdate.h"
 #include "cli/ImageDigest.h"
 #include "cli/UpdateDriver.h"
 #include "SimulatedMidiPorts.h"
@@ -25,6 +26,7 @@ public:
     void imagePacked (const PackedImage&) override {}
     void imageChosen (const ChosenImage& chosen) override { image = chosen; }
     void warned (const juce::String& warning) override { warnings.add (warning); }
+    void summarised (const std::vector<DeviceOutcome>& devices) override { outcomes = devices; }
     void devicePortsFound (const DevicePorts& found) override { device = found; }
     void transferStarted (const TransferStart& s) override { start = s; }
 
@@ -38,6 +40,9 @@ public:
 
     void finished (ExitCode code, const juce::String& text) override
     {
+        if (onResult)
+            onResult (code);
+
         results.push_back (code);
         message = text;
         openAtResult = ports.getOpenNames (PortDirection::output).size() + ports.getOpenNames (PortDirection::input).size();
@@ -46,6 +51,7 @@ public:
     SimulatedMidiPorts& ports;
     ChosenImage image;
     juce::StringArray warnings;
+    std::vector<DeviceOutcome> outcomes;
     juce::String message;
     DevicePorts device;
     TransferStart start;
@@ -53,6 +59,7 @@ public:
     std::vector<ExitCode> results;
     int openAtResult = -1;
     std::function<void (const TransferProgress&)> onProgress;
+    std::function<void (ExitCode)> onResult;
 };
 
 int dataPacketsOnTheWire (const SimulatedDevice& device)
@@ -340,4 +347,70 @@ TEST (UpdateDriver, ImagesThatMustNotBeSentAreRefusedBeforeAnyPortIsOpened)
         EXPECT_EQ (TransferRig::wireText (*rig.device), "");
         EXPECT_TRUE (rig.log.lines.isEmpty()) << "not even a port scan";
     }
+}
+
+TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
+{
+    DriverRig rig;
+    rig.device->setReplyDelayMs (2);
+    std::vector<std::shared_ptr<SimulatedDevice>> devices { rig.device };
+
+    for (const auto* faults : { "nak:data:1:4", "", "wrong:start" })
+    {
+        auto twin = std::make_shared<SimulatedDevice> ("AB-1", 16); // the same port names
+        twin->setRecordWire (true);
+        twin->setReplyDelayMs (2);
+        twin->setFaults (parseFaultList (faults).faults);
+        rig.ports.addDevice (twin);
+        devices.push_back (twin);
+    }
+
+    auto other = std::make_shared<SimulatedDevice> ("Other", 16);
+    other->setRecordWire (true);
+    rig.ports.addDevice (other);
+
+    const auto payload = ImageBuilder::countingPayload (60);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names ("AB-1").build());
+    std::map<int, std::vector<ExitCode>> perDevice; // what each device's own reporter was told
+    AllDevicesUpdate all (rig.ports, rig.reporter, [&] (const DeviceEndpoint& device)
+                          {
+                              auto reporter = std::make_unique<RecordingReporter> (rig.ports);
+                              reporter->onResult = [&perDevice, output = device.output] (ExitCode code)
+                              { perDevice[output].push_back (code); };
+                              return reporter;
+                          }, rig.stop);
+    UpdateRequest request;
+    request.image = rig.image->file;
+
+    EXPECT_EQ (all.run (request), exitSomeDevicesFailed);
+    rig.ports.waitUntilIdle();
+
+    const std::vector<ExitCode> expected { exitSuccess, exitUpdateError, exitSuccess, exitUpdateError };
+    ASSERT_EQ (rig.reporter.outcomes.size(), 4u);
+
+    for (size_t d = 0; d < 4; ++d)
+    {
+        EXPECT_EQ (rig.reporter.outcomes[d].output, (int) d);
+        EXPECT_EQ (rig.reporter.outcomes[d].code, expected[d]) << d << ": " << rig.reporter.outcomes[d].message;
+        EXPECT_EQ (devices[d]->isComplete(), expected[d] == exitSuccess) << d;
+        EXPECT_EQ (perDevice[(int) d], std::vector<ExitCode> { expected[d] }) << d;
+    }
+
+    EXPECT_EQ (devices[0]->getPayload(), payload);
+    EXPECT_EQ (devices[2]->getPayload(), payload);
+    EXPECT_EQ (TransferRig::wireText (*other), "") << "a device of another name hears nothing";
+    EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { exitSomeDevicesFailed });
+    EXPECT_EQ (rig.reporter.image.sha256, ImageDigest::sha256Of (rig.image->file)) << "the image told once, for all";
+
+    struct Combined { std::vector<ExitCode> codes; ExitCode code; };
+    const Combined table[] {
+        { { exitSuccess, exitSuccess }, exitSuccess },
+        { { exitUpdateError, exitUpdateError }, exitUpdateError },
+        { { exitSuccess, exitUpdateTimeout }, exitSomeDevicesFailed },
+        { { exitUpdateError, exitUpdateTimeout }, exitSomeDevicesFailed },
+        { {}, exitDeviceNotFound },
+    };
+
+    for (const auto& c : table)
+        EXPECT_EQ (AllDevicesUpdate::combined (c.codes), c.code);
 }

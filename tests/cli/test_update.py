@@ -234,3 +234,45 @@ def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, 
     assert err.decode() == "pelloran-cli: Output closed: the update was stopped before it finished\n"
     sent = wire(tmp_path)
     assert "end" not in sent and len(sent) < 2 + 94
+
+
+def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, image, tmp_path):
+    path, payload = image
+    env = environment(tmp_path, count=3, packet_size=64, delay_ms=5)
+    env["PELLORAN_SIM_FAULTS_2"] = "nak:data:3:4"   # refuses a packet for good
+    env["PELLORAN_SIM_FAULTS_3"] = "vanish:data:5"  # unplugged mid-transfer
+    result = run(cli_sim, "--json", "update", path, "--all", env=env)
+
+    assert result.returncode == 9, result.stderr
+    events = json_events(result.stdout)
+    assert events[0]["event"] == "image" and "port" not in events[0], "the image is told once"
+    for port in (0, 1, 2):
+        mine = [e for e in events if e.get("port") == port]
+        assert mine[0]["event"] == "device" and mine[-1]["event"] == "result", port
+        assert all(e["port_name"] == "Demo Synth MIDI" for e in mine)
+    summary = [e for e in events if e["event"] == "summary"][0]
+    assert [(d["port"], d["result"]) for d in summary["devices"]] == \
+        [(0, "success"), (1, "update error"), (2, summary["devices"][2]["result"])]
+    assert summary["devices"][2]["exit_code"] in (5, 6), "the unplugged device fails on its own"
+    assert summary["updated"] == 1
+    assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
+                          "message": "1 of 3 devices updated"}
+    assert (tmp_path / "received.bin").read_bytes() == payload
+    assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
+    assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
+
+
+def test_all_in_plain_text_names_each_port_and_ends_with_a_summary(cli_sim, image, tmp_path):
+    path, payload = image
+    result = run(cli_sim, "update", path, "--all", env=environment(tmp_path, count=2, packet_size=256))
+
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.decode().splitlines()
+    assert lines[0].startswith(f"Image {path}: ")
+    assert "[output 0] Port Demo Synth MIDI: output found, input found" in lines
+    assert "[output 1] Update succeed" in lines
+    assert lines[-4:] == ["Summary: 2 of 2 devices updated",
+                          "  output 0  Demo Synth MIDI       success        Update succeed",
+                          "  output 1  Demo Synth MIDI       success        Update succeed",
+                          "2 of 2 devices updated"]
+    assert (tmp_path / "received.bin").read_bytes() == (tmp_path / "received.bin.2").read_bytes() == payload
