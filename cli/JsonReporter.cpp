@@ -193,6 +193,17 @@ void JsonReporter::summarised (const std::vector<DeviceOutcome>& devices)
     write (event);
 }
 
+void JsonReporter::failedBecause (const FailureReason& why)
+{
+    juce::DynamicObject::Ptr r (new juce::DynamicObject());
+    r->setProperty ("phase", why.phase);
+    r->setProperty ("packet", why.packet >= 0 ? juce::var (why.packet) : juce::var());
+    r->setProperty ("packets", (juce::int64) why.packets);
+    r->setProperty ("retries", why.retries);
+    r->setProperty ("cause", why.cause);
+    reason = r.get();
+}
+
 void JsonReporter::finished (ExitCode code, const juce::String& message)
 {
     auto event = makeEvent ("result");
@@ -201,6 +212,9 @@ void JsonReporter::finished (ExitCode code, const juce::String& message)
 
     if (message.isNotEmpty())
         event->setProperty ("message", message);
+
+    if (! reason.isVoid())
+        event->setProperty ("reason", reason);
 
     write (event);
 

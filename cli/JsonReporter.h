@@ -22,9 +22,11 @@ public:
     void transferStarted (const TransferStart& start) override;
     void transferProgressed (const TransferProgress& progress) override;
     void summarised (const std::vector<DeviceOutcome>& devices) override;
+    void failedBecause (const FailureReason& reason) override;
     void finished (ExitCode code, const juce::String& message) override;
 
 private:
+    juce::var reason; // for the result event
     void write (juce::DynamicObject::Ptr event);
 
     int lastTwentieth = -1;

@@ -66,6 +66,16 @@ struct TransferProgress
     }
 };
 
+/** Why an update did not succeed: the step it had reached and what happened there. */
+struct FailureReason
+{
+    juce::String phase;          // "image", "device", "handshake", "start", "data", "end"
+    int packet = -1;             // the data packet's index; -1 outside the data phase
+    juce::uint32 packets = 0;    // the transfer's packets, once the start was sent
+    int retries = 0;             // of the message the device last failed to answer
+    juce::String cause;          // e.g. "refused", "silent", "device gone", "too many packets"
+};
+
 /** One device's result in an update of several (--all). */
 struct DeviceOutcome
 {
@@ -95,6 +105,8 @@ public:
     /** Something the user should know that does not stop the command: one line on
         standard error ("pelloran-cli: warning: ..."), a "warning" event in JSON. */
     virtual void warned (const juce::String& message);
+    /** Why the update failed, just before finished() tells it (whose message says it in words). */
+    virtual void failedBecause (const FailureReason&) {}
     /** --all: every device's result, before the command's own. */
     virtual void summarised (const std::vector<DeviceOutcome>& devices) = 0;
     /** The command's result; a message for anything but success is also written as the error line. */

@@ -8,7 +8,7 @@ namespace
 {
 constexpr int interruptPollMs = 20;
 
-juce::StringArray describe (const juce::Array<DeviceEndpoint>& devices)
+juce::StringArray describeAll (const juce::Array<DeviceEndpoint>& devices)
 {
     juce::StringArray text;
 
@@ -69,9 +69,12 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (! report.usable())
     {
-        finish (exitInvalidImage, report.problem());
+        const FailureReason why { "image", -1, 0, 0, report.overCeiling.isNotEmpty() ? "over the ceiling" : "invalid image" };
+        finish (exitInvalidImage, report.problem(), &why);
         return;
     }
+
+    imageSha256 = report.sha256;
 
     const auto& header = report.check.header;
     reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256 });
@@ -81,8 +84,9 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (request.expectedSha256.isNotEmpty() && ! request.expectedSha256.equalsIgnoreCase (report.sha256))
     {
+        const FailureReason why { "image", -1, 0, 0, "SHA-256 mismatch" };
         finish (exitInvalidImage, "SHA-256 mismatch: expected " + request.expectedSha256.toLowerCase() + ", the image has "
-                                  + report.sha256 + ": " + request.image.getFullPathName());
+                                  + report.sha256 + ": " + request.image.getFullPathName(), &why);
         return;
     }
 
@@ -104,7 +108,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     DevicePorts found;
     found.wanted = wantedPorts;
-    found.devices = describe (devices);
+    found.devices = describeAll (devices);
 
     for (const auto& name : wantedPorts)
     {
@@ -119,8 +123,9 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (devices.size() > 1)
     {
+        const FailureReason why { "device", -1, 0, 0, "several devices" };
         finish (exitSeveralDevices, juce::String (devices.size()) + " devices match (" + found.devices.joinIntoString ("; ")
-                                    + "): choose one with --port, or all with --all");
+                                    + "): choose one with --port, or all with --all", &why);
         return;
     }
 
@@ -139,6 +144,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     // The engine looks for the image's names: the chosen device goes by one of them.
     const auto presentAs = imagePorts.contains (device.name()) ? device.name() : imagePorts[0];
+    chosenOutput = device.complete() ? device.outputInfo.identifier : juce::String();
     chosenPorts = std::make_unique<ChosenDevicePorts> (transcribedPorts, device.complete() ? device.outputInfo.identifier : juce::String(),
                                                        device.complete() ? device.inputInfo.identifier : juce::String(), presentAs);
 
@@ -178,21 +184,32 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             if (! stoppedBySignal()) // again: reporting may have taken a while
             {
                 const auto index = engine->getPacketIndex();
-                phase = (juce::uint32) index < start.packets ? "data packet " + juce::String (index) : juce::String ("end");
+                phase = (juce::uint32) index < start.packets ? "data" : "end";
+                packet = phase == "data" ? index : -1;
                 engine->sendNextPacket();
             }
             break;
 
         case commandReset:           engine->reset(); break;
         case commandUpdateSucceeded: finish (exitCodeOf (command), "Update succeed"); break;
-        case commandUpdateError:     finish (exitCodeOf (command), "Update error"); break;
+        case commandUpdateError:
         case commandUpdateTimeout:
-            transcript.note ("time-out: no reply to the " + phase + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
-            finish (exitCodeOf (command), "Update timeout");
+        {
+            if (command == commandUpdateTimeout)
+                transcript.note ("time-out: no reply to " + step() + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
+
+            const auto why = reasonOf (command);
+            finish (exitCodeOf (command), juce::String (command == commandUpdateError ? "Update error" : "Update timeout")
+                                          + ": " + describe (why), &why);
             break;
+        }
+
         case commandDeviceNotFound:
-            finish (exitCodeOf (command), "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")");
+        {
+            const FailureReason why { "device", -1, 0, 0, "not found" };
+            finish (exitCodeOf (command), "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")", &why);
             break;
+        }
     }
 }
 
@@ -228,7 +245,8 @@ bool UpdateDriver::deviceIsTheImages()
 
     if (chosenByHand && ! request.forceDevice)
     {
-        finish (exitWrongDevice, "Wrong device: " + what + "; nothing was written (--force-device sends it anyway)");
+        const FailureReason why { "handshake", -1, 0, 0, "wrong device" };
+        finish (exitWrongDevice, "Wrong device: " + what + "; nothing was written (--force-device sends it anyway)", &why);
         return false;
     }
 
@@ -282,8 +300,75 @@ bool UpdateDriver::stoppedBySignal()
     return true;
 }
 
-void UpdateDriver::finish (ExitCode code, const juce::String& message)
+juce::String UpdateDriver::step() const
 {
+    if (phase == "handshake") return "the handshake request";
+    if (phase == "data")      return "data packet " + juce::String (packet) + " of " + juce::String (start.packets);
+    return "the " + phase + " message";
+}
+
+FailureReason UpdateDriver::reasonOf (TransferCommand command) const
+{
+    const auto& seen = transcribedPorts.seen();
+    FailureReason why { phase, packet, start.packets, seen.resends.load(), {} };
+
+    auto stillListed = [this]
+    {
+        for (const auto& info : systemPorts.getOutputs())
+            if (info.identifier == chosenOutput)
+                return true;
+
+        return false;
+    };
+
+    if (seen.sent == 0)
+        why.cause = ImageDigest::sha256Of (request.image) != imageSha256 ? "image changed" : "image not loaded";
+    else if (! stillListed())
+        why.cause = "device gone";
+    else if (command == commandUpdateTimeout || seen.reply == TranscribingPorts::Reply::none)
+        why.cause = "silent";
+    else if (phase == "handshake" && seen.reply == TranscribingPorts::Reply::handshakeReply)
+        why.cause = seen.handshakePacketSize == 0 ? "packet size 0" : "too many packets";
+    else if (seen.reply == TranscribingPorts::Reply::refusal)
+        why.cause = "refused";
+    else
+        why.cause = "unexpected reply";
+
+    return why;
+}
+
+juce::String UpdateDriver::describe (const FailureReason& why)
+{
+    const auto step = why.phase == "handshake" ? juce::String ("the handshake request")
+                    : why.phase == "data" ? "data packet " + juce::String (why.packet) + " of " + juce::String (why.packets)
+                    : "the " + why.phase + " message";
+    const auto retries = why.retries > 0 ? " (after " + juce::String (why.retries) + (why.retries == 1 ? " retry)" : " retries)")
+                                         : juce::String();
+
+    if (why.cause == "image changed")
+        return "the image changed since it was checked; nothing was sent";
+    if (why.cause == "image not loaded")
+        return "the image could not be loaded (no memory for it?); nothing was sent";
+    if (why.cause == "device gone")
+        return "the device is gone (its port is no longer listed) at " + step + retries;
+    if (why.cause == "silent")
+        return "no reply to " + step + " within " + juce::String (FirmwareUpdate::timeoutMs / 1000) + " s" + retries;
+    if (why.cause == "packet size 0")
+        return "the device reports a packet size of 0";
+    if (why.cause == "too many packets")
+        return "too many packets for the device: the image needs more than the "
+               + juce::String (FirmwareUpdate::maxPacketCount) + " a start message can announce";
+    if (why.cause == "refused")
+        return "the device refused " + step + retries;
+
+    return "the device's reply to " + step + " was not the one expected" + retries;
+}
+
+void UpdateDriver::finish (ExitCode code, const juce::String& message, const FailureReason* reason)
+{
+    if (reason != nullptr)
+        reporter.failedBecause (*reason);
+
     // Ports closed first: whatever is reported, the device hears nothing more.
     if (engine != nullptr)
         engine->reset();

@@ -70,7 +70,11 @@ private:
     void reportProgress();
     /** Ends the update as the signal's code says if one came; true if it did. */
     bool stoppedBySignal();
-    void finish (ExitCode code, const juce::String& message);
+    void finish (ExitCode code, const juce::String& message, const FailureReason* reason = nullptr);
+    /** The engine failed or timed out: where, and why, from what the wire showed. */
+    FailureReason reasonOf (TransferCommand result) const;
+    static juce::String describe (const FailureReason& reason);
+    juce::String step() const;
 
     MidiPorts& systemPorts;
     Reporter& reporter;
@@ -84,7 +88,9 @@ private:
 
     UpdateRequest request;
     juce::StringArray wantedPorts, imagePorts;
-    juce::String phase;               // what was last sent: "handshake", "start", "data packet N", "end"
+    juce::String phase;               // what was last sent: "handshake", "start", "data", "end"
+    int packet = -1;                  // in the data phase, the packet last sent
+    juce::String imageSha256, chosenOutput;
     TransferStart start;
     double startedAt = 0.0;
     bool finished = false;

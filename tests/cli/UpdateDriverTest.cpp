@@ -27,7 +27,15 @@ public:
     void imageChosen (const ChosenImage& chosen) override { image = chosen; }
     void warned (const juce::String& warning) override { warnings.add (warning); }
     void summarised (const std::vector<DeviceOutcome>& devices) override { outcomes = devices; }
-    void devicePortsFound (const DevicePorts& found) override { device = found; }
+    void devicePortsFound (const DevicePorts& found) override
+    {
+        device = found;
+
+        if (onDevice)
+            onDevice();
+    }
+
+    void failedBecause (const FailureReason& why) override { reason = why; }
     void transferStarted (const TransferStart& s) override { start = s; }
 
     void transferProgressed (const TransferProgress& progress) override
@@ -60,6 +68,8 @@ public:
     int openAtResult = -1;
     std::function<void (const TransferProgress&)> onProgress;
     std::function<void (ExitCode)> onResult;
+    std::function<void()> onDevice;
+    FailureReason reason;
 };
 
 int dataPacketsOnTheWire (const SimulatedDevice& device)
@@ -178,21 +188,58 @@ TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeO
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start");
 }
 
-TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodes)
+TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
 {
-    struct Case { const char* what; std::vector<Fault> faults; ExitCode code; };
+    struct Case
+    {
+        const char* what;
+        std::vector<Fault> faults;
+        int packetSize, payloadSize;
+        ExitCode code;
+        FailureReason reason;
+        const char* message;
+    };
     const std::vector<Case> cases {
-        { "refused packet", { { FaultAction::nak, FaultPhase::data, 1, 4 } }, exitUpdateError },
-        { "wrong reply to the end", { { FaultAction::wrong, FaultPhase::end, -1, 1 } }, exitUpdateError },
+        { "refused packet", { { FaultAction::nak, FaultPhase::data, 1, 4 } }, 16, 50, exitUpdateError,
+          { "data", 1, 4, 3, "refused" }, "Update error: the device refused data packet 1 of 4 (after 3 retries)" },
+        { "wrong reply to the end", { { FaultAction::wrong, FaultPhase::end, -1, 1 } }, 16, 50, exitUpdateError,
+          { "end", -1, 4, 0, "unexpected reply" }, "Update error: the device's reply to the end message was not the one expected" },
+        { "refused start", { { FaultAction::nak, FaultPhase::start, -1, 1 } }, 16, 50, exitUpdateError,
+          { "start", -1, 4, 0, "refused" }, "Update error: the device refused the start message" },
+        { "more packets than a start can announce", {}, 1, 65536, exitUpdateError,
+          { "handshake", -1, 0, 0, "too many packets" },
+          "Update error: too many packets for the device: the image needs more than the 65535 a start message can announce" },
+        { "a packet size of 0", {}, 0, 50, exitUpdateError,
+          { "handshake", -1, 0, 0, "packet size 0" }, "Update error: the device reports a packet size of 0" },
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         DriverRig rig;
+        rig.ports.removeAll();
+        rig.device = std::make_shared<SimulatedDevice> ("AB-1", (juce::uint16) c.packetSize);
+        rig.device->setRecordWire (true);
         rig.device->setFaults (c.faults);
-        EXPECT_EQ (rig.update (ImageBuilder::countingPayload (50)), c.code) << c.what;
-        EXPECT_EQ (rig.reporter.openAtResult, 0) << c.what;
+        rig.ports.addDevice (rig.device);
+
+        EXPECT_EQ (rig.update (ImageBuilder::countingPayload ((size_t) c.payloadSize)), c.code);
+        EXPECT_EQ (rig.reporter.openAtResult, 0);
+        EXPECT_EQ (rig.reporter.message, c.message);
+        EXPECT_EQ (rig.reporter.reason.phase, c.reason.phase);
+        EXPECT_EQ (rig.reporter.reason.packet, c.reason.packet);
+        EXPECT_EQ (rig.reporter.reason.packets, c.reason.packets);
+        EXPECT_EQ (rig.reporter.reason.retries, c.reason.retries);
+        EXPECT_EQ (rig.reporter.reason.cause, c.reason.cause);
     }
+
+    // The image rewritten between the check and the engine's own reading of it.
+    DriverRig changed;
+    changed.reporter.onDevice = [&changed] { changed.image->file.replaceWithText ("something else entirely, long enough for a header"); };
+    EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitUpdateError);
+    EXPECT_EQ (changed.reporter.reason.cause, "image changed");
+    EXPECT_EQ (changed.reporter.message, "Update error: the image changed since it was checked; nothing was sent");
+    EXPECT_EQ (TransferRig::wireText (*changed.device), "");
 
     DriverRig missing;
     EXPECT_EQ (missing.update ({ 1, 2 }, "Other"), exitDeviceNotFound);

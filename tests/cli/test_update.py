@@ -67,25 +67,30 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     assert "Send Data" not in result.stdout.decode()
 
 
-@pytest.mark.parametrize("what, faults, code, message, logged", [
-    ("a packet refused four times", "nak:data:3:4", 5, "Update error",
+@pytest.mark.parametrize("what, faults, code, message, reason, logged", [
+    ("a packet refused four times", "nak:data:3:4", 5, "Update error: the device refused data packet 3 of 6 (after 3 retries)",
+     {"phase": "data", "packet": 3, "packets": 6, "retries": 3, "cause": "refused"},
      ["retry after", "(the device's, not an acknowledgement: refused)"]),
-    ("a silent start", "silent:start", 6, "Update timeout", ["time-out: no reply to the start within 5000 ms"]),
+    ("a silent start", "silent:start", 6, "Update timeout: no reply to the start message within 5 s",
+     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "silent"},
+     ["time-out: no reply to the start message within 5000 ms"]),
 ])
-def test_failures_end_in_their_exit_codes(cli_sim, image, tmp_path, what, faults, code, message, logged):
+def test_failures_end_in_their_exit_codes_with_their_reasons(cli_sim, image, tmp_path, what, faults, code, message,
+                                                             reason, logged):
     path, _ = image
     log = tmp_path / "update.log"
-    result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path, faults=faults))
+    result = run(cli_sim, "--json", "update", path, "--log", log, env=environment(tmp_path, faults=faults))
 
     assert result.returncode == code, what
     assert result.stderr.decode() == f"pelloran-cli: {message}\n", what
+    assert json_events(result.stdout)[-1]["reason"] == reason
     assert "Update succeed" not in result.stdout.decode()
     assert not (tmp_path / "received.bin").exists()
     assert "end" not in wire(tmp_path)
     entries = transcript(log)
     for text in logged:
         assert any(text in e for e in entries), (text, entries)
-    assert entries[-1].startswith(f"result: exit {code} ({message.lower()}): {message}"), entries[-1]
+    assert entries[-1] == f"result: exit {code} ({message.split(':')[0].lower()}): {message}", entries[-1]
 
 
 def test_device_not_found(cli_sim, image, tmp_path):
@@ -254,6 +259,8 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert [(d["port"], d["result"]) for d in summary["devices"]] == \
         [(0, "success"), (1, "update error"), (2, summary["devices"][2]["result"])]
     assert summary["devices"][2]["exit_code"] in (5, 6), "the unplugged device fails on its own"
+    assert "the device is gone" in summary["devices"][2]["message"], summary["devices"][2]
+    assert summary["devices"][1]["message"] == "Update error: the device refused data packet 3 of 24 (after 3 retries)"
     assert summary["updated"] == 1
     assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
                           "message": "1 of 3 devices updated"}
