@@ -6,6 +6,12 @@ juce::String DeviceEndpoint::describe() const
     return "output " + juce::String (output) + " \"" + name() + "\"";
 }
 
+juce::String DeviceChoice::withoutNumbering (const juce::String& portName)
+{
+    const auto dash = portName.indexOf ("- ");
+    return dash > 0 && portName.substring (0, dash).containsOnly ("0123456789") ? portName.substring (dash + 2) : portName;
+}
+
 juce::Array<DeviceEndpoint> DeviceChoice::matching (const Ports& outputs, const Ports& inputs, const juce::StringArray& names)
 {
     juce::Array<DeviceEndpoint> devices;
@@ -14,7 +20,7 @@ juce::Array<DeviceEndpoint> DeviceChoice::matching (const Ports& outputs, const 
     {
         const auto& name = outputs[o].name;
 
-        if (! names.contains (name))
+        if (! names.contains (name) && ! names.contains (withoutNumbering (name)))
             continue;
 
         DeviceEndpoint device;

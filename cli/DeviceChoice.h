@@ -23,11 +23,16 @@ class DeviceChoice
 public:
     using Ports = juce::Array<juce::MidiDeviceInfo>;
 
-    /** Every device whose output carries one of the names, in the outputs' order. */
+    /** Every device whose output carries one of the names, in the outputs' order. A
+        port named "2- NAME", "3- NAME"... counts as NAME: Windows lists the second and
+        later of identical devices so. */
     static juce::Array<DeviceEndpoint> matching (const Ports& outputs, const Ports& inputs, const juce::StringArray& names);
 
     /** --port ID|NAME: the device at an output position, or the devices of an output name. */
     static juce::Array<DeviceEndpoint> byPort (const Ports& outputs, const Ports& inputs, const juce::String& port);
+
+    /** The name without Windows' "N- " numbering of identical devices. */
+    static juce::String withoutNumbering (const juce::String& portName);
 
     /** True for a --port argument that is a position (digits only). */
     static bool isPosition (const juce::String& port);

@@ -143,7 +143,9 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     }
 
     // The engine looks for the image's names: the chosen device goes by one of them.
-    const auto presentAs = imagePorts.contains (device.name()) ? device.name() : imagePorts[0];
+    const auto plainName = DeviceChoice::withoutNumbering (device.name());
+    const auto presentAs = imagePorts.contains (device.name()) ? device.name()
+                         : imagePorts.contains (plainName)     ? plainName : imagePorts[0];
     chosenOutput = device.complete() ? device.outputInfo.identifier : juce::String();
     chosenPorts = std::make_unique<ChosenDevicePorts> (transcribedPorts, device.complete() ? device.outputInfo.identifier : juce::String(),
                                                        device.complete() ? device.inputInfo.identifier : juce::String(), presentAs);

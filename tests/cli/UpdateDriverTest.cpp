@@ -338,13 +338,18 @@ TEST (UpdateDriver, TwoMatchingDevicesAreNeverGuessedBetween)
     };
     const auto payload = ImageBuilder::countingPayload (30);
 
+    // The same port names twice, or numbered as Windows lists the second of two.
+    for (const juce::String twinPort : { "AB-1 MIDI", "2- AB-1 MIDI" })
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (c.what + (" / " + twinPort).toStdString());
         DriverRig rig;
         auto twin = std::make_shared<SimulatedDevice> ("AB-1", 16);
         twin->setRecordWire (true);
-        rig.ports.addDevice (twin); // the same port names: "AB-1 MIDI" twice
+        rig.ports.addDevice (twin, SimulatedPortOptions::named (twinPort));
+
+        if (twinPort.startsWith ("2") && c.port == "AB-1 MIDI")
+            continue; // that name is the first device's alone
 
         UpdateRequest request;
         request.port = c.port;
@@ -360,7 +365,7 @@ TEST (UpdateDriver, TwoMatchingDevicesAreNeverGuessedBetween)
         if (c.code == exitSeveralDevices)
         {
             EXPECT_EQ (rig.reporter.device.devices,
-                       juce::StringArray ("output 0 \"AB-1 MIDI\", input 0", "output 1 \"AB-1 MIDI\", input 1"));
+                       juce::StringArray ("output 0 \"AB-1 MIDI\", input 0", "output 1 \"" + twinPort + "\", input 1"));
             EXPECT_TRUE (rig.reporter.message.contains ("--port")) << rig.reporter.message;
         }
     }
