@@ -58,6 +58,11 @@ TEST (CommandLine, EachCommandWithItsOptions)
     EXPECT_TRUE (p.options->dryRun);
     EXPECT_EQ (p.options->expectedSha256, std::string (64, 'A'));
 
+    p = parse ({ "update", "image.bin", "--all", "--device", "Bench" });
+    ASSERT_TRUE (p.options);
+    EXPECT_TRUE (p.options->all);
+    EXPECT_EQ (p.options->device, "Bench");
+
     p = parse ({ "ports", "--image", "image.bin" });
     ASSERT_TRUE (p.options);
     EXPECT_EQ (p.options->command, Command::ports);
@@ -86,6 +91,7 @@ TEST (CommandLine, UsageErrorsAreOneLineAndExitCodeTwo)
         { "update", "a.bin", "--device", "" },
         { "update", "a.bin", "--port", "" },
         { "update", "a.bin", "--device", "A", "--port", "0" },
+        { "update", "a.bin", "--all", "--port", "0" },
         { "update", "a.bin", "--expect-sha256", "abc" },
         { "update", "a.bin", "--expect-sha256", std::string (63, 'a') + "g" },
         { "--json", "update", "a.bin", "--no-such-option" },
