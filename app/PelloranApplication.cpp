@@ -69,8 +69,14 @@ PelloranApplication::MainWindow::MainWindow (const juce::String& title, MidiPort
     setFullScreen (false);
     setContentOwned (new MainContentComponent (ports, NativeDialogs::platform()), true);
     centreWithSize (getWidth(), getHeight());
-    WindowIcon::applyTo (*this);
     setVisible (true);
+}
+
+juce::ComponentPeer* PelloranApplication::MainWindow::createNewPeer (int styleFlags, void* nativeWindowToAttachTo)
+{
+    auto* peer = DocumentWindow::createNewPeer (styleFlags, nativeWindowToAttachTo);
+    WindowIcon::applyTo (*peer);
+    return peer;
 }
 
 void PelloranApplication::MainWindow::closeButtonPressed()

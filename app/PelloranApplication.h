@@ -30,6 +30,13 @@ public:
         MainWindow (const juce::String& title, MidiPorts& ports);
         void closeButtonPressed() override;
 
+    protected:
+        /** Each new peer gets the icon before anything can show it: on X11 the
+            framework maps the window while it changes the window's style (through
+            toFront()), long before setVisible(), and each such change makes a new
+            peer. */
+        juce::ComponentPeer* createNewPeer (int styleFlags, void* nativeWindowToAttachTo) override;
+
     private:
         RepaintFallback repaintFallback { *this };
 

@@ -60,9 +60,10 @@ def premultiplied(image):
 def test_window_shows_the_program_icon(xserver, pelloran, window_title):
     program = Program(xserver, [pelloran])
     try:
-        window = program.find_window(re.escape(window_title))
+        # Read as soon as the window is visible: the window must never be seen without its icon.
+        window = program.find_window(re.escape(window_title), poll=0.002)
         icon = program.window_icon(window)
-        assert icon is not None, "the window has no _NET_WM_ICON"
+        assert icon is not None, "the window is visible without _NET_WM_ICON"
         expected = Image.open(WINDOW_ICON)
         assert icon.size == expected.size == (128, 128)
 
