@@ -62,13 +62,17 @@ PelloranApplication::MainWindow::MainWindow (const juce::String& title, MidiPort
                       juce::Desktop::getInstance().getDefaultLookAndFeel()
                           .findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton,
-                      true)
+                      false)
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);
     setFullScreen (false);
     setContentOwned (new MainContentComponent (ports, NativeDialogs::platform()), true);
     centreWithSize (getWidth(), getHeight());
+
+    // On the desktop only now, complete: there each style change above would make a
+    // new native window and show it, so that a half-built window came and went.
+    addToDesktop();
     setVisible (true);
 }
 

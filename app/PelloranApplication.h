@@ -31,10 +31,9 @@ public:
         void closeButtonPressed() override;
 
     protected:
-        /** Each new peer gets the icon before anything can show it: on X11 the
-            framework maps the window while it changes the window's style (through
-            toFront()), long before setVisible(), and each such change makes a new
-            peer. */
+        /** Each new peer gets the icon before anything can show it: the framework
+            shows a window from more places than setVisible() (toFront() after a
+            style change, for one). */
         juce::ComponentPeer* createNewPeer (int styleFlags, void* nativeWindowToAttachTo) override;
 
     private:

@@ -72,7 +72,7 @@ def test_window_shows_the_program_icon(xserver, pelloran, window_title):
         assert max(high for _, high in difference.getextrema()) <= 2
         assert icon.getpixel((0, 0))[3] == 0 and icon.getpixel((64, 64))[3] == 255, "a round badge"
 
-        program.close(window)
-        assert program.wait(timeout=10) == 0
+        # The window found at once is the one that stays: closing it ends the program.
+        assert program.close_and_wait(window, timeout=10) == 0
     finally:
         program.kill()
