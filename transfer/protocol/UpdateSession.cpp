@@ -87,8 +87,11 @@ SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
         return {};
 
     rescanAsked = false;
-
     outputOpen = outputIsOpen;
+
+    if (! replyPending)
+        return {}; // a reply accepted while the ports were scanned needs no second request
+
     ++requestRetries;
     return outputOpen ? sendHandshake() : SessionActions {};
 }
