@@ -65,12 +65,13 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
         return finish (exitInvalidImage, "SHA-256 mismatch: expected " + request.expectedSha256.toLowerCase()
                                          + ", the image has " + report.sha256 + ": " + request.image.getFullPathName());
 
-    const auto wanted = request.device.isNotEmpty() ? juce::StringArray (request.device + " MIDI")
+    const auto wanted = request.device.isNotEmpty() ? juce::StringArray (devicePortName (request.device))
                                                     : devicePortNames (deviceNameText (report.check.header));
     const auto devices = DeviceChoice::matching (ports.getOutputs(), ports.getInputs(), wanted);
 
     if (devices.isEmpty())
-        return finish (exitDeviceNotFound, "Device not found (ports looked for: " + wanted.joinIntoString (", ") + ")");
+        return finish (exitDeviceNotFound, juce::String (resultText (UpdateOutcome::deviceNotFound))
+                                           + " (ports looked for: " + wanted.joinIntoString (", ") + ")");
 
     std::vector<DeviceRun> runs;
 

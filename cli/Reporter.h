@@ -69,11 +69,13 @@ struct TransferProgress
 /** Why an update did not succeed: the step it had reached and what happened there. */
 struct FailureReason
 {
-    juce::String phase;          // "image", "device", "handshake", "start", "data", "end"
+    juce::String phase;          // the protocol core's phase names: "before-start", "handshake", "start", "data", "end"
     int packet = -1;             // the data packet's index; -1 outside the data phase
     juce::uint32 packets = 0;    // the transfer's packets, once the start was sent
-    int retries = 0;             // of the message the device last failed to answer
-    juce::String cause;          // e.g. "refused", "silent", "device gone", "too many packets"
+    int retries = 0;             // used in the phase where it ended
+    juce::String cause;          // the core's cause names ("refused", "silent", "device-gone"...) and
+                                 // the command line's own: "invalid-image", "sha256-mismatch",
+                                 // "several-devices", "wrong-device"
 };
 
 /** One device's result in an update of several (--all). */

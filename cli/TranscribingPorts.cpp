@@ -14,33 +14,17 @@ juce::String sentText (const juce::MidiMessage& message)
     return bytes;
 }
 
-using Seen = TranscribingPorts::Seen;
-using Reply = TranscribingPorts::Reply;
-
-juce::String receivedText (const juce::MidiMessage& message, Seen& seen)
+juce::String receivedText (const juce::MidiMessage& message)
 {
     const auto bytes = TranscribingPorts::hex (message);
     juce::String name;
     juce::uint16 packetSize = 0;
 
     if (parseHandshakeReply (message, name, packetSize))
-    {
-        seen.handshakePacketSize = packetSize;
-        seen.reply = Reply::handshakeReply;
         return bytes + "  (handshake reply: \"" + name + "\", packets of " + juce::String (packetSize) + " bytes)";
-    }
 
-    if (isAcknowledgement (message))
-    {
-        seen.reply = Reply::acknowledgement;
-        return bytes + "  (acknowledgement)";
-    }
-
-    if (isDeviceMessage (message))
-    {
-        seen.reply = Reply::refusal;
-        return bytes + "  (the device's, not an acknowledgement: refused)";
-    }
+    if (isAcknowledgement (message)) return bytes + "  (acknowledgement)";
+    if (isDeviceMessage (message))   return bytes + "  (the device's, not an acknowledgement: refused)";
 
     return bytes + "  (not the device's: ignored)";
 }
@@ -48,8 +32,8 @@ juce::String receivedText (const juce::MidiMessage& message, Seen& seen)
 class TranscribingOutput : public MidiOutputPort
 {
 public:
-    TranscribingOutput (std::unique_ptr<MidiOutputPort> port, Transcript& t, Seen& s, juce::String portName)
-        : output (std::move (port)), transcript (t), seen (s), name (std::move (portName)) {}
+    TranscribingOutput (std::unique_ptr<MidiOutputPort> port, Transcript& t, juce::String portName)
+        : output (std::move (port)), transcript (t), name (std::move (portName)) {}
 
     ~TranscribingOutput() override { transcript.note ("closed output \"" + name + "\""); }
 
@@ -60,17 +44,8 @@ public:
 
         // The engine sends the very same bytes again only when it retries.
         if (bytes == lastSent)
-        {
             transcript.note ("retry after " + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
-            ++seen.resends;
-        }
-        else
-        {
-            seen.resends = 0;
-        }
 
-        seen.reply = Reply::none;
-        ++seen.sent;
         transcript.note ("sent     " + sentText (message));
         lastSent = bytes;
         lastSentAt = now;
@@ -80,7 +55,6 @@ public:
 private:
     std::unique_ptr<MidiOutputPort> output;
     Transcript& transcript;
-    Seen& seen;
     const juce::String name;
     juce::String lastSent;
     double lastSentAt = 0.0;
@@ -92,8 +66,8 @@ class TranscribingInput : public MidiInputPort,
 {
 public:
     TranscribingInput (MidiPorts& ports, const juce::String& identifier, juce::MidiInputCallback& target,
-                       Transcript& t, Seen& s, juce::String portName)
-        : engine (target), transcript (t), seen (s), name (std::move (portName))
+                       Transcript& t, juce::String portName)
+        : engine (target), transcript (t), name (std::move (portName))
     {
         input = ports.openInput (identifier, *this);
     }
@@ -114,13 +88,12 @@ public:
 private:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
     {
-        transcript.note ("received " + receivedText (message, seen));
+        transcript.note ("received " + receivedText (message));
         engine.handleIncomingMidiMessage (source, message);
     }
 
     juce::MidiInputCallback& engine;
     Transcript& transcript;
-    Seen& seen;
     const juce::String name;
     std::unique_ptr<MidiInputPort> input;
 };
@@ -145,13 +118,13 @@ std::unique_ptr<MidiOutputPort> TranscribingPorts::openOutput (const juce::Strin
     const auto name = nameOf (ports.getOutputs(), identifier);
     auto port = ports.openOutput (identifier);
     transcript.note ((port != nullptr ? "opened output \"" : "could not open output \"") + name + "\"");
-    return port == nullptr ? nullptr : std::make_unique<TranscribingOutput> (std::move (port), transcript, wire, name);
+    return port == nullptr ? nullptr : std::make_unique<TranscribingOutput> (std::move (port), transcript, name);
 }
 
 std::unique_ptr<MidiInputPort> TranscribingPorts::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
     const auto name = nameOf (ports.getInputs(), identifier);
-    auto port = std::make_unique<TranscribingInput> (ports, identifier, callback, transcript, wire, name);
+    auto port = std::make_unique<TranscribingInput> (ports, identifier, callback, transcript, name);
     transcript.note ((port->opened() ? "opened input \"" : "could not open input \"") + name + "\"");
     return port->opened() ? std::move (port) : nullptr;
 }

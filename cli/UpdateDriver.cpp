@@ -69,7 +69,8 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (! report.usable())
     {
-        const FailureReason why { "image", -1, 0, 0, report.overCeiling.isNotEmpty() ? "over the ceiling" : "invalid image" };
+        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0,
+                                  report.overCeiling.isNotEmpty() ? causeName (UpdateCause::payloadOverCeiling) : "invalid-image" };
         finish (exitInvalidImage, report.problem(), &why);
         return;
     }
@@ -84,7 +85,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (request.expectedSha256.isNotEmpty() && ! request.expectedSha256.equalsIgnoreCase (report.sha256))
     {
-        const FailureReason why { "image", -1, 0, 0, "SHA-256 mismatch" };
+        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, "sha256-mismatch" };
         finish (exitInvalidImage, "SHA-256 mismatch: expected " + request.expectedSha256.toLowerCase() + ", the image has "
                                   + report.sha256 + ": " + request.image.getFullPathName(), &why);
         return;
@@ -102,7 +103,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     }
     else
     {
-        wantedPorts = request.device.isNotEmpty() ? juce::StringArray (request.device + " MIDI") : imagePorts;
+        wantedPorts = request.device.isNotEmpty() ? juce::StringArray (devicePortName (request.device)) : imagePorts;
         devices = DeviceChoice::matching (outputs, inputs, wantedPorts);
     }
 
@@ -123,7 +124,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (devices.size() > 1)
     {
-        const FailureReason why { "device", -1, 0, 0, "several devices" };
+        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, "several-devices" };
         finish (exitSeveralDevices, juce::String (devices.size()) + " devices match (" + found.devices.joinIntoString ("; ")
                                     + "): choose one with --port, or all with --all", &why);
         return;
@@ -137,7 +138,8 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
             finish (exitSuccess, "Dry run: the image is valid and the device is at " + device.describe()
                                  + ", input " + juce::String (device.input) + "; nothing was sent");
         else
-            finish (exitDeviceNotFound, "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + "); nothing was sent");
+            finish (exitDeviceNotFound, juce::String (resultText (UpdateOutcome::deviceNotFound))
+                                        + " (ports looked for: " + wantedPorts.joinIntoString (", ") + "); nothing was sent");
 
         return;
     }
@@ -193,7 +195,7 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             break;
 
         case commandReset:           engine->reset(); break;
-        case commandUpdateSucceeded: finish (exitCodeOf (command), "Update succeed"); break;
+        case commandUpdateSucceeded: finish (exitCodeOf (command), resultText (UpdateOutcome::success)); break;
         case commandUpdateError:
         case commandUpdateTimeout:
         {
@@ -201,15 +203,17 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
                 transcript.note ("time-out: no reply to " + step() + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
 
             const auto why = reasonOf (command);
-            finish (exitCodeOf (command), juce::String (command == commandUpdateError ? "Update error" : "Update timeout")
+            finish (exitCodeOf (command), juce::String (resultText (command == commandUpdateError ? UpdateOutcome::error
+                                                                                                  : UpdateOutcome::timeout))
                                           + ": " + describe (why), &why);
             break;
         }
 
         case commandDeviceNotFound:
         {
-            const FailureReason why { "device", -1, 0, 0, "not found" };
-            finish (exitCodeOf (command), "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")", &why);
+            const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, causeName (UpdateCause::notFound) };
+            finish (exitCodeOf (command), juce::String (resultText (UpdateOutcome::deviceNotFound))
+                                          + " (ports looked for: " + wantedPorts.joinIntoString (", ") + ")", &why);
             break;
         }
     }
@@ -238,7 +242,7 @@ bool UpdateDriver::deviceIsTheImages()
     transcript.note ("handshake: the device names itself \"" + named + "\", packets of "
                      + juce::String (engine->getPacketSize()) + " bytes");
 
-    if (imagePorts.contains (named + " MIDI"))
+    if (imagePorts.contains (devicePortName (named)))
         return true;
 
     const auto what = "the device names itself \"" + named + "\", which is none of the image's devices ("
@@ -247,7 +251,7 @@ bool UpdateDriver::deviceIsTheImages()
 
     if (chosenByHand && ! request.forceDevice)
     {
-        const FailureReason why { "handshake", -1, 0, 0, "wrong device" };
+        const FailureReason why { phaseName (UpdatePhase::handshake), -1, 0, 0, "wrong-device" };
         finish (exitWrongDevice, "Wrong device: " + what + "; nothing was written (--force-device sends it anyway)", &why);
         return false;
     }
@@ -309,32 +313,24 @@ juce::String UpdateDriver::step() const
     return "the " + phase + " message";
 }
 
-FailureReason UpdateDriver::reasonOf (TransferCommand command) const
+FailureReason UpdateDriver::reasonOf (TransferCommand) const
 {
-    const auto& seen = transcribedPorts.seen();
-    FailureReason why { phase, packet, start.packets, seen.resends.load(), {} };
+    const auto last = engine->getLastResult();
 
-    auto stillListed = [this]
-    {
-        for (const auto& info : systemPorts.getOutputs())
-            if (info.identifier == chosenOutput)
-                return true;
+    if (! last)
+        return { phase, packet, start.packets, 0, "unknown" };
 
-        return false;
-    };
+    FailureReason why { phaseName (last->phase), last->phase == UpdatePhase::data ? (int) last->packetIndex : -1,
+                        start.packets, last->retries, causeName (last->cause) };
 
-    if (seen.sent == 0)
-        why.cause = ImageDigest::sha256Of (request.image) != imageSha256 ? "image changed" : "image not loaded";
-    else if (! stillListed())
-        why.cause = "device gone";
-    else if (command == commandUpdateTimeout || seen.reply == TranscribingPorts::Reply::none)
-        why.cause = "silent";
-    else if (phase == "handshake" && seen.reply == TranscribingPorts::Reply::handshakeReply)
-        why.cause = seen.handshakePacketSize == 0 ? "packet size 0" : "too many packets";
-    else if (seen.reply == TranscribingPorts::Reply::refusal)
-        why.cause = "refused";
-    else
-        why.cause = "unexpected reply";
+    // The engine learns that a port went only when it scans again; the list tells at once.
+    const auto unanswered = last->cause == UpdateCause::silent || last->cause == UpdateCause::retriesExhausted;
+    const auto outputs = systemPorts.getOutputs();
+    const auto listed = std::any_of (outputs.begin(), outputs.end(),
+                                     [this] (const juce::MidiDeviceInfo& info) { return info.identifier == chosenOutput; });
+
+    if (unanswered && ! listed)
+        why.cause = causeName (UpdateCause::deviceGone);
 
     return why;
 }
@@ -342,28 +338,34 @@ FailureReason UpdateDriver::reasonOf (TransferCommand command) const
 juce::String UpdateDriver::describe (const FailureReason& why)
 {
     const auto step = why.phase == "handshake" ? juce::String ("the handshake request")
-                    : why.phase == "data" ? "data packet " + juce::String (why.packet) + " of " + juce::String (why.packets)
-                    : "the " + why.phase + " message";
+                    : why.phase == "data"      ? "data packet " + juce::String (why.packet) + " of " + juce::String (why.packets)
+                    : why.phase == "start" || why.phase == "end" ? "the " + why.phase + " message"
+                                                                 : juce::String ("the image");
     const auto retries = why.retries > 0 ? " (after " + juce::String (why.retries) + (why.retries == 1 ? " retry)" : " retries)")
                                          : juce::String();
+    const auto is = [&why] (UpdateCause cause) { return why.cause == causeName (cause); };
 
-    if (why.cause == "image changed")
+    if (is (UpdateCause::imageChanged))
         return "the image changed since it was checked; nothing was sent";
-    if (why.cause == "image not loaded")
-        return "the image could not be loaded (no memory for it?); nothing was sent";
-    if (why.cause == "device gone")
+    if (is (UpdateCause::payloadOverCeiling))
+        return "the payload is over the ceiling of " + juce::String (FirmwareUpdate::maxPayloadLength) + " bytes; nothing was sent";
+    if (is (UpdateCause::deviceGone))
         return "the device is gone (its port is no longer listed) at " + step + retries;
-    if (why.cause == "silent")
+    if (is (UpdateCause::silent))
         return "no reply to " + step + " within " + juce::String (FirmwareUpdate::timeoutMs / 1000) + " s" + retries;
-    if (why.cause == "packet size 0")
-        return "the device reports a packet size of 0";
-    if (why.cause == "too many packets")
+    if (is (UpdateCause::refused))
+        return "the device refused " + step + retries;
+    if (is (UpdateCause::retriesExhausted))
+        return "the device refused " + step + " again" + retries;
+    if (is (UpdateCause::malformedReply))
+        return "the device's handshake reply was cut short or reports a packet size of 0";
+    if (is (UpdateCause::tooManyPackets))
         return "too many packets for the device: the image needs more than the "
                + juce::String (FirmwareUpdate::maxPacketCount) + " a start message can announce";
-    if (why.cause == "refused")
-        return "the device refused " + step + retries;
+    if (is (UpdateCause::unexpectedReply))
+        return "the device's reply to " + step + " was not the one expected" + retries;
 
-    return "the device's reply to " + step + " was not the one expected" + retries;
+    return "at " + step + " (" + why.cause + ")" + retries;
 }
 
 void UpdateDriver::finish (ExitCode code, const juce::String& message, const FailureReason* reason)

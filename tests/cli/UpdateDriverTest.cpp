@@ -200,17 +200,21 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
         const char* message;
     };
     const std::vector<Case> cases {
-        { "refused packet", { { FaultAction::nak, FaultPhase::data, 1, 4 } }, 16, 50, exitUpdateError,
-          { "data", 1, 4, 3, "refused" }, "Update error: the device refused data packet 1 of 4 (after 3 retries)" },
-        { "wrong reply to the end", { { FaultAction::wrong, FaultPhase::end, -1, 1 } }, 16, 50, exitUpdateError,
-          { "end", -1, 4, 0, "unexpected reply" }, "Update error: the device's reply to the end message was not the one expected" },
+        { "a packet refused four times", { { FaultAction::nak, FaultPhase::data, 1, 4 } }, 16, 50, exitUpdateError,
+          { "data", 1, 4, 3, "retries-exhausted" }, "Update error: the device refused data packet 1 of 4 again (after 3 retries)" },
+        { "a handshake reply to the end", { { FaultAction::wrong, FaultPhase::end, -1, 1 } }, 16, 50, exitUpdateError,
+          { "end", -1, 4, 0, "refused" }, "Update error: the device refused the end message" },
+        { "a reply to the handshake that nothing waits for", { { FaultAction::wrong, FaultPhase::handshake, -1, 1 } }, 16, 50,
+          exitUpdateError, { "handshake", -1, 0, 0, "unexpected-reply" },
+          "Update error: the device's reply to the handshake request was not the one expected" },
         { "refused start", { { FaultAction::nak, FaultPhase::start, -1, 1 } }, 16, 50, exitUpdateError,
           { "start", -1, 4, 0, "refused" }, "Update error: the device refused the start message" },
         { "more packets than a start can announce", {}, 1, 65536, exitUpdateError,
-          { "handshake", -1, 0, 0, "too many packets" },
+          { "handshake", -1, 0, 0, "too-many-packets" },
           "Update error: too many packets for the device: the image needs more than the 65535 a start message can announce" },
         { "a packet size of 0", {}, 0, 50, exitUpdateError,
-          { "handshake", -1, 0, 0, "packet size 0" }, "Update error: the device reports a packet size of 0" },
+          { "handshake", -1, 0, 0, "malformed-reply" },
+          "Update error: the device's handshake reply was cut short or reports a packet size of 0" },
     };
 
     for (const auto& c : cases)
@@ -235,9 +239,15 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
 
     // The image rewritten between the check and the engine's own reading of it.
     DriverRig changed;
-    changed.reporter.onDevice = [&changed] { changed.image->file.replaceWithText ("something else entirely, long enough for a header"); };
+    changed.reporter.onDevice = [&changed]
+    {
+        juce::MemoryBlock image;
+        changed.image->file.loadFileAsData (image);
+        static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
+        changed.image->file.replaceWithData (image.getData(), image.getSize());
+    };
     EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitUpdateError);
-    EXPECT_EQ (changed.reporter.reason.cause, "image changed");
+    EXPECT_EQ (changed.reporter.reason.cause, "image-changed");
     EXPECT_EQ (changed.reporter.message, "Update error: the image changed since it was checked; nothing was sent");
     EXPECT_EQ (TransferRig::wireText (*changed.device), "");
 

@@ -68,8 +68,9 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
 
 
 @pytest.mark.parametrize("what, faults, code, message, reason, logged", [
-    ("a packet refused four times", "nak:data:3:4", 5, "Update error: the device refused data packet 3 of 6 (after 3 retries)",
-     {"phase": "data", "packet": 3, "packets": 6, "retries": 3, "cause": "refused"},
+    ("a packet refused four times", "nak:data:3:4", 5,
+     "Update error: the device refused data packet 3 of 6 again (after 3 retries)",
+     {"phase": "data", "packet": 3, "packets": 6, "retries": 3, "cause": "retries-exhausted"},
      ["retry after", "(the device's, not an acknowledgement: refused)"]),
     ("a silent start", "silent:start", 6, "Update timeout: no reply to the start message within 5 s",
      {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "silent"},
@@ -260,7 +261,7 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
         [(0, "success"), (1, "update error"), (2, summary["devices"][2]["result"])]
     assert summary["devices"][2]["exit_code"] in (5, 6), "the unplugged device fails on its own"
     assert "the device is gone" in summary["devices"][2]["message"], summary["devices"][2]
-    assert summary["devices"][1]["message"] == "Update error: the device refused data packet 3 of 24 (after 3 retries)"
+    assert summary["devices"][1]["message"] == "Update error: the device refused data packet 3 of 24 again (after 3 retries)"
     assert summary["updated"] == 1
     assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
                           "message": "1 of 3 devices updated"}
