@@ -149,10 +149,7 @@
   function granted(access) {
     midiAccess = access;
     allowButton.hidden = true;
-    access.onstatechange = function (event) {
-      refreshMidiMessage();
-      if (transfer) transfer.portChanged(event.port);
-    };
+    access.onstatechange = refreshMidiMessage;
     refreshMidiMessage();
     refreshUpdateButton();
   }
@@ -214,13 +211,22 @@
 
   function Transfer(bytes, portNames) {
     var self = this;
-    var session = core.createSession(bytes);
+    var session = core.createSession();
     var timer = null;
     var ports = { output: null, input: null };
 
     function stopTimer() {
       if (timer !== null) clearTimeout(timer);
       timer = null;
+    }
+
+    // The period repeats until the session stops or re-arms it, as the window's timer does.
+    function armTimer(ms) {
+      stopTimer();
+      timer = setTimeout(function expired() {
+        timer = setTimeout(expired, ms);
+        if (transfer === self) apply(session.timerExpired());
+      }, ms);
     }
 
     function listen(found) {
@@ -236,6 +242,7 @@
     function finish(message) {
       stopTimer();
       listen({ output: null, input: null });
+      session.dispose();
       transfer = null;
       showResult(message);
       refreshUpdateButton();
@@ -250,24 +257,22 @@
             apply(session.portsScanned(!!ports.output, !!ports.input));
             break;
           case "send":
+            // A port unplugged since the scan throws; the session's time-out decides.
             try {
-              ports.output.send(action.bytes);
-            } catch (error) {
-              apply(session.outputLost());
-            }
+              if (ports.output) ports.output.send(action.bytes);
+            } catch (error) { /* nothing was sent */ }
+            break;
+          case "proceed":
+            apply(session.proceed());
             break;
           case "armTimer":
-            stopTimer();
-            timer = setTimeout(function () {
-              timer = null;
-              if (transfer === self) apply(session.timerExpired());
-            }, action.ms);
+            armTimer(action.ms);
             break;
           case "stopTimer":
             stopTimer();
             break;
           case "progress":
-            showProgress(action.fraction);
+            showProgress(action.total ? action.done / action.total : 0);
             break;
           case "result":
             finish(action.message);
@@ -276,15 +281,10 @@
       }
     }
 
-    self.portChanged = function (port) {
-      if (port.state === "disconnected" && (port === ports.output || port === ports.input)) {
-        apply(session.outputLost());
-      }
-    };
     self.begin = function () {
       showProgress(0);
       overlay.hidden = false;
-      apply(session.start());
+      apply(session.start(bytes));
     };
   }
 
