@@ -119,6 +119,12 @@ def logo_svg(colours):
     return swapped
 
 
+def background_svg():
+    # The window stretches the picture over the panel, aspect ratio not kept.
+    svg = without_padding((RESOURCES / "background.svg").read_text(encoding="utf-8"))
+    return svg.replace("<svg ", '<svg preserveAspectRatio="none" ', 1)
+
+
 def typeface(latin_only):
     font = RESOURCES / "NotoSansCJKsc-Light.ttf"
     if not latin_only:
@@ -147,8 +153,7 @@ def write_site(site, core_dir, latin_only):
     (site / "theme.css").write_text(theme_css(colours), encoding="utf-8")
     (site / "strings.js").write_text(strings_js(latin_only), encoding="utf-8")
     (site / "logo.svg").write_text(logo_svg(colours), encoding="utf-8")
-    (site / "background.svg").write_text(
-        without_padding((RESOURCES / "background.svg").read_text(encoding="utf-8")), encoding="utf-8")
+    (site / "background.svg").write_text(background_svg(), encoding="utf-8")
     (site / "typeface.ttf").write_bytes(typeface(latin_only))
     shutil.copy(RESOURCES / "hicolor" / "icon-32.png", site / "icon.png")
     shutil.copy(core_dir / "pelloran-core.js", site / "pelloran-core.js")

@@ -73,6 +73,10 @@ class Browser:
     def grant_midi(self, origin):
         self.call("grant", permissions=MIDI_PERMISSIONS, origin=origin)
 
+    def before_scripts(self, script):
+        """Runs the script in every document the page loads, before the document's own."""
+        self.call("addInitScript", script=script)
+
     def goto(self, url):
         self.call("goto", url=url)
 

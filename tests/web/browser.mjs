@@ -32,6 +32,8 @@ const operations = {
     return (await context.browser()?.version()) ?? null;
   },
   grant: ({ permissions, origin }) => context.grantPermissions(permissions, { origin }),
+  // Runs in every document before its own scripts.
+  addInitScript: ({ script }) => page.addInitScript(script),
   goto: async ({ url }) => { await page.goto(url); },
   reload: async () => { await page.reload(); },
   // An expression, evaluated in the page; a promise is awaited.

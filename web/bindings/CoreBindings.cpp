@@ -3,9 +3,9 @@
 // wasm heap. Results go back as one little-endian byte record each (see
 // core-api.js, which reads them), so the page needs no binding library.
 #include "transfer/protocol/DeviceNames.h"
-#include "transfer/protocol/ImageHeader.h"
 #include "transfer/protocol/UpdateResult.h"
 #include "transfer/protocol/UpdateSession.h"
+#include "web/bindings/ImageBytes.h"
 
 #include <emscripten/emscripten.h>
 
@@ -85,14 +85,14 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_actions_size() { return pelloran_rep
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size)
 {
     record.clear();
-    const auto header = readImageHeader (image, size);
-    put8 (isImageValid (image, size) ? 1 : 0);
-    putText (imageDescription (header));
-    const auto ports = device_names::portNames (header.deviceNameText());
+    const ImageBytes file { image, size };
+    put8 (file.isValid() ? 1 : 0);
+    putText (file.description());
+    const auto ports = device_names::portNames (file.deviceNameText());
     put32 (static_cast<std::uint32_t> (ports.size()));
     for (const auto& port : ports)
         putText (port);
-    put32 (header.payloadLength);
+    put32 (file.payloadLength());
     return record.data();
 }
 
@@ -103,7 +103,7 @@ EMSCRIPTEN_KEEPALIVE void pelloran_session_delete (UpdateSession* session) { del
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_start (UpdateSession* session,
                                                                  const std::uint8_t* image, std::uint32_t size)
 {
-    return recordActions (session->start (startRequest (image, size)));
+    return recordActions (session->start (ImageBytes { image, size }.startRequest()));
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_ports_scanned (UpdateSession* session, int output, int input)
