@@ -10,11 +10,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli bench asan fuzz leak tsan windows packages)
+stages=(release gui cli web bench asan fuzz leak tsan windows packages)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
     [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli)"
+    [web]="the web page: the core's table tests natively and in WebAssembly (Node), then the page in headless Chromium (pytest, tests/web)"
     [bench]="benchmarks: figures, never pass/fail"
     [asan]="the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
     [fuzz]="the libFuzzer targets, a minute each, in the sanitizer tree"
@@ -57,6 +58,7 @@ tree() {
         release) bash "$root/scripts/build.sh" "$build/release" ;;
         asan) bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
                   -DPELLORAN_SANITIZE=address,undefined -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_BENCH=OFF ;;
+        web) bash "$root/scripts/build-web.sh" "$build/web" ;;
         tsan) bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread \
                   -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF ;;
     esac
@@ -78,6 +80,15 @@ stage_gui() {
 stage_cli() {
     tree release
     PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/cli"
+}
+
+stage_web() {
+    tree release  # the emulated MIDI system and the device process
+    tree web
+    ctest_in "$build/release" -L protocol --no-tests=error
+    node "$build/web/core/pelloran_protocol_tests.js"
+    PELLORAN_BUILD_DIR="$build/release" PELLORAN_WEB_BUILD_DIR="$build/web" \
+    PELLORAN_SCREENSHOTS="$build/screenshots" run_pytest "$root/tests/web"
 }
 
 stage_bench() {

@@ -206,7 +206,6 @@
     $("result-message").textContent = tr(message);
     if (resultDialog.open) resultDialog.close();
     resultDialog.showModal();
-    document.body.setAttribute("data-result", message);
   }
 
   function Transfer(bytes, portNames) {
