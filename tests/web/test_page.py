@@ -44,6 +44,7 @@ def test_captions_and_layout(open_browser, site, chinese, screenshots_dir, langu
     assert browser.text("#browse") == tr("Browse...")
     assert browser.text("#update") == tr("Update")
     assert browser.text("#file-name") == tr("Select Firmware")
+    assert browser.evaluate("document.getElementById('facts').hidden && document.getElementById('update').disabled")
     # Nothing sticks out sideways, down to a phone's width.
     assert browser.evaluate("document.documentElement.scrollWidth <= window.innerWidth")
     browser.screenshot(os.path.join(screenshots_dir, f"web-start-{language}-{width}.png"))
