@@ -98,6 +98,9 @@ stage_bench() {
     bash "$root/bench/image-check.sh" "$build/release"
     bash "$root/bench/startup-memory-size.sh" "$build/release" 10
     bash "$root/bench/cli-figures.sh" "$build/release"
+    tree web
+    /usr/bin/python3 "$root/bench/web-figures.py" "$build/web"
+    PYTHONPATH="$root/tests" /usr/bin/python3 "$root/bench/web-against-cli.py" "$build/release" "$build/web"
 }
 
 stage_asan() {
