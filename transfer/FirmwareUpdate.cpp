@@ -3,7 +3,60 @@
 
 #include "transfer/FirmwareImage.h"
 
-#include <cstring>
+namespace
+{
+juce::StringArray toStringArray (const std::vector<std::string>& names)
+{
+    juce::StringArray array;
+
+    for (const auto& name : names)
+        array.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+
+    return array;
+}
+
+/** The payload after the header, read whole into `into`; false where the file cannot be
+    opened, ends before it, or no memory holds it. Never read past the file's end. */
+bool readPayload (const juce::File& file, juce::uint32 length, Bytes& into)
+{
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    const auto total = stream->getTotalLength();
+
+    if ((total >= 0 && total < (juce::int64) firmwareHeaderSize + (juce::int64) length)
+        || ! stream->setPosition (firmwareHeaderSize))
+        return false;
+
+    try
+    {
+        into.resize (length);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+
+    constexpr juce::uint32 chunk = 1u << 20;
+
+    for (juce::uint32 done = 0; done < length;)
+    {
+        const auto got = stream->read (into.data() + done, (int) juce::jmin (chunk, length - done));
+
+        if (got <= 0)
+        {
+            into.resize (done); // the file changed since it was checked: shorter now
+            break;
+        }
+
+        done += (juce::uint32) got;
+    }
+
+    return true;
+}
+} // namespace
 
 FirmwareUpdate::FirmwareUpdate (TransferOwner* ownerToUse, MidiPorts& portsToUse)
     : owner (ownerToUse), ports (portsToUse)
@@ -13,9 +66,15 @@ FirmwareUpdate::FirmwareUpdate (TransferOwner* ownerToUse, MidiPorts& portsToUse
 
 FirmwareUpdate::~FirmwareUpdate()
 {
-    // Ports first: once the input is stopped no callback can restart the timer.
+    // Ports first: once the input is stopped nothing more is queued.
     closePorts();
+    cancelPendingUpdate();
     stopTimer();
+}
+
+juce::uint32 FirmwareUpdate::packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept
+{
+    return sysex::packetsNeeded (length, size);
 }
 
 //==============================================================================
@@ -25,15 +84,10 @@ void FirmwareUpdate::post (TransferCommand command)
         owner->postTransferCommand (command);
 }
 
-void FirmwareUpdate::send (const juce::MidiMessage& message)
-{
-    if (midiOutput != nullptr)
-        midiOutput->sendMessageNow (message);
-}
-
 void FirmwareUpdate::closePorts()
 {
-    // Message thread, never under the lock: stopping the input waits for a callback in progress.
+    // Stopping the input waits for a callback in progress; after it nothing more arrives,
+    // and what had arrived belongs to the transfer that is ending.
     midiOutput.reset();
 
     if (midiInput != nullptr)
@@ -41,45 +95,17 @@ void FirmwareUpdate::closePorts()
         midiInput->stop();
         midiInput.reset();
     }
+
+    const juce::ScopedLock sl (receivedLock);
+    received.clear();
 }
 
-juce::uint32 FirmwareUpdate::packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept
-{
-    // Whole-number arithmetic: a single-precision quotient loses the last partial packet
-    // of a large payload (its nibble count is no longer exact in a float).
-    if (size == 0)
-        return 0;
-
-    return (juce::uint32) (((juce::uint64) length + size - 1) / size);
-}
-
-//==============================================================================
 void FirmwareUpdate::reset()
 {
-    {
-        const juce::ScopedLock sl (lock);
-        clearTransferLocked();
-    }
-
-    closePorts();
-}
-
-void FirmwareUpdate::clearTransferLocked()
-{
-    // Under the lock: once this has run, a reply finds the engine idle and is not judged.
-    stopTimer();
-    deviceName.clear();
-    payload.free();
-    payloadLength = 0;
-    packetIndex = 0;
-    dataRetries = 0;
-    packetSize = 0;
-    packetCount = 0;
-    handshakeRetries = 0;
+    carryOut (session.cancel(), Trigger::step);
+    nameBeforeReply.clear();
     progress = 0.0;
-    state = stateIdle;
-    replyPending = false;
-    outcomePosted = false;
+    closePorts();
 }
 
 void FirmwareUpdate::scanAndSetMidiDevice()
@@ -124,432 +150,215 @@ void FirmwareUpdate::scanAndSetMidiDevice()
     }
 }
 
-bool FirmwareUpdate::loadPayload (const juce::File& file, juce::uint32 length,
-                                  juce::uint8 expectedChecksum, juce::HeapBlock<juce::uint8>& bytes)
-{
-    // Only the header and the payload are read, into one block of the payload's size:
-    // the file is never held in memory, and never read past its end.
-    if (length > maxPayloadLength)
-        return false; // refused before a byte of it is read
-
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    const auto total = stream->getTotalLength();
-
-    if (total >= 0 && total < (juce::int64) firmwareHeaderSize + (juce::int64) length)
-        return false;
-
-    if (! stream->setPosition (firmwareHeaderSize))
-        return false;
-
-    bytes.free();
-
-    if (length > 0)
-    {
-        bytes.malloc (length); // no exception on failure: a null block, checked here
-
-        if (bytes == nullptr)
-            return false;
-    }
-
-    juce::uint32 done = 0;
-    juce::uint8 sum = 0;
-
-    readAndSum (*stream, length, sum, [&bytes, &done] (const juce::uint8* chunk, int size)
-    {
-        std::memcpy (bytes + done, chunk, (size_t) size);
-        done += (juce::uint32) size;
-        return true;
-    });
-
-    // The file may have changed since it was chosen (ended before the payload the header
-    // announces, or holds other bytes): send only what the header vouches for.
-    return done == length && sum == expectedChecksum;
-}
-
 void FirmwareUpdate::startUpdate (const juce::File& file)
 {
     const auto header = readFirmwareHeader (file);
     post (commandShowProgress);
 
-    juce::HeapBlock<juce::uint8> bytes;
+    StartRequest request;
+    request.deviceNameText = deviceNameText (header).toStdString();
+    request.announcedLength = header.payloadLength;
+    request.expectedChecksum = (std::uint8_t) (header.checksum & 0xff);
 
-    if (header.magic != firmwareMagic
-        || ! loadPayload (file, header.payloadLength, (juce::uint8) (header.checksum & 0xff), bytes))
-    {
-        // Unreadable, changed since it was checked, longer than the file, above the largest
-        // payload taken, or no memory for it: nothing is sent.
-        failOnMessageThread();
-        return;
-    }
+    // A payload over the ceiling is never read: the session refuses it by its length.
+    if (header.magic == firmwareMagic && session.limits().takesPayload (header.payloadLength))
+        request.payloadRead = readPayload (file, header.payloadLength, request.payload);
 
-    payload.swapWith (bytes);
+    const auto actions = session.start (std::move (request));
+    deviceNames = toStringArray (session.deviceNames());
 
-    const auto nameText = deviceNameText (header);
-    deviceNames = devicePortNames (nameText);
-
-    {
-        const juce::ScopedLock sl (lock);
-        payloadLength = header.payloadLength;
-        deviceName = deviceNames.size() == 1 ? deviceNames[0] : nameText; // one name: its port name
-    }
+    if (session.isUnderWay()) // one name: its port name
+        nameBeforeReply = deviceNames.size() == 1 ? deviceNames[0] : deviceNameText (header);
 
     // Ports opened for another image's names (the panel's scan just before) must not carry this one.
     closePorts();
-    scanAndSetMidiDevice();
-
-    if (midiOutput != nullptr && midiInput != nullptr)
-    {
-        {
-            const juce::ScopedLock sl (lock);
-            state = stateHandshake;
-            replyPending = true;
-        }
-
-        startTimer (timeoutMs);
-        send (makeHandshakeRequest());
-    }
-    else
-    {
-        post (commandDeviceNotFound);
-    }
+    carryOut (actions, Trigger::start);
 }
 
 void FirmwareUpdate::sendStart()
 {
-    juce::uint32 length = 0, count = 0;
-
-    {
-        const juce::ScopedLock sl (lock);
-
-        // Only right after an accepted handshake reply, and never once a result is out
-        // (after a reset the state is idle: the command is simply late).
-        if (state != stateHandshake || replyPending || outcomePosted)
-            return;
-
-        count = packetsNeeded (payloadLength, packetSize);
-
-        if (packetSize == 0 || count > maxPacketCount)
-            return; // refused when the reply was judged; never announce a wrong count
-
-        if (midiOutput == nullptr) // the handshake retry's rescan lost the output
-        {
-            clearTransferLocked();
-        }
-        else
-        {
-            packetCount = count & 0xffff;
-            length = payloadLength;
-            state = stateStart;
-            replyPending = true;
-        }
-    }
-
-    if (midiOutput == nullptr)
-    {
-        endOnMessageThread (commandUpdateError);
-        return;
-    }
-
-    send (makeStartMessage (length, count));
+    judgeReceived();
+    proceedWith (session.state() == SessionState::handshake);
 }
 
 void FirmwareUpdate::sendNextPacket()
 {
-    juce::int32 index = 0;
-    juce::uint16 size = 0;
-    bool allAcknowledged = false;
-
-    {
-        const juce::ScopedLock sl (lock);
-
-        // Only after the previous message's reply was judged, and never once a result is out.
-        if ((state != stateStart && state != stateData) || replyPending || outcomePosted)
-            return;
-
-        if (midiOutput == nullptr)
-        {
-            clearTransferLocked();
-        }
-        else
-        {
-            index = packetIndex;
-            size = packetSize;
-            replyPending = true;
-
-            // Set before the message goes out, so that an immediate reply is judged in it.
-            allAcknowledged = (juce::uint32) index >= packetCount;
-            state = allAcknowledged ? stateEnd : stateData;
-        }
-    }
-
-    if (midiOutput == nullptr)
-    {
-        endOnMessageThread (commandUpdateError);
-        return;
-    }
-
-    if (allAcknowledged)
-    {
-        sendEnd();
-        return;
-    }
-
-    const auto packet = makeDataPacket (payload, payloadLength, size, index);
-    juce::Logger::writeToLog ("Send Data, index: " + juce::String (index));
-    juce::Logger::writeToLog (packet.getDescription());
-    send (packet);
-}
-
-void FirmwareUpdate::failOnMessageThread()
-{
-    // A transfer that can no longer go on ends like a time-out's failure: reset, then the error.
-    reset();
-    post (commandUpdateError);
-}
-
-void FirmwareUpdate::endOnMessageThread (TransferCommand result)
-{
-    // The decision cleared the transfer under the lock already; the ports close without it.
-    closePorts();
-    post (result);
+    judgeReceived();
+    proceedWith (session.state() == SessionState::start || session.state() == SessionState::data);
 }
 
 void FirmwareUpdate::sendEnd()
 {
-    {
-        const juce::ScopedLock sl (lock);
+    judgeReceived();
+    proceedWith (session.state() != SessionState::handshake
+                 && (juce::uint32) session.packetIndex() >= session.packetCount());
+}
 
-        if (outcomePosted)
-            return;
-    }
-
-    send (makeEndMessage());
+void FirmwareUpdate::proceedWith (bool stepIsDue)
+{
+    // The session sends only what it asked for; a step of another kind, or a late one, does nothing.
+    if (stepIsDue)
+        carryOut (session.proceed(), Trigger::step);
 }
 
 //==============================================================================
 void FirmwareUpdate::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    if (! isDeviceMessage (message))
-        return;
-
-    const juce::ScopedLock sl (lock);
-    startTimer (timeoutMs);
-
-    if (state == stateIdle || outcomePosted)
-        return;
-
-    if (! replyPending)
     {
-        // A second reply, or one to a message already given up on: it cannot be told
-        // from the answer to the next message, so the transfer stops here.
-        failFromInput (state);
-        return;
+        const juce::ScopedLock sl (receivedLock);
+        received.push_back (message);
     }
 
-    judgeReply (message);
+    triggerAsyncUpdate();
 }
 
-void FirmwareUpdate::judgeReply (const juce::MidiMessage& message)
+void FirmwareUpdate::handleAsyncUpdate()
 {
-    switch (state)
+    judgeReceived();
+}
+
+void FirmwareUpdate::judgeReceived()
+{
+    for (;;)
     {
-        case stateHandshake:
+        juce::MidiMessage message;
+
         {
-            juce::String reportedName;
-            juce::uint16 reportedSize = 0;
+            const juce::ScopedLock sl (receivedLock);
 
-            if (! parseHandshakeReply (message, reportedName, reportedSize))
-            {
-                failFromInput (stateHandshake);
+            if (received.empty())
                 return;
-            }
 
-            replyPending = false;
-            deviceName = reportedName;
-            packetSize = reportedSize;
-
-            // A packet size of 0 would carry nothing; more than 65535 packets cannot be announced.
-            if (reportedSize == 0 || packetsNeeded (payloadLength, reportedSize) > maxPacketCount)
-                failFromInput (stateHandshake);
-            else
-                post (commandSendStart);
-
-            return;
+            message = received.front();
+            received.erase (received.begin());
         }
 
-        case stateStart:
-            if (isAcknowledgement (message))
-            {
-                replyPending = false;
-                post (commandSendNextPacket);
-            }
-            else
-            {
-                failFromInput (stateStart);
-            }
-            return;
-
-        case stateData:
-            if (dataRetries >= retryLimit)
-            {
-                failFromInput (stateData);
-            }
-            else if (isAcknowledgement (message))
-            {
-                replyPending = false;
-                ++packetIndex;
-                dataRetries = 0;
-                progress = (double) (juce::uint32) packetIndex / (double) packetCount;
-                post (commandSendNextPacket);
-            }
-            else
-            {
-                replyPending = false;
-                ++dataRetries;
-                post (commandSendNextPacket); // the same packet again
-            }
-            return;
-
-        case stateEnd:
-            stopTimer();
-            replyPending = false;
-            outcomePosted = true;
-            post (isAcknowledgement (message) ? commandUpdateSucceeded : commandUpdateError);
-            post (commandReset);
-            return;
-
-        case stateIdle:
-        default:
-            return;
+        carryOut (session.deviceMessage (message.getRawData(), (size_t) message.getRawDataSize()),
+                  Trigger::deviceMessage);
     }
 }
 
-void FirmwareUpdate::failFromInput (TransferState failedState)
+void FirmwareUpdate::timerCallback()
 {
-    // Under the lock, on the input thread: the result and the reset are requested, and
-    // nothing more is sent, retried or judged until the reset. The order is each phase's
-    // own, as the owners have always received it: a handshake or end failure posts its
-    // result first, like success, and the reset follows while the result is shown; a
-    // failure in the start or data phase resets first, so the ports are closed before it.
-    replyPending = false;
-    outcomePosted = true;
+    judgeReceived(); // a reply that came before the time-out is judged first
+    carryOut (session.timerExpired(), Trigger::timer);
+}
 
-    if (failedState == stateHandshake || failedState == stateEnd)
+//==============================================================================
+void FirmwareUpdate::carryOut (const SessionActions& actions, Trigger trigger)
+{
+    for (const auto& action : actions)
     {
-        post (commandUpdateError);
+        switch (action.type)
+        {
+            case SessionAction::Type::send:      send (action); break;
+            case SessionAction::Type::armTimer:  startTimer (action.milliseconds); break;
+            case SessionAction::Type::stopTimer: stopTimer(); break;
+
+            case SessionAction::Type::rescanPorts:
+                scanAndSetMidiDevice();
+                carryOut (session.portsScanned (midiOutput != nullptr, midiInput != nullptr), trigger);
+                break;
+
+            case SessionAction::Type::askToProceed:
+                post (session.state() == SessionState::handshake ? commandSendStart : commandSendNextPacket);
+                break;
+
+            case SessionAction::Type::progress:
+                progress = (double) action.done / (double) action.total;
+                break;
+
+            case SessionAction::Type::result:
+                report (action.result, trigger);
+                break;
+        }
+    }
+}
+
+void FirmwareUpdate::report (const UpdateResult& result, Trigger trigger)
+{
+    if (result.cause == UpdateCause::cancelled)
+        return; // the owner's own reset: it expects no result
+
+    if (result.outcome == UpdateOutcome::deviceNotFound)
+    {
+        post (commandDeviceNotFound); // the ports found stay open until the next reset
+        return;
+    }
+
+    const auto command = result.outcome == UpdateOutcome::success ? commandUpdateSucceeded
+                       : result.outcome == UpdateOutcome::timeout ? commandUpdateTimeout
+                                                                  : commandUpdateError;
+
+    if (trigger != Trigger::deviceMessage)
+    {
+        // Decided here, on the message thread: the transfer is cleared and the ports close
+        // now, then the result; no reset is asked for.
+        progress = 0.0;
+        closePorts();
+        post (command);
+        return;
+    }
+
+    // Judged from a device message: the owner's reset closes the ports. The order is each
+    // phase's own, as the owners have always received it: a handshake or end result comes
+    // first and the reset follows while it is shown; in the start or data phase the reset
+    // comes first, so the ports are closed before the error.
+    if (result.phase == UpdatePhase::start || result.phase == UpdatePhase::data)
+    {
         post (commandReset);
+        post (command);
     }
     else
     {
+        post (command);
         post (commandReset);
-        post (commandUpdateError);
     }
+}
+
+void FirmwareUpdate::send (const SessionAction& action)
+{
+    const juce::MidiMessage message (action.bytes.data(), (int) action.bytes.size());
+
+    if (action.message == SessionAction::Message::data)
+    {
+        juce::Logger::writeToLog ("Send Data, index: " + juce::String (action.packetIndex));
+        juce::Logger::writeToLog (message.getDescription());
+    }
+
+    if (midiOutput != nullptr)
+        midiOutput->sendMessageNow (message);
 }
 
 //==============================================================================
-void FirmwareUpdate::timerCallback()
+TransferState FirmwareUpdate::getState() const
 {
-    actOnTimeout (decideOnTimeout());
-}
-
-FirmwareUpdate::TimeoutAction FirmwareUpdate::decideOnTimeout()
-{
-    const juce::ScopedLock sl (lock);
-
-    // A result already posted waits for its reset; a reply already judged has its
-    // next step queued. Only a reply still awaited can time out.
-    if (outcomePosted || ! replyPending)
-        return TimeoutAction::none;
-
-    auto action = TimeoutAction::none;
-
-    switch (state)
+    switch (session.state())
     {
-        case stateHandshake:
-            action = handshakeRetries < retryLimit ? TimeoutAction::handshakeRetry : TimeoutAction::failed;
-            break;
-
-        case stateData:
-            if (dataRetries < retryLimit)
-            {
-                replyPending = false;
-                ++dataRetries;
-                action = TimeoutAction::resendPacket;
-            }
-            else
-            {
-                action = TimeoutAction::failed;
-            }
-            break;
-
-        case stateStart:
-        case stateEnd:
-            action = TimeoutAction::timedOut;
-            break;
-
-        case stateIdle:
-        default:
+        case SessionState::handshake: return stateHandshake;
+        case SessionState::start:     return stateStart;
+        case SessionState::data:      return stateData;
+        case SessionState::end:       return stateEnd;
+        case SessionState::idle:
+        case SessionState::findingDevice:
             break;
     }
 
-    // A decision that ends the transfer ends it here, under the same hold of the lock:
-    // a reply arriving from now on finds the engine idle and cannot post a second result.
-    if (action == TimeoutAction::failed || action == TimeoutAction::timedOut)
-        clearTransferLocked();
-
-    return action;
+    return stateIdle;
 }
 
-void FirmwareUpdate::actOnTimeout (TimeoutAction action)
+juce::uint16 FirmwareUpdate::getPacketSize() const       { return session.packetSize(); }
+juce::uint32 FirmwareUpdate::getPacketCount() const      { return session.packetCount(); }
+juce::int32 FirmwareUpdate::getPacketIndex() const       { return session.packetIndex(); }
+juce::int32 FirmwareUpdate::getDataRetries() const       { return session.dataRetries(); }
+juce::int32 FirmwareUpdate::getHandshakeRetries() const  { return session.handshakeRetries(); }
+juce::uint32 FirmwareUpdate::getPayloadLength() const    { return session.payloadLength(); }
+
+juce::String FirmwareUpdate::getDeviceName() const
 {
-    switch (action)
-    {
-        case TimeoutAction::handshakeRetry:
-        {
-            scanAndSetMidiDevice(); // without the lock: it may open and close ports
+    if (! session.hasHandshakeReply())
+        return nameBeforeReply;
 
-            {
-                const juce::ScopedLock sl (lock);
-
-                // A reply accepted during the scan needs no second request.
-                if (state != stateHandshake || ! replyPending || outcomePosted)
-                    return;
-
-                ++handshakeRetries;
-            }
-
-            send (makeHandshakeRequest()); // only if the rescan left an output open
-            break;
-        }
-
-        case TimeoutAction::resendPacket:
-            post (commandSendNextPacket);
-            break;
-
-        case TimeoutAction::failed:
-            endOnMessageThread (commandUpdateError);
-            break;
-
-        case TimeoutAction::timedOut:
-            endOnMessageThread (commandUpdateTimeout);
-            break;
-
-        case TimeoutAction::none:
-        default:
-            break;
-    }
+    const auto& name = session.reportedDeviceName();
+    return juce::String::createStringFromData (name.data(), (int) name.size());
 }
-
-//==============================================================================
-TransferState FirmwareUpdate::getState() const           { const juce::ScopedLock sl (lock); return state; }
-juce::uint16 FirmwareUpdate::getPacketSize() const        { const juce::ScopedLock sl (lock); return packetSize; }
-juce::uint32 FirmwareUpdate::getPacketCount() const       { const juce::ScopedLock sl (lock); return packetCount; }
-juce::int32 FirmwareUpdate::getPacketIndex() const        { const juce::ScopedLock sl (lock); return packetIndex; }
-juce::int32 FirmwareUpdate::getDataRetries() const        { const juce::ScopedLock sl (lock); return dataRetries; }
-juce::int32 FirmwareUpdate::getHandshakeRetries() const   { const juce::ScopedLock sl (lock); return handshakeRetries; }
-juce::uint32 FirmwareUpdate::getPayloadLength() const     { const juce::ScopedLock sl (lock); return payloadLength; }
-juce::String FirmwareUpdate::getDeviceName() const        { const juce::ScopedLock sl (lock); return deviceName; }

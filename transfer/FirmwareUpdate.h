@@ -2,22 +2,26 @@
 #pragma once
 
 #include "transfer/MidiPorts.h"
-#include "transfer/SysexMessages.h"
 #include "transfer/TransferCommand.h"
 #include "transfer/TransferOwner.h"
 #include "transfer/TransferState.h"
+#include "transfer/protocol/UpdateSession.h"
 
 #include <atomic>
+#include <optional>
+#include <vector>
 
-/** The transfer engine: drives handshake, start, data packets and end over the
-    device's ports and posts every outcome and next step to its owner as a TransferCommand.
+/** The transfer engine: the device's ports, the time-out and the owner's commands around
+    an UpdateSession, which makes every decision of the update.
 
     Threads: everything runs on the message thread except handleIncomingMidiMessage,
-    which the open input port calls on its own thread. That callback only judges the
-    reply, updates the counters under the transfer lock, restarts or stops the timer
-    and posts commands; it never sends, opens, closes or resets. */
+    which the open input port calls on its own thread. That callback only queues the
+    message for the message thread; queued messages are handed to the session there, in
+    arrival order, before anything else the engine does (a step, a time-out), so a reply
+    is always judged before the message after it goes out. */
 class FirmwareUpdate : public juce::MidiInputCallback,
-                       public juce::Timer
+                       public juce::Timer,
+                       private juce::AsyncUpdater
 {
 public:
     /** The owner receives every command; it must outlive the engine (or be null: nothing is posted). */
@@ -30,8 +34,9 @@ public:
     void scanAndSetMidiDevice();
     /** Called on the message thread, after reset: loads the image, finds the device, sends the handshake. */
     void startUpdate (const juce::File& file);
-    /** Called on the message thread: each sends one message, none once the transfer has
-        ended. The owner calls the first two on commandSendStart and commandSendNextPacket. */
+    /** Called on the message thread: each sends the message the engine asked for, none once
+        the transfer has ended. The owner calls the first two on commandSendStart and
+        commandSendNextPacket; sendEnd sends the end message where it is the one asked for. */
     void sendStart();
     void sendNextPacket();
     void sendEnd();
@@ -42,25 +47,22 @@ public:
         handshake on; each device message starts the count again). */
     void timerCallback() override;
 
-    /** Packets acknowledged divided by packet count, 0 to 1. Atomic: written under the
-        transfer lock, read by the progress overlay on the message thread without it. */
+    /** Packets acknowledged divided by packet count, 0 to 1, for the progress overlay. */
     std::atomic<double> progress { 0.0 };
 
-    static constexpr int timeoutMs = 5000;
-    static constexpr int retryLimit = 3;
-
+    static constexpr int timeoutMs = UpdateLimits {}.timeoutMs;
+    static constexpr int retryLimit = UpdateLimits {}.retryLimit;
     /** The most packets a 16-bit packet count can announce. */
-    static constexpr juce::uint32 maxPacketCount = 65535;
-
-    /** The largest payload the updater loads and sends: 256 MiB, far above any firmware
-        image, and held in memory whole. A longer image is refused with commandUpdateError
-        before its payload is read and before anything is sent (the README says so too). */
-    static constexpr juce::uint32 maxPayloadLength = 256u * 1024u * 1024u;
+    static constexpr juce::uint32 maxPacketCount = UpdateLimits {}.maxPacketCount;
+    /** The largest payload the updater loads and sends: 256 MiB, held in memory whole. A
+        longer image is refused with commandUpdateError before its payload is read and
+        before anything is sent (the README says so too). */
+    static constexpr juce::uint32 maxPayloadLength = UpdateLimits {}.maxPayloadLength;
 
     /** How many data packets of `size` payload bytes a payload takes (0 for size 0). */
     static juce::uint32 packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept;
 
-    // Read-only views for tests and diagnostics; each takes the transfer lock where needed.
+    // Read-only views, on the message thread.
     TransferState getState() const;
     juce::uint16 getPacketSize() const;
     juce::uint32 getPacketCount() const;
@@ -68,68 +70,47 @@ public:
     juce::int32 getDataRetries() const;
     juce::int32 getHandshakeRetries() const;
     juce::uint32 getPayloadLength() const;
+    /** The name the handshake reply carried; before it, the port name of the image's one
+        device, or the image's name text where it names two. */
     juce::String getDeviceName() const;
-    const juce::StringArray& getDeviceNames() const noexcept { return deviceNames; } // message thread
-    bool isOutputOpen() const noexcept { return midiOutput != nullptr; }           // message thread
-    bool isInputOpen() const noexcept { return midiInput != nullptr; }             // message thread
+    const juce::StringArray& getDeviceNames() const noexcept { return deviceNames; }
+    bool isOutputOpen() const noexcept { return midiOutput != nullptr; }
+    bool isInputOpen() const noexcept { return midiInput != nullptr; }
+    /** How the last update ended and why (phase, packet, retries, cause); empty while one
+        runs or before the first. A reset that stops an update gives cause `cancelled`. */
+    std::optional<UpdateResult> getLastResult() const { return session.lastResult(); }
 
 private:
-    enum class TimeoutAction { none, handshakeRetry, resendPacket, failed, timedOut };
+    /** What handed the session the input whose actions are carried out: it decides the
+        order of a result and the reset that the owner is asked for. */
+    enum class Trigger { start, deviceMessage, timer, step };
 
-    void closePorts();                                  // message thread, without the lock
-    void clearTransferLocked();                         // message thread, under the lock
-    void send (const juce::MidiMessage& message);       // message thread
-    void post (TransferCommand command);                // either thread
-    static bool loadPayload (const juce::File& file, juce::uint32 length, juce::uint8 expectedChecksum,
-                             juce::HeapBlock<juce::uint8>& bytes);
-    void judgeReply (const juce::MidiMessage& message); // MIDI input thread, under the lock
-    void failFromInput (TransferState failedState);     // MIDI input thread, under the lock
-    void failOnMessageThread();
-    void endOnMessageThread (TransferCommand result);
-    TimeoutAction decideOnTimeout();                    // message thread: takes the lock
-    void actOnTimeout (TimeoutAction action);           // message thread, without the lock: it may scan
-
+    void handleAsyncUpdate() override;
+    void judgeReceived();
+    void carryOut (const SessionActions& actions, Trigger trigger);
+    void report (const UpdateResult& result, Trigger trigger);
+    void proceedWith (bool stepIsDue);
+    void closePorts();
+    void send (const SessionAction& action);
+    void post (TransferCommand command);
 
     //==============================================================================
-    // Set on construction, then only read, on either thread.
+    // Set on construction, then only read.
     TransferOwner* owner = nullptr;
     MidiPorts& ports;
 
     //==============================================================================
-    // Message thread only: the ports are opened, started, stopped and closed there alone.
-    juce::StringArray deviceNames; // expected port names; survive reset
+    // Message thread only.
+    UpdateSession session;
+    juce::StringArray deviceNames; // expected port names, as the session has them; survive reset
+    juce::String nameBeforeReply;  // getDeviceName until the handshake reply names the device
     std::unique_ptr<MidiOutputPort> midiOutput;
     std::unique_ptr<MidiInputPort> midiInput; // once started, calls handleIncomingMidiMessage on its own thread
-    juce::HeapBlock<juce::uint8> payload;     // payloadLength bytes; each packet is nibble-encoded as it is sent
 
     //==============================================================================
-    // Under the transfer lock, on either thread. handleIncomingMidiMessage holds it for its
-    // whole run; the message thread holds it to read or change these, and never while it
-    // opens, stops or closes a port (stopping an input waits for a callback in progress).
-    juce::CriticalSection lock;
-    TransferState state = stateIdle;
-    juce::String deviceName;
-    juce::uint16 packetSize = 0;
-    juce::uint32 payloadLength = 0;
-    juce::uint32 packetCount = 0;
-    juce::int32 packetIndex = 0;
-    juce::int32 dataRetries = 0;
-    juce::int32 handshakeRetries = 0; // changed by the timer alone, read with the others
-
-    /** A message that the device answers has been sent and its reply not yet judged.
-        A device message that arrives while nothing is awaited is a reply nobody asked
-        for (a double reply, a late one): it ends the transfer with an error instead of
-        being taken as the answer to a message not yet sent. */
-    bool replyPending = false;
-
-    /** The input callback has posted a result (and commandReset): nothing more is sent,
-        no time-out acts and no further reply is judged until reset. A decision on the
-        message thread that ends the transfer clears the transfer under the same hold of
-        the lock instead, so either way a reply judged afterwards finds nothing to answer
-        and each update gets exactly one result. */
-    bool outcomePosted = false;
-
-    friend class FirmwareUpdateProbe; // lets the race tests stop between a time-out's decision and its action
+    // The hand-over from the input thread: the one thing both threads touch.
+    juce::CriticalSection receivedLock;
+    std::vector<juce::MidiMessage> received;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdate)
 };

@@ -55,7 +55,7 @@ TEST (SysexCodec, ReadsTheHandshakeReplysNameAndPacketSize)
 {
     Bytes reply { 0xf0, 0x7e, 0x48, 0x01, 'D', 'e', 'v' };
     reply.resize (4 + 16, 0);
-    reply.insert (reply.end(), { 0x0a, 0x0b, 0x01, 0x02, 0xf7 }); // 0x12ab
+    reply.insert (reply.end(), { 0x01, 0x00, 0x0a, 0x0b, 0x01, 0x02, 0xf7 }); // 0x12ab
 
     const auto parsed = sysex::parseHandshakeReply ({ reply.data(), reply.size() });
     ASSERT_TRUE (parsed.has_value());

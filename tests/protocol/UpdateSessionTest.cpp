@@ -20,6 +20,7 @@ Bytes handshakeReplyBytes (std::uint16_t packetSize, const std::string& name = "
     Bytes bytes { wire::sysexStart, wire::universalNonRealTime, wire::deviceId, wire::opHandshake };
     for (int i = 0; i < wire::deviceNameSize; ++i)
         bytes.push_back (i < (int) name.size() ? (std::uint8_t) name[(size_t) i] : 0);
+    bytes.insert (bytes.end(), { 0x01, 0x00 });
     bytes.insert (bytes.end(), { (std::uint8_t) ((packetSize >> 4) & 0x0f), (std::uint8_t) (packetSize & 0x0f),
                                  (std::uint8_t) (packetSize >> 12), (std::uint8_t) ((packetSize >> 8) & 0x0f) });
     bytes.push_back (wire::sysexEnd);
@@ -164,7 +165,7 @@ const Case cases[] {
         { ack(), "arm5000 progress2/3 ask" }, { proceed(), "d2" },
         { ack(), "arm5000 progress3/3 ask" }, { proceed(), "end" },
         { ack(), "arm5000 stop result:success/end/none/p3/r0" },
-        { ack(), "" } }) },
+        { ack(), "arm5000" }, { timer(), "" } }) },
     { "an empty payload goes from start straight to end", {
         { start (0), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
         { proceed(), "start" }, { ack(), "arm5000 ask" }, { proceed(), "end" },
@@ -244,11 +245,11 @@ const Case cases[] {
         { message ({}), "" },
         { ack(), "arm5000 progress1/3 ask" } }) },
     { "cancel mid-transfer: a cancelled result, then silence", from (toFirstPacket, {
-        { cancel(), "stop result:error/data/cancelled/p0/r0" }, { ack(), "" }, { timer(), "" }, { proceed(), "" }, { cancel(), "stop" } }) },
+        { cancel(), "stop result:error/data/cancelled/p0/r0" }, { ack(), "arm5000" }, { timer(), "" }, { proceed(), "" }, { cancel(), "stop" } }) },
     { "a late step after a result sends nothing", from (toFirstPacket, {
         { ack(), "arm5000 progress1/3 ask" }, { cancel(), "stop result:error/data/cancelled/p1/r0" }, { proceed(), "" } }) },
     { "device messages before the ports are scanned are ignored", {
-        { start (20), "stop rescan" }, { ack(), "" }, { timer(), "" }, { proceed(), "" } } },
+        { start (20), "stop rescan" }, { ack(), "arm5000" }, { timer(), "" }, { proceed(), "" } } },
 };
 
 void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
@@ -275,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, UpdateSessionTable, ::testing::ValuesIn (cases)
 
 } // namespace
 
-TEST (UpdateSession, TheResultStaysReadableAfterTheOwnersCancel)
+TEST (UpdateSession, WhatItKnowsStaysReadableUntilTheNextStartOrCancel)
 {
     UpdateSession session;
     for (const auto& step : toFirstPacket)
@@ -284,19 +285,28 @@ TEST (UpdateSession, TheResultStaysReadableAfterTheOwnersCancel)
 
     EXPECT_EQ (session.packetSize(), 8);
     EXPECT_EQ (session.packetCount(), 3u);
+    EXPECT_EQ (session.payloadLength(), 20u);
     EXPECT_EQ (session.reportedDeviceName(), "TestDev");
     EXPECT_EQ (session.dataRetries(), 1);
+    EXPECT_FALSE (session.lastResult().has_value());
 
-    timer() (session); // nothing: the resend is asked for
+    // A result from a reply, then the owner's cancel: the result stays, the counters go.
     proceed() (session);
-    start (20) (session);
-    EXPECT_FALSE (session.lastResult().has_value()) << "a new start forgets the last result";
-
-    for (const auto& step : toFirstPacket)
-        step.input (session);
-    message (nakBytes()) (session);
+    message (ackBytes()) (session);
+    message (ackBytes()) (session); // unexpected: no step taken yet
     cancel() (session);
     ASSERT_TRUE (session.lastResult().has_value());
-    EXPECT_EQ (session.lastResult()->cause, UpdateCause::cancelled);
+    EXPECT_EQ (session.lastResult()->cause, UpdateCause::unexpectedReply);
+    EXPECT_EQ (session.lastResult()->packetIndex, 1u);
+    EXPECT_EQ (session.packetIndex(), 0);
+    EXPECT_EQ (session.reportedDeviceName(), "");
     EXPECT_EQ (session.deviceNames(), (std::vector<std::string> { "TestDev MIDI" }));
+
+    // A refused start forgets the last result but not the names the ports were found by.
+    startWith ([] (StartRequest& r) { r.deviceNameText = "A;B"; r.payloadRead = false; }) (session);
+    EXPECT_EQ (session.lastResult()->cause, UpdateCause::imageChanged);
+    EXPECT_EQ (session.deviceNames(), (std::vector<std::string> { "TestDev MIDI" }));
+    start (4, "A;B") (session);
+    EXPECT_FALSE (session.lastResult().has_value());
+    EXPECT_EQ (session.deviceNames(), (std::vector<std::string> { "A MIDI", "B MIDI" }));
 }

@@ -8,15 +8,6 @@
 #include <atomic>
 #include <thread>
 
-/** Lets the tests stop between a time-out's decision and its action. */
-class FirmwareUpdateProbe
-{
-public:
-    static auto decide (FirmwareUpdate& engine) { return engine.decideOnTimeout(); }
-    template <typename Action>
-    static void act (FirmwareUpdate& engine, Action action) { engine.actOnTimeout (action); }
-};
-
 namespace
 {
 constexpr int repetitions = 1000;
@@ -80,21 +71,26 @@ public:
 
 enum class Moment
 {
-    betweenDecisionAndAction, // the reply is judged after the decision is taken, before it is acted on
-    racingTheTimer            // the reply and the time-out start together on two threads
+    replyFirst,     // the reply is in before the time-out fires
+    timeOutFirst,   // the reply comes in while the time-out's own work is done, just after it
+    racingTheTimer  // the reply and the time-out start together on two threads
 };
 
-/** One repetition: the reply arrives from a helper thread at the time-out's decision. */
+/** One repetition: the reply arrives from a helper thread around the time-out. */
 void meetTheTimeOut (RaceRig& rig, const juce::MidiMessage& reply, Moment moment)
 {
     auto& engine = rig.engine();
+    auto replyFromInputThread = [&] { std::thread input ([&] { engine.handleIncomingMidiMessage (nullptr, reply); }); input.join(); };
 
-    if (moment == Moment::betweenDecisionAndAction)
+    if (moment == Moment::replyFirst)
     {
-        const auto decision = FirmwareUpdateProbe::decide (engine);
-        std::thread input ([&] { engine.handleIncomingMidiMessage (nullptr, reply); });
-        input.join();
-        FirmwareUpdateProbe::act (engine, decision);
+        replyFromInputThread();
+        engine.timerCallback();
+    }
+    else if (moment == Moment::timeOutFirst)
+    {
+        engine.timerCallback();
+        replyFromInputThread();
     }
     else
     {
@@ -117,7 +113,7 @@ void meetTheTimeOut (RaceRig& rig, const juce::MidiMessage& reply, Moment moment
 
 Moment momentOf (int repetition)
 {
-    return repetition % 2 == 0 ? Moment::betweenDecisionAndAction : Moment::racingTheTimer;
+    return static_cast<Moment> (repetition % 3);
 }
 
 } // namespace
@@ -140,8 +136,10 @@ TEST (TransferRace, TheEndsAcknowledgementAtTheEndsTimeOutGivesOneResult)
         const auto results = rig.results();
         ASSERT_EQ (results.size(), 1u) << "repetition " << r << ": " << commandText (results);
 
-        if (moment == Moment::betweenDecisionAndAction)
-            ASSERT_EQ (results[0], commandUpdateTimeout) << "repetition " << r << ": the time-out was decided first";
+        if (moment == Moment::timeOutFirst)
+            ASSERT_EQ (results[0], commandUpdateTimeout) << "repetition " << r << ": the time-out came first";
+        else if (moment == Moment::replyFirst)
+            ASSERT_EQ (results[0], commandUpdateSucceeded) << "repetition " << r << ": the reply came first";
         else
             ASSERT_TRUE (results[0] == commandUpdateTimeout || results[0] == commandUpdateSucceeded) << r;
 
@@ -196,7 +194,7 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
         ASSERT_EQ (rig.engine().getState(), stateHandshake) << r;
 
         // The awaited reply, or a device message that is not one (which is an error of its own).
-        const auto acceptable = (r / 2) % 2 == 0;
+        const auto acceptable = (r / 3) % 2 == 0;
         const auto reply = acceptable ? SimulatedDevice::makeHandshakeReply ("TestDev", 8)
                                       : SimulatedDevice::makeAcknowledgement();
         const auto moment = momentOf (r);
@@ -207,7 +205,7 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
         if (results.empty())
         {
             // The reply was judged before the time-out: accepted, and the transfer goes on.
-            ASSERT_TRUE (acceptable && moment == Moment::racingTheTimer) << r;
+            ASSERT_TRUE (acceptable && moment != Moment::timeOutFirst) << r;
             ASSERT_NE (std::find (commands.begin(), commands.end(), commandSendStart), commands.end()) << r;
             ASSERT_TRUE (rig.engine().isOutputOpen()) << r;
             continue;

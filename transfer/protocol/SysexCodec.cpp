@@ -9,8 +9,13 @@ namespace
 {
 Bytes message (std::initializer_list<std::uint8_t> data)
 {
-    Bytes bytes { wire::sysexStart };
-    bytes.insert (bytes.end(), data);
+    Bytes bytes;
+    bytes.reserve (data.size() + 2);
+    bytes.push_back (wire::sysexStart);
+
+    for (auto byte : data)
+        bytes.push_back (byte);
+
     bytes.push_back (wire::sysexEnd);
     return bytes;
 }

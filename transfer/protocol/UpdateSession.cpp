@@ -44,7 +44,6 @@ SessionActions UpdateSession::start (StartRequest request)
 {
     auto actions = cancel();
     result.reset();
-    portNamesWanted = device_names::portNames (request.deviceNameText);
 
     if (! limitsInUse.takesPayload (request.announcedLength))
     {
@@ -60,6 +59,7 @@ SessionActions UpdateSession::start (StartRequest request)
         return actions;
     }
 
+    portNamesWanted = device_names::portNames (request.deviceNameText);
     payload = std::move (request.payload);
     lengthOfPayload = request.announcedLength;
     currentState = SessionState::findingDevice;
@@ -95,12 +95,15 @@ SessionActions UpdateSession::deviceMessage (const std::uint8_t* bytes, std::siz
 {
     const sysex::Message message { bytes, size };
 
-    if (! sysex::isDeviceMessage (message) || currentState == SessionState::idle
-        || currentState == SessionState::findingDevice)
+    if (! sysex::isDeviceMessage (message))
         return {};
 
-    // The device is alive: every message of its starts the time-out again.
+    // The device is alive: every message of its starts the time-out again, even with no
+    // update under way (the time-out then finds nothing to do).
     SessionActions actions { armTimer (limitsInUse.timeoutMs) };
+
+    if (currentState == SessionState::idle || currentState == SessionState::findingDevice)
+        return actions;
 
     // A second reply, or one to a message already given up on, cannot be told from the
     // answer to the next message, so the update stops here.

@@ -25,12 +25,14 @@ constexpr std::uint8_t acknowledge = 0x7f;
 /** The data byte after opEnd. */
 constexpr std::uint8_t endMarker = 0x7b;
 
-/** The handshake reply's data bytes: 0x7e 0x48 0x01, the device name, then the packet
-    size as four nibbles (bits 7-4, 3-0, 15-12, 11-8). */
-constexpr int deviceNameSize       = 16;
-constexpr int replyNameOffset      = 3;
-constexpr int replyPacketSizeOffset = replyNameOffset + deviceNameSize;
-constexpr int handshakeReplySize   = replyPacketSizeOffset + 4;
+/** The handshake reply's data bytes: 0x7e 0x48 0x01, the device name, two bytes the
+    updater does not interpret, then the packet size as four nibbles (bits 7-4, 3-0,
+    15-12, 11-8). */
+constexpr int deviceNameSize        = 16;
+constexpr int replyNameOffset       = 3;
+constexpr int replyUninterpreted    = 2;
+constexpr int replyPacketSizeOffset = replyNameOffset + deviceNameSize + replyUninterpreted;
+constexpr int handshakeReplySize    = replyPacketSizeOffset + 4;
 
 /** A data packet's index byte holds the packet index modulo 128. */
 constexpr std::uint8_t packetIndexMask = 0x7f;
