@@ -85,9 +85,8 @@ def test_a_whole_update_delivers_the_payload_exactly(page, plug_device):
     device = plug_device(packet_size=64, received=received)
     page.wait_for_text("#midi-message", "MIDI ready.")
     choose_and_update(page)
-    page.wait_for("!document.getElementById('overlay').hidden")
     assert_one_result(page, "Update succeed")
-    device.wait_for("received")
+    device.wait_for("complete")
     with open(received, "rb") as f:
         assert f.read() == PAYLOAD
 
@@ -123,11 +122,17 @@ def test_a_device_plugged_in_later_is_found(page, plug_device):
     assert_one_result(page, "Update succeed")
 
 
+# A transfer slow enough to act in: small packets over a link at DIN MIDI's rate.
+SLOW = {"packet_size": 16, "link": "din", "reply_delay_ms": 20}
+UNDER_WAY = ("!document.getElementById('overlay').hidden"
+             " && parseInt(document.getElementById('bar-text').textContent) >= 5")
+
+
 def test_a_device_unplugged_during_the_transfer(page, plug_device):
-    device = plug_device(packet_size=16, reply_delay_ms=20)
+    device = plug_device(**SLOW)
     page.wait_for_text("#midi-message", "MIDI ready.")
     choose_and_update(page)
-    page.wait_for("parseInt(document.getElementById('bar-text').textContent) >= 5")
+    page.wait_for(UNDER_WAY)
     device.unplug()
     page.wait_for_text("#midi-message", "Device not connected: " + PORT)
     # Retries and time-outs run their course: 4 x 5 s at most before the result.
@@ -135,8 +140,8 @@ def test_a_device_unplugged_during_the_transfer(page, plug_device):
 
 
 def test_leaving_during_a_transfer_asks_first(page, plug_device):
-    plug_device(packet_size=16, reply_delay_ms=50)
+    plug_device(**SLOW)
     page.wait_for_text("#midi-message", "MIDI ready.")
     choose_and_update(page)
-    page.wait_for("parseInt(document.getElementById('bar-text').textContent) >= 1")
+    page.wait_for(UNDER_WAY)
     assert page.close_page() == ["beforeunload"]
