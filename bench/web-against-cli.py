@@ -4,7 +4,9 @@
 on the same emulated MIDI link, device and image: prints the times and their
 ratio (target: the page within 1.05 x the command line). A figure, never a test.
 
-    PYTHONPATH=tests bench/web-against-cli.py RELEASE_BUILD_DIR WEB_BUILD_DIR [RUNS]
+    PYTHONPATH=tests bench/web-against-cli.py RELEASE_BUILD_DIR WEB_BUILD_DIR [RUNS [LINK]]
+
+LINK is the emulated link's kind: din (the default, MIDI's 31250 baud), usb or none.
 """
 import os
 import statistics
@@ -38,6 +40,7 @@ TIMING = """
 def main():
     build, web = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    link = sys.argv[4] if len(sys.argv) > 4 else "din"
     folder = tempfile.mkdtemp(prefix="pelloran-web-bench-")
     image = os.path.join(folder, "wb2.bin")
     data = make_image(DEVICE, 1, 3, PAYLOAD)
@@ -45,12 +48,19 @@ def main():
         f.write(data)
 
     sequencer = VirtualSequencer(build)
-    device = VirtualDevice(sequencer, DEVICE, port_name=DEVICE + " MIDI", link="din", packet_size=256)
+    device = VirtualDevice(sequencer, DEVICE, port_name=DEVICE + " MIDI", link=link, packet_size=256)
     site = Site(os.path.join(web, "site"))
     browser = None
     try:
-        cli_times = []
-        for _ in range(runs):
+        browser = Browser(env=sequencer.env({}))
+        browser.grant_midi(site.origin)
+        browser.before_scripts(TIMING)
+        browser.goto(site.url)
+        browser.choose("wb2.bin", data)
+        browser.wait_for("!document.getElementById('update').disabled")
+        # Alternated, so that a change in the machine's load falls on both alike.
+        cli_times, page_times = [], []
+        for run in range(runs):
             began = time.monotonic()
             done = subprocess.run([project.program(build, project.CLI), "--quiet", "update", image],
                                   env=sequencer.env(), stdin=subprocess.DEVNULL)
@@ -59,14 +69,6 @@ def main():
                 print(f"pelloran-cli update ended with exit code {done.returncode}: no figure")
                 return
 
-        browser = Browser(env=sequencer.env({}))
-        browser.grant_midi(site.origin)
-        browser.before_scripts(TIMING)
-        browser.goto(site.url)
-        browser.choose("wb2.bin", data)
-        browser.wait_for("!document.getElementById('update').disabled")
-        page_times = []
-        for run in range(runs):
             browser.click("#update")
             browser.wait_for(f"window.updateTimes.length > {run}", 120_000)
             seconds, result = browser.evaluate(f"window.updateTimes[{run}]")
@@ -84,7 +86,7 @@ def main():
         sequencer.close()
 
     cli, page = statistics.median(cli_times), statistics.median(page_times)
-    print(f"update of {len(PAYLOAD)} payload bytes in packets of 256 over an emulated DIN link, median of {runs}:")
+    print(f"update of {len(PAYLOAD)} payload bytes in packets of 256 over an emulated link '{link}', median of {runs}:")
     print(f"  pelloran-cli  {cli:7.3f} s   (process start to exit)")
     print(f"  web page      {page:7.3f} s   (click on Update to the result)")
     print(f"  page / cli    {page / cli:7.3f}   (target: 1.05 or less)")

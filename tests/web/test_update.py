@@ -109,11 +109,13 @@ def test_no_device(page):
     assert_one_result(page, "Device not found")
 
 
-def test_a_device_plugged_in_later_is_found(page, plug_device):
+def test_a_device_plugged_in_later_is_found(page, plug_device, screenshots_dir):
     page.choose("wb2.bin", IMAGE)
     page.wait_for_text("#midi-message", "Device not connected: " + PORT)
     device = plug_device(packet_size=64)
     page.wait_for_text("#midi-message", "Device connected: " + PORT)
+    page.wait_for("document.getElementById('sha256').textContent !== ''")
+    page.screenshot(os.path.join(screenshots_dir, "web-device-connected-en.png"))
     device.unplug()
     page.wait_for_text("#midi-message", "Device not connected: " + PORT)
     device.plug()
@@ -128,11 +130,12 @@ UNDER_WAY = ("!document.getElementById('overlay').hidden"
              " && parseInt(document.getElementById('bar-text').textContent) >= 5")
 
 
-def test_a_device_unplugged_during_the_transfer(page, plug_device):
+def test_a_device_unplugged_during_the_transfer(page, plug_device, screenshots_dir):
     device = plug_device(**SLOW)
     page.wait_for_text("#midi-message", "MIDI ready.")
     choose_and_update(page)
     page.wait_for(UNDER_WAY)
+    page.screenshot(os.path.join(screenshots_dir, "web-transfer-en.png"))
     device.unplug()
     page.wait_for_text("#midi-message", "Device not connected: " + PORT)
     # Retries and time-outs run their course: 4 x 5 s at most before the result.
