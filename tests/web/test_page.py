@@ -122,14 +122,18 @@ def test_no_midi_system(open_browser, site, chinese, screenshots_dir, language):
     browser.screenshot(os.path.join(screenshots_dir, f"web-no-midi-system-{language}.png"))
 
 
-def test_refused_permission(open_browser, site):
-    browser = open_browser()
+@pytest.mark.parametrize("language", LANGUAGES)
+def test_refused_permission(open_browser, site, chinese, screenshots_dir, language):
+    tr = in_language(language, chinese)
+    browser = open_browser(locale=LANGUAGES[language], viewport=VIEWPORTS["phone"])
     browser.goto(site.url)
     # Unanswered, the browser's question would wait for ever: the page explains it first.
-    browser.wait_for_text("#midi-message", EXPLANATION)
+    browser.wait_for_text("#midi-message", tr(EXPLANATION))
+    assert browser.text("#allow-midi") == tr("Allow MIDI access")
     assert not browser.evaluate("document.getElementById('allow-midi').hidden")
+    browser.screenshot(os.path.join(screenshots_dir, f"web-explanation-{language}.png"))
     browser.click("#allow-midi")  # the test browser refuses what it was not given
-    browser.wait_for_text("#midi-message", REFUSED)
+    browser.wait_for_text("#midi-message", tr(REFUSED))
     assert browser.evaluate("document.getElementById('allow-midi').hidden")
 
 
