@@ -142,9 +142,12 @@ def test_a_device_unplugged_during_the_transfer(page, plug_device, screenshots_d
     assert_one_result(page, "Update error")
 
 
-def test_leaving_during_a_transfer_asks_first(page, plug_device):
+def test_during_a_transfer_drops_are_refused_and_leaving_asks_first(page, plug_device):
     plug_device(**SLOW)
     page.wait_for_text("#midi-message", "MIDI ready.")
     choose_and_update(page)
     page.wait_for(UNDER_WAY)
+    page.drop([("other.bin", make_image("AB-1", 1, 0, b""))])
+    page.wait_for("parseInt(document.getElementById('bar-text').textContent) >= 10")
+    assert page.text("#file-name") == "wb2.bin"
     assert page.close_page() == ["beforeunload"]
