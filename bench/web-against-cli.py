@@ -85,6 +85,7 @@ def main():
         device.stop()
         sequencer.close()
 
+    print("  each run, cli:", " ".join(f"{t:.3f}" for t in cli_times), " page:", " ".join(f"{t:.3f}" for t in page_times))
     cli, page = statistics.median(cli_times), statistics.median(page_times)
     print(f"update of {len(PAYLOAD)} payload bytes in packets of 256 over an emulated link '{link}', median of {runs}:")
     print(f"  pelloran-cli  {cli:7.3f} s   (process start to exit)")

@@ -56,8 +56,10 @@
   }
 
   function choose(file) {
-    if (transfer || !core) return;
-    file.arrayBuffer().then(function (buffer) {
+    if (transfer) return;
+    // A choice made while the core still loads is checked once it is there.
+    Promise.all([file.arrayBuffer(), coreReady]).then(function (loaded) {
+      var buffer = loaded[0];
       var bytes = new Uint8Array(buffer);
       var report = core.inspect(bytes);
       if (!report.valid) return showInvalid();
@@ -301,7 +303,7 @@
 
   // ---- start ----
 
-  window.createPelloranCore().then(function (loaded) {
+  var coreReady = window.createPelloranCore().then(function (loaded) {
     core = loaded;
     refreshUpdateButton();
   });
