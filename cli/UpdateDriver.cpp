@@ -32,9 +32,9 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
 
     if (deviceName.isNotEmpty())
     {
-        chosenPorts = std::make_unique<ChosenDevicePorts> (systemPorts, deviceName + " MIDI", wanted[0]);
+        chosenPorts = std::make_unique<ChosenDevicePorts> (systemPorts, devicePortName (deviceName), wanted[0]);
         ports = chosenPorts.get();
-        wanted = { deviceName + " MIDI" };
+        wanted = { devicePortName (deviceName) };
     }
 
     wantedPorts = wanted;
@@ -93,11 +93,12 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             break;
 
         case commandReset:           engine->reset(); break;
-        case commandUpdateSucceeded: finish (exitSuccess, "Update succeed"); break;
-        case commandUpdateError:     finish (exitUpdateError, "Update error"); break;
-        case commandUpdateTimeout:   finish (exitUpdateTimeout, "Update timeout"); break;
+        case commandUpdateSucceeded: finish (exitSuccess, resultText (UpdateOutcome::success)); break;
+        case commandUpdateError:     finish (exitUpdateError, resultText (UpdateOutcome::error)); break;
+        case commandUpdateTimeout:   finish (exitUpdateTimeout, resultText (UpdateOutcome::timeout)); break;
         case commandDeviceNotFound:
-            finish (exitDeviceNotFound, "Device not found (ports looked for: " + wantedPorts.joinIntoString (", ") + ")");
+            finish (exitDeviceNotFound, juce::String (resultText (UpdateOutcome::deviceNotFound))
+                                            + " (ports looked for: " + wantedPorts.joinIntoString (", ") + ")");
             break;
     }
 }

@@ -194,10 +194,10 @@ void MainContentComponent::handleCommandMessage (int commandId)
 {
     switch (commandId)
     {
-        case commandUpdateSucceeded: showResult ("Update succeed");   break;
-        case commandUpdateError:     showResult ("Update error");     break;
-        case commandUpdateTimeout:   showResult ("Update timeout");   break;
-        case commandDeviceNotFound:  showResult ("Device not found"); break;
+        case commandUpdateSucceeded: showResult (resultText (UpdateOutcome::success));        break;
+        case commandUpdateError:     showResult (resultText (UpdateOutcome::error));          break;
+        case commandUpdateTimeout:   showResult (resultText (UpdateOutcome::timeout));        break;
+        case commandDeviceNotFound:  showResult (resultText (UpdateOutcome::deviceNotFound)); break;
 
         case commandShowProgress:   showProgress();                  break;
 

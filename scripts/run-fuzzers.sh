@@ -18,6 +18,7 @@ fuzzers=(
     "FuzzFirmwareImage image 4096"
     "FuzzSysexReplies replies 256"
     "FuzzTransferEngine engine 512"
+    "FuzzUpdateSession session 512"
 )
 
 targets=()

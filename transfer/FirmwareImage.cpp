@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/FirmwareImage.h"
 
+#include "transfer/protocol/DeviceNames.h"
+
 namespace
 {
 FirmwareHeader readHeader (juce::InputStream& stream)
@@ -24,25 +26,6 @@ FirmwareHeader readFirmwareHeader (const juce::File& file)
         return readHeader (*stream);
 
     return {};
-}
-
-juce::uint8 addToChecksum (juce::uint8 sum, const juce::uint8* bytes, size_t count) noexcept
-{
-    // A wide total in blocks the compiler can vectorise; 2^24 bytes of 255 still fit 32 bits.
-    constexpr size_t block = 1u << 24;
-
-    for (size_t done = 0; done < count; done += block)
-    {
-        const auto end = juce::jmin (count, done + block);
-        juce::uint32 total = 0;
-
-        for (size_t i = done; i < end; ++i)
-            total += bytes[i];
-
-        sum = (juce::uint8) (sum + total);
-    }
-
-    return sum;
 }
 
 juce::uint64 readAndSum (juce::InputStream& stream, juce::uint64 length, juce::uint8& sum,
@@ -144,20 +127,17 @@ juce::String deviceNameText (const FirmwareHeader& header)
     return juce::String::createStringFromData (header.deviceNames, sizeof (header.deviceNames)).trim();
 }
 
+juce::String devicePortName (const juce::String& deviceName)
+{
+    return deviceName + device_names::portSuffix;
+}
+
 juce::StringArray devicePortNames (const juce::String& nameText)
 {
     juce::StringArray names;
-    const auto separator = nameText.indexOfChar (';');
 
-    if (separator >= 0)
-    {
-        names.add (nameText.substring (0, separator) + " MIDI");
-        names.add (nameText.substring (separator + 1) + " MIDI");
-    }
-    else
-    {
-        names.add (nameText + " MIDI");
-    }
+    for (const auto& name : device_names::portNames (nameText.toStdString()))
+        names.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
 
     return names;
 }
@@ -172,9 +152,8 @@ juce::String firmwareInfoText (const juce::File& file)
     const auto header = readFirmwareHeader (file);
     const auto names = deviceNameText (header);
 
-    const auto separator = names.indexOfChar (';');
-    const auto firstName = separator >= 0 ? names.substring (0, separator) : names;
-    return firstName + " " + firmwareVersionText (header);
+    const auto firstName = device_names::split (names.toStdString()).front();
+    return juce::String::fromUTF8 (firstName.data(), (int) firstName.size()) + " " + firmwareVersionText (header);
 }
 
 juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header)

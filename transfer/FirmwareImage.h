@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "transfer/protocol/Checksum.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -33,6 +35,9 @@ juce::String firmwareInfoText (const juce::File& file);
 
 /** The header's device-name field as text: up to the first zero byte, trimmed. */
 juce::String deviceNameText (const FirmwareHeader& header);
+
+/** The port name of one device: the name followed by " MIDI". */
+juce::String devicePortName (const juce::String& deviceName);
 
 /** The port names a device-name text stands for: each of its (at most two) names, split
     at the first ";", followed by " MIDI". */
@@ -74,9 +79,6 @@ FirmwareCheck checkFirmware (const juce::File& file);
 
 /** A short English description of a verdict, e.g. "checksum mismatch". */
 juce::String verdictText (FirmwareVerdict verdict);
-
-/** Adds bytes to an 8-bit additive checksum. */
-juce::uint8 addToChecksum (juce::uint8 sum, const juce::uint8* bytes, size_t count) noexcept;
 
 /** Reads up to `length` bytes from the stream's position, a chunk at a time, adds each
     chunk to `sum` and hands it to `take` (when given), which stops the reading by

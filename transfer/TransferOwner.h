@@ -5,8 +5,8 @@
 
 /** Whoever drives the engine: receives every command the engine posts.
 
-    Called from any thread: the message thread (startUpdate, the timer) or the MIDI
-    input thread (a reply). An implementation only queues the command, so that it is
+    Called on the message thread, from inside the engine (startUpdate, a step, the timer,
+    a reply being judged). An implementation only queues the command, so that it is
     acted on later on the message thread, in the order posted; it never calls back
     into the engine from inside this call. */
 class TransferOwner

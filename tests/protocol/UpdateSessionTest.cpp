@@ -191,6 +191,17 @@ const Case cases[] {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { timer(), "rescan" }, { scanned (true, true), "hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
         { timer(), "rescan" }, { scanned (true, true), "hs" }, { handshakeReply (8), "arm5000 ask" } } },
+    { "a scan nobody asked for counts no retry", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { scanned (true, true), "" },
+        { timer(), "rescan" }, { scanned (true, true), "hs" }, { scanned (true, true), "" },
+        { handshakeReply (8), "arm5000 ask" }, { proceed(), "start" }, { nak(), "arm5000 stop result:error/start/refused/p0/r0" } } },
+    { "a reply accepted while the ports are rescanned: no second request", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" },
+        { handshakeReply (8), "arm5000 ask" }, { scanned (true, true), "" }, { proceed(), "start" } } },
+    { "a reply accepted while the rescan loses the output: an error at the step", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" },
+        { handshakeReply (8), "arm5000 ask" }, { scanned (false, true), "" },
+        { proceed(), "stop result:error/handshake/device-gone/p0/r0" } } },
     { "output lost on a rescan: no request, an error at the next step", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { timer(), "rescan" }, { scanned (false, true), "" }, { handshakeReply (8), "arm5000 ask" },

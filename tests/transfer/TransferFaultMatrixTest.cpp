@@ -19,7 +19,7 @@ struct MatrixRow
 };
 
 // Four packets: 30 payload bytes in packets of 8 (the last one carries 6).
-// Failures decided on the input thread post their result and commandReset (handshake and
+// Failures judged from a device message post their result and commandReset (handshake and
 // end: error first; start and data: reset first); those decided by the timer reset at once.
 const MatrixRow matrix[] {
     { "",                        "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",          0, Result::succeeded },

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SimulatedDevice.h"
 
+#include "transfer/protocol/WireFormat.h"
+
 namespace
 {
-constexpr juce::uint8 universalNonRealTime = 0x7e;
-constexpr juce::uint8 deviceId = 0x48;
+using wire::universalNonRealTime;
+using wire::deviceId;
 constexpr juce::uint32 largestPayload = 512u * 1024u * 1024u;
 
 juce::MidiMessage sysEx (std::initializer_list<juce::uint8> data)
@@ -113,13 +115,13 @@ juce::StringArray SimulatedDevice::getWireSummary() const
 
         if (size < 3 || data[1] != deviceId)
             words.add ("other");
-        else if (data[2] == 0x01)
+        else if (data[2] == wire::opHandshake)
             words.add ("handshake");
-        else if (data[2] == 0x02)
+        else if (data[2] == wire::opStart)
             words.add ("start");
-        else if (data[2] == 0x04 && size >= 4)
+        else if (data[2] == wire::opData && size >= 4)
             words.add ("data " + juce::String (data[3]));
-        else if (data[2] == 0x05)
+        else if (data[2] == wire::opEnd)
             words.add ("end");
         else
             words.add ("other");
@@ -131,33 +133,33 @@ juce::StringArray SimulatedDevice::getWireSummary() const
 //==============================================================================
 juce::MidiMessage SimulatedDevice::makeHandshakeReply (const juce::String& deviceName, juce::uint16 size)
 {
-    juce::uint8 data[25] {};
+    juce::uint8 data[wire::handshakeReplySize] {};
     data[0] = universalNonRealTime;
     data[1] = deviceId;
-    data[2] = 0x01;
+    data[2] = wire::opHandshake;
 
     const auto utf8 = deviceName.toRawUTF8();
 
-    for (int i = 0; i < 16 && utf8[i] != 0; ++i)
-        data[3 + i] = (juce::uint8) (utf8[i] & 0x7f); // SysEx data bytes stay below 0x80
+    for (int i = 0; i < wire::deviceNameSize && utf8[i] != 0; ++i)
+        data[wire::replyNameOffset + i] = (juce::uint8) (utf8[i] & 0x7f); // SysEx data bytes stay below 0x80
 
-    data[19] = 0x01; // two bytes the updater does not interpret
-    data[20] = 0x00;
-    data[21] = (juce::uint8) ((size >> 4) & 0x0f);
-    data[22] = (juce::uint8) (size & 0x0f);
-    data[23] = (juce::uint8) ((size >> 12) & 0x0f);
-    data[24] = (juce::uint8) ((size >> 8) & 0x0f);
+    data[wire::replyPacketSizeOffset - wire::replyUninterpreted] = 0x01; // bytes the updater does not interpret
+    auto* sizeNibbles = data + wire::replyPacketSizeOffset;
+    sizeNibbles[0] = (juce::uint8) ((size >> 4) & 0x0f);
+    sizeNibbles[1] = (juce::uint8) (size & 0x0f);
+    sizeNibbles[2] = (juce::uint8) ((size >> 12) & 0x0f);
+    sizeNibbles[3] = (juce::uint8) ((size >> 8) & 0x0f);
     return juce::MidiMessage::createSysExMessage (data, (int) sizeof (data));
 }
 
-juce::MidiMessage SimulatedDevice::makeAcknowledgement()         { return sysEx ({ universalNonRealTime, deviceId, 0x03, 0x7f }); }
-juce::MidiMessage SimulatedDevice::makeNegativeAcknowledgement() { return sysEx ({ universalNonRealTime, deviceId, 0x03, 0x7e }); }
+juce::MidiMessage SimulatedDevice::makeAcknowledgement()         { return sysEx ({ universalNonRealTime, deviceId, wire::opReply, wire::acknowledge }); }
+juce::MidiMessage SimulatedDevice::makeNegativeAcknowledgement() { return sysEx ({ universalNonRealTime, deviceId, wire::opReply, 0x7e }); }
 
 std::vector<juce::MidiMessage> SimulatedDevice::makeGarbage()
 {
     return { juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100),
              juce::MidiMessage::midiClock(),
-             sysEx ({ universalNonRealTime, 0x49, 0x03, 0x7f }) };
+             sysEx ({ universalNonRealTime, (juce::uint8) (deviceId + 1), wire::opReply, wire::acknowledge }) };
 }
 
 //==============================================================================
@@ -206,10 +208,10 @@ std::vector<juce::MidiMessage> SimulatedDevice::receiveLocked (const juce::MidiM
 
     switch (data[2])
     {
-        case 0x01: phase = FaultPhase::handshake; break;
-        case 0x02: phase = FaultPhase::start; break;
-        case 0x04: phase = FaultPhase::data; break;
-        case 0x05: phase = FaultPhase::end; break;
+        case wire::opHandshake: phase = FaultPhase::handshake; break;
+        case wire::opStart:     phase = FaultPhase::start; break;
+        case wire::opData:      phase = FaultPhase::data; break;
+        case wire::opEnd:       phase = FaultPhase::end; break;
         default:   return { makeNegativeAcknowledgement() };
     }
 
@@ -280,10 +282,10 @@ int SimulatedDevice::packetOf (const juce::uint8* data, int size) const
     if (size < 4)
         return -1;
 
-    if ((packetsTaken & 0x7f) == data[3])
+    if ((packetsTaken & wire::packetIndexMask) == data[3])
         return packetsTaken;
 
-    if (packetsTaken > 0 && ((packetsTaken - 1) & 0x7f) == data[3])
+    if (packetsTaken > 0 && ((packetsTaken - 1) & wire::packetIndexMask) == data[3])
         return packetsTaken - 1;
 
     return -1;
@@ -369,7 +371,7 @@ juce::MidiMessage SimulatedDevice::answerData (const juce::uint8* data, int size
 
 juce::MidiMessage SimulatedDevice::answerEnd (const juce::uint8* data, int size)
 {
-    if (size != 4 || data[3] != 0x7b || ! started || (juce::uint32) packetsTaken != announcedPackets)
+    if (size != 4 || data[3] != wire::endMarker || ! started || (juce::uint32) packetsTaken != announcedPackets)
         return makeNegativeAcknowledgement();
 
     complete = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FaultList.h"
+#include "transfer/protocol/DeviceNames.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -30,7 +31,7 @@ public:
 
     const juce::String& getName() const noexcept { return name; }
     /** The name its ports carry by default: the device name, a space and "MIDI". */
-    juce::String getPortName() const { return name + " MIDI"; }
+    juce::String getPortName() const { return name + device_names::portSuffix; }
 
     //==============================================================================
     // Configuration; may change between and during transfers.

@@ -83,10 +83,15 @@ SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
 
     // A handshake retry's rescan: it may have lost the output (then nothing is sent, and
     // the update fails at its next step) or found it again.
-    if (currentState != SessionState::handshake || ! replyPending)
+    if (currentState != SessionState::handshake || ! rescanAsked)
         return {};
 
+    rescanAsked = false;
     outputOpen = outputIsOpen;
+
+    if (! replyPending)
+        return {}; // a reply accepted while the ports were scanned needs no second request
+
     ++requestRetries;
     return outputOpen ? sendHandshake() : SessionActions {};
 }
@@ -224,7 +229,10 @@ SessionActions UpdateSession::timerExpired()
     {
         case SessionState::handshake:
             if (requestRetries < limitsInUse.retryLimit)
+            {
+                rescanAsked = true;
                 return { act (SessionAction::Type::rescanPorts) }; // the device may have been plugged in again
+            }
 
             return finish (UpdateOutcome::error, UpdateCause::silent);
 
@@ -314,6 +322,7 @@ SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
     currentState = SessionState::idle;
     replyPending = false;
     stepAsked = false;
+    rescanAsked = false;
     Bytes().swap (payload); // nothing more is sent
 
     auto report = act (SessionAction::Type::result);

@@ -152,5 +152,7 @@ private:
     bool replyPending = false;
     /** askToProceed is out and proceed() not yet called. */
     bool stepAsked = false;
+    /** A handshake retry's rescanPorts is out and portsScanned() not yet called. */
+    bool rescanAsked = false;
     std::optional<UpdateResult> result;
 };
