@@ -10,11 +10,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli bench asan fuzz leak tsan windows packages)
+stages=(release gui cli midi bench asan fuzz leak tsan windows packages)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
     [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli)"
+    [midi]="pelloran-cli over the operating system's MIDI emulated in user space, device as a process (pytest, tests/midi)"
     [bench]="benchmarks: figures, never pass/fail"
     [asan]="the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
     [fuzz]="the libFuzzer targets, a minute each, in the sanitizer tree"
@@ -78,6 +79,11 @@ stage_gui() {
 stage_cli() {
     tree release
     PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/cli"
+}
+
+stage_midi() {
+    tree release
+    PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/midi"
 }
 
 stage_bench() {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/MidiPorts.h"
 
+#include "transfer/PortNaming.h"
+
 namespace
 {
 class SystemOutputPort : public MidiOutputPort
@@ -26,12 +28,21 @@ private:
     std::unique_ptr<juce::MidiInput> port; // deleting it closes the port
 };
 
+/** The platform's names presented by its rule (transfer/PortNaming.h); identifiers as listed. */
+juce::Array<juce::MidiDeviceInfo> presented (juce::Array<juce::MidiDeviceInfo> ports)
+{
+    for (auto& port : ports)
+        port.name = presentedPortName (port, platformPortNamingRule());
+
+    return ports;
+}
+
 /** The framework's port lists; it opens a port by the identifier its list gave. */
 class SystemMidiPorts : public MidiPorts
 {
 public:
-    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return juce::MidiOutput::getAvailableDevices(); }
-    juce::Array<juce::MidiDeviceInfo> getInputs() override  { return juce::MidiInput::getAvailableDevices(); }
+    juce::Array<juce::MidiDeviceInfo> getOutputs() override { return presented (juce::MidiOutput::getAvailableDevices()); }
+    juce::Array<juce::MidiDeviceInfo> getInputs() override  { return presented (juce::MidiInput::getAvailableDevices()); }
 
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
