@@ -2,6 +2,7 @@
 #include "transfer/MidiPorts.h"
 
 #include "transfer/PortNaming.h"
+#include "transfer/SequencerOutputPort.h"
 
 namespace
 {
@@ -46,10 +47,16 @@ public:
 
     std::unique_ptr<MidiOutputPort> openOutput (const juce::String& identifier) override
     {
+       #if JUCE_LINUX
+        // The sequencer's ports through an output of our own, which sends long SysEx
+        // so that a hardware port takes it.
+        return openSequencerOutput (identifier);
+       #else
         if (auto port = juce::MidiOutput::openDevice (identifier))
             return std::make_unique<SystemOutputPort> (std::move (port));
 
         return nullptr;
+       #endif
     }
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override

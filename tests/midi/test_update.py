@@ -108,3 +108,22 @@ def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, cl
 
     assert result.returncode == 0
     assert result.stdout.decode().splitlines() == ["Outputs:", "   0  Demo Synth MIDI", "Inputs:", "   0  Demo Synth MIDI"]
+
+
+@pytest.mark.parametrize("link", ["din", "usb"])
+@pytest.mark.parametrize("packet_size", [2044, 2045, 4000])
+def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cli, tmp_path, link, packet_size):
+    # A data packet is one SysEx of 2P + 8 bytes; past P = 2044 it no longer fits the
+    # 4,096-byte buffer the kernel's MIDI bridge writes it into at once.
+    payload = bytes((i * 13 + 5) & 0xFF for i in range(2 * packet_size + 100))
+    image = tmp_path / "large.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, payload))
+    received = tmp_path / "received.bin"
+    with emulated_device(build_dir, DEVICE, packet_size=packet_size, link=link, received=received,
+                         **STREAMING) as (midi, device):
+        result = run(cli, "update", image, env=cli_env(midi))
+        stats = device.stop()
+
+    assert result.returncode == 0, (result.stdout, result.stderr, device.errors())
+    assert received.read_bytes() == payload
+    assert stats == dict(handshakes=1, taken=3, refused=0, overruns=0, dropped=0)
