@@ -14,14 +14,19 @@
     card's other ports, and "<X> 2 MIDI 1" (another device) becomes "<X> 2 MIDI",
     never "<X> MIDI".
 
-    asListed: the names as the platform lists them. */
+    wineOverAlsa: Wine, which runs the Windows build on Linux, shows a sequencer port
+    as "<client> - <port>". A port of the client named after it, "<X> - <X> MIDI 1"
+    or "<X> - <X> MIDI", is presented as "<X> MIDI"; every other name is kept.
+
+    asListed: the names as the platform lists them (Windows itself). */
 enum class PortNamingRule
 {
     linuxSequencer,
+    wineOverAlsa,
     asListed
 };
 
 juce::String presentedPortName (const juce::MidiDeviceInfo& port, PortNamingRule rule);
 
-/** The rule of the platform this build runs on. */
+/** The rule of the platform this build runs on (Windows: wineOverAlsa under Wine). */
 PortNamingRule platformPortNamingRule();

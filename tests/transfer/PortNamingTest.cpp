@@ -37,6 +37,25 @@ TEST (PortNaming, LinuxPresentsACardsFirstPortInTheEnginesForm)
             << c.what;
 }
 
+TEST (PortNaming, WinePresentsAPortOfTheClientNamedAfterItInTheEnginesForm)
+{
+    const Case cases[] {
+        { "a USB device's first port",          "Demo Synth - Demo Synth MIDI 1",     "", "Demo Synth MIDI" },
+        { "a program's port named for it",      "Demo Synth - Demo Synth MIDI",       "", "Demo Synth MIDI" },
+        { "another device",                     "Demo Synth 2 - Demo Synth 2 MIDI 1", "", "Demo Synth 2 MIDI" },
+        { "a port of another client",           "Bench - Demo Synth MIDI 1",          "", "Bench - Demo Synth MIDI 1" },
+        { "client and port of near names",      "Demo Synth - Demo Synth 2 MIDI 1",   "", "Demo Synth - Demo Synth 2 MIDI 1" },
+        { "the same device's second port",      "Demo Synth - Demo Synth MIDI 2",     "", "Demo Synth - Demo Synth MIDI 2" },
+        { "Wine's own port",                    "WINE midi driver - WINE ALSA Output", "", "WINE midi driver - WINE ALSA Output" },
+        { "a plain Windows name",               "Demo Synth MIDI",                    "", "Demo Synth MIDI" },
+        { "no client name",                     " -  MIDI 1",                         "", " -  MIDI 1" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (presentedPortName ({ c.name, c.identifier }, PortNamingRule::wineOverAlsa), juce::String (c.presented))
+            << c.what;
+}
+
 TEST (PortNaming, AsListedKeepsEveryName)
 {
     for (const auto& c : linuxCases)
