@@ -3,6 +3,7 @@
 
 #include "transfer/PortNaming.h"
 #include "transfer/SequencerOutputPort.h"
+#include "transfer/WinmmInputPort.h"
 
 namespace
 {
@@ -61,10 +62,15 @@ public:
 
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override
     {
+       #if JUCE_WINDOWS
+        // Through winmm directly: the framework's Windows input loses replies (see WinmmInputPort.h).
+        return openWinmmInput (identifier, callback);
+       #else
         if (auto port = juce::MidiInput::openDevice (identifier, &callback))
             return std::make_unique<SystemInputPort> (std::move (port));
 
         return nullptr;
+       #endif
     }
 };
 } // namespace
