@@ -30,15 +30,18 @@ class _Lines:
     def __init__(self, stream):
         self.lines = queue.Queue()
         self.seen = []
+        self.arrivals = []  # (time.monotonic() when read, line), for benchmarks
         threading.Thread(target=self._read, args=(stream,), daemon=True).start()
 
     def _read(self, stream):
         for line in iter(stream.readline, ""):
+            self.arrivals.append((time.monotonic(), line.rstrip("\n")))
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
     def wait_for(self, prefix, timeout=30):
-        """The first line from now on that starts with prefix; an error if the process ends first."""
+        """The first line from now on that starts with prefix (or one of a tuple of them);
+        an error if the process ends first."""
         deadline = time.monotonic() + timeout
         while True:
             remaining = deadline - time.monotonic()
@@ -111,6 +114,10 @@ class VirtualDevice:
 
     def wait_for(self, prefix, timeout=30):
         return self.output.wait_for(prefix, timeout)
+
+    def arrivals(self, prefix):
+        """When each line starting with prefix was read (time.monotonic()), so far."""
+        return [t for t, line in list(self.output.arrivals) if line.startswith(prefix)]
 
     def unplug(self):
         self._command("unplug")

@@ -120,7 +120,9 @@ public:
             if (endpoint.isOpen())
                 watched[count++] = { endpoint.pollDescriptor(), POLLIN, 0 };
 
-            ::poll (watched, count, timeoutMs());
+            const auto wait = timeout();
+            timespec interval { (time_t) wait, (long) ((wait - std::floor (wait)) * 1e9) };
+            ::ppoll (watched, count, &interval, nullptr);
 
             for (nfds_t i = 0; i < count; ++i)
             {
@@ -161,9 +163,11 @@ private:
         return true;
     }
 
-    int timeoutMs() const
+    /** Seconds until the next byte arrives or the next realtime byte is due (at most 1). */
+    double timeout() const
     {
-        double next = 1.0;
+        const auto now = secondsNow();
+        double next = now + 1.0;
         auto consider = [&] (double t) { if (t >= 0.0) next = std::min (next, t); };
 
         consider (toDevice.nextArrival());
@@ -175,8 +179,7 @@ private:
         if (endpoint.isOpen() && settings.activeSensing)
             consider (nextSensing);
 
-        const auto wait = next - secondsNow();
-        return wait <= 0.0 ? 0 : (int) std::ceil (wait * 1000.0);
+        return std::max (0.0, next - now);
     }
 
     /** An event from the host, through the card's bridge into the cable. */
@@ -201,6 +204,7 @@ private:
             ++overruns;
             std::cerr << "pelloran-virtual-device: MIDI output buffer overrun (" << size << "-byte event, "
                       << accepted << " bytes taken)" << std::endl;
+            std::cout << "overrun " << size << " " << accepted << std::endl;
         }
 
         for (size_t i = 0; i < accepted; ++i)
@@ -212,6 +216,8 @@ private:
     {
         if (message.empty() || message[0] != 0xf0)
             return;
+
+        std::cout << "sysex " << message.size() << std::endl;
 
         const auto replyAt = secondsNow() + device->getReplyDelayMs() / 1000.0;
 
