@@ -62,15 +62,25 @@ PelloranApplication::MainWindow::MainWindow (const juce::String& title, MidiPort
                       juce::Desktop::getInstance().getDefaultLookAndFeel()
                           .findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::minimiseButton | DocumentWindow::closeButton,
-                      true)
+                      false)
 {
     setUsingNativeTitleBar (true);
     setResizable (false, false);
     setFullScreen (false);
     setContentOwned (new MainContentComponent (ports, NativeDialogs::platform()), true);
     centreWithSize (getWidth(), getHeight());
-    WindowIcon::applyTo (*this);
+
+    // On the desktop only now, complete: there each style change above would make a
+    // new native window and show it, so that a half-built window came and went.
+    addToDesktop();
     setVisible (true);
+}
+
+juce::ComponentPeer* PelloranApplication::MainWindow::createNewPeer (int styleFlags, void* nativeWindowToAttachTo)
+{
+    auto* peer = DocumentWindow::createNewPeer (styleFlags, nativeWindowToAttachTo);
+    WindowIcon::applyTo (*peer);
+    return peer;
 }
 
 void PelloranApplication::MainWindow::closeButtonPressed()

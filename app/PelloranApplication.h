@@ -30,6 +30,12 @@ public:
         MainWindow (const juce::String& title, MidiPorts& ports);
         void closeButtonPressed() override;
 
+    protected:
+        /** Each new peer gets the icon before anything can show it: the framework
+            shows a window from more places than setVisible() (toFront() after a
+            style change, for one). */
+        juce::ComponentPeer* createNewPeer (int styleFlags, void* nativeWindowToAttachTo) override;
+
     private:
         RepaintFallback repaintFallback { *this };
 

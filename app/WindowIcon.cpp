@@ -5,11 +5,10 @@
  #include <WindowIconData.h>
 #endif
 
-void WindowIcon::applyTo ([[maybe_unused]] juce::Component& window)
+void WindowIcon::applyTo ([[maybe_unused]] juce::ComponentPeer& peer)
 {
    #if ! JUCE_WINDOWS
-    if (auto* peer = window.getPeer())
-        peer->setIcon (juce::ImageFileFormat::loadFrom (WindowIconData::icon128_png,
-                                                        (size_t) WindowIconData::icon128_pngSize));
+    peer.setIcon (juce::ImageFileFormat::loadFrom (WindowIconData::icon128_png,
+                                                   (size_t) WindowIconData::icon128_pngSize));
    #endif
 }

@@ -8,7 +8,9 @@
     until it is handed one, for the title bar, the task bar and window switchers. */
 namespace WindowIcon
 {
-/** Hands the window's native peer the icon; does nothing on Windows or without a peer.
-    Call it again should the window's peer be recreated. */
-void applyTo (juce::Component& window);
+/** Hands a native peer the icon; does nothing on Windows. Call it for every peer
+    the window gets, as soon as it is made: the framework shows a window from
+    more places than setVisible(), and makes a new peer whenever the window's
+    style changes. */
+void applyTo (juce::ComponentPeer& peer);
 } // namespace WindowIcon

@@ -62,6 +62,7 @@ tree() {
         web) bash "$root/scripts/build-web.sh" "$build/web" ;;
         tsan) bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread \
                   -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF ;;
+        windows) bash "$root/scripts/build-windows.sh" "$build/windows" ;;
     esac
     ready[$name]=1
 }
@@ -133,11 +134,14 @@ stage_tsan() {
 
 stage_windows() {
     tree release  # the pictures of the Linux build to compare with
-    bash "$root/scripts/test-windows.sh" "$build/windows" "$build/release"
+    tree windows
+    bash "$root/scripts/test-windows.sh" --no-build "$build/windows" "$build/release"
 }
 
 stage_packages() {
-    bash "$root/scripts/package.sh" "$build/packages"  # builds the release and the Windows trees
+    tree release
+    tree windows
+    bash "$root/scripts/package.sh" --no-build "$build/packages"
     PELLORAN_PACKAGES_DIR="$build/packages" PELLORAN_BUILD_DIR="$build/release" \
     PELLORAN_WINDOWS_BUILD_DIR="$build/windows" run_pytest "$root/tests/packages"
 }

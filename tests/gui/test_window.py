@@ -60,9 +60,10 @@ def premultiplied(image):
 def test_window_shows_the_program_icon(xserver, pelloran, window_title):
     program = Program(xserver, [pelloran])
     try:
-        window = program.find_window(re.escape(window_title))
+        # Read as soon as the window is visible: the window must never be seen without its icon.
+        window = program.find_window(re.escape(window_title), poll=0.002)
         icon = program.window_icon(window)
-        assert icon is not None, "the window has no _NET_WM_ICON"
+        assert icon is not None, "the window is visible without _NET_WM_ICON"
         expected = Image.open(WINDOW_ICON)
         assert icon.size == expected.size == (128, 128)
 
@@ -71,7 +72,7 @@ def test_window_shows_the_program_icon(xserver, pelloran, window_title):
         assert max(high for _, high in difference.getextrema()) <= 2
         assert icon.getpixel((0, 0))[3] == 0 and icon.getpixel((64, 64))[3] == 255, "a round badge"
 
-        program.close(window)
-        assert program.wait(timeout=10) == 0
+        # The window found at once is the one that stays: closing it ends the program.
+        assert program.close_and_wait(window, timeout=10) == 0
     finally:
         program.kill()

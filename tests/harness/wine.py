@@ -38,6 +38,11 @@ SYSTEM_DLLS = {
 }
 
 
+# The Chinese font the install scripts install (fonts-wqy-microhei), by family name.
+CJK_FALLBACK_FONT = "WenQuanYi Micro Hei"
+FONT_REPLACEMENTS_KEY = r"HKCU\Software\Wine\Fonts\Replacements"
+
+
 def windows_path(path):
     """A Linux path as Wine sees it through its Z: drive."""
     return "Z:" + str(path).replace("/", ntpath.sep)
@@ -75,6 +80,7 @@ class WinePrefix:
                      "/v", "Managed", "/d", "N", "/f")
             self.run("wineserver", "-w", timeout=60)
             open(ready, "w").close()
+        self._set_cjk_fallback()
         # Wine draws its caption buttons with Marlett; Debian's fonts-wine has
         # it but a new prefix does not list it, and the buttons show letters.
         marlett = "/usr/share/wine/fonts/marlett.ttf"
@@ -94,6 +100,26 @@ class WinePrefix:
 
     def stop(self):
         self._end_wineserver()
+
+    def _set_cjk_fallback(self):
+        """Names the font that draws the Chinese texts of Wine's own dialogs.
+
+        Under a Chinese locale a dialog's font, MS Shell Dlg, stands for SimSun,
+        which a Linux machine does not have. Left at that, the font Wine falls
+        back to depends on how fontconfig ranks the machine's fonts: with
+        fonts-liberation installed it is one without Chinese glyphs, and the
+        message box shows empty boxes. SimSun replaced by WenQuanYi Micro Hei
+        (the font the install scripts install) ends that search in a font with
+        Chinese glyphs, whatever else the machine has. A replacement, because
+        Wine rewrites the dialog fonts' substitutes and links whenever the
+        locale's code page changes (between the English and the Chinese checks),
+        and a substitute is followed one step only."""
+        marker = os.path.join(self.path, ".pelloran-cjk-fallback")
+        if os.path.exists(marker):
+            return
+        self.run("wine", "reg", "add", FONT_REPLACEMENTS_KEY, "/v", "SimSun", "/d", CJK_FALLBACK_FONT, "/f")
+        self.run("wineserver", "-w", timeout=60)
+        open(marker, "w").close()
 
     @contextlib.contextmanager
     def running(self, server):
