@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The Windows programs over Wine's MIDI driver, on the operating system's MIDI
+emulated in user space (tests/harness/virtual_midi, from the Linux release tree),
+with the device a process of its own streaming MIDI clock and Active Sensing,
+connected as Linux shows a USB device."""
+
+import pytest
+
+from harness.firmware import DEVICE, make_image
+from harness.virtual_midi import emulated_device
+from harness.wine import windows_path
+
+PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
+
+
+def midi_settings(sequencer):
+    """What a Wine program needs to reach the broker, with Wine's ALSA driver on."""
+    env = sequencer.env({})
+    return dict(LD_PRELOAD=env["LD_PRELOAD"], PELLORAN_VSEQ_SOCKET=env["PELLORAN_VSEQ_SOCKET"],
+                WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
+@pytest.mark.parametrize("what, options", [
+    ("clock well apart from replies", dict(clock_bpm=120)),
+    ("clock bytes inside and beside every reply", dict(clock_bpm=1000, link="din")),
+])
+def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, tmp_path, what, options):
+    image = tmp_path / "synth-v1.3.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    received = tmp_path / "received.bin"
+    settings = dict(link="usb", active_sensing=True, packet_size=64, received=received)
+    settings.update(options)
+    with emulated_device(build_dir, DEVICE, **settings) as (midi, device):
+        listed = wine.run_console(cli_exe, "ports", env=midi_settings(midi))
+        code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
+
+    assert "Demo Synth MIDI" in listed[1].splitlines(), (what, listed)
+    assert code == 0, (what, out, err, device.errors())
+    assert out.splitlines()[-1] == "Update succeed", what
+    assert received.read_bytes() == PAYLOAD, what
+
+
+def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, tmp_path):
+    image = tmp_path / "synth-v1.3.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
+        code, _, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
+
+    assert code == 4
+    assert err == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)\n"
