@@ -34,7 +34,7 @@ def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, tmp_path, what, 
         listed = wine.run_console(cli_exe, "ports", env=midi_settings(midi))
         code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
 
-    assert "Demo Synth MIDI" in listed[1].splitlines(), (what, listed)
+    assert "   0  Demo Synth MIDI" in listed[1].splitlines(), (what, listed)
     assert code == 0, (what, out, err, device.errors())
     assert out.splitlines()[-1] == "Update succeed", what
     assert received.read_bytes() == PAYLOAD, what
@@ -47,4 +47,5 @@ def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, tmp
         code, _, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
 
     assert code == 4
-    assert err == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)\n"
+    # Wine's own ALSA complaints (no sound card) come first.
+    assert err.splitlines()[-1] == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)"
