@@ -2,13 +2,15 @@
 """The Windows programs over Wine's MIDI driver, on the operating system's MIDI
 emulated in user space (tests/harness/virtual_midi, from the Linux release tree),
 with the device a process of its own streaming MIDI clock and Active Sensing,
-connected as Linux shows a USB device."""
+connected as Linux shows a USB device: pelloran-cli.exe (also with clock bytes
+inside the replies, also without a display) and one whole update in Pelloran.exe."""
 
 import pytest
 
 from harness.firmware import DEVICE, make_image
 from harness.virtual_midi import emulated_device
-from harness.wine import windows_path
+from harness.wine import WineProgram, end_programs, windows_path
+from harness.winpanel import WinePanel, program_windows
 
 PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
 # Wine 8 itself sometimes crashes (SIGSEGV, exit status -11) as a process that loaded
@@ -73,3 +75,28 @@ def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe
     assert err.splitlines()[-1] == ("pelloran-cli: Update error (the program's message loop cannot run here: on Windows "
                                     "it needs a desktop, under Wine an X display); nothing was sent")
     assert stats["handshakes"] == 0
+
+
+def test_window_program_updates_a_usb_device(xserver, wine, exe, window_title, screenshots_dir, build_dir, tmp_path):
+    image = tmp_path / "synth-v1.3.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    received = tmp_path / "received.bin"
+    with emulated_device(build_dir, DEVICE, link="usb", packet_size=64, clock_bpm=120, active_sensing=True,
+                         received=received) as (midi, device):
+        program = WineProgram(xserver, wine, exe, lang="en_US.UTF-8", **midi_settings(midi))
+        try:
+            panel = WinePanel(program, window_title, screenshots_dir=screenshots_dir)
+            panel.choose_file(image)
+            panel.click_update()
+            box = panel.wait_for_info(timeout=60)
+            panel.wait_for_info_text(box, "Update succeed")
+            panel.dismiss_info(box)
+            code = panel.quit()
+            errors = program.wine_errors()
+        finally:
+            end_programs([program], program_windows(window_title))
+        stats = device.stop()
+
+    assert_exit(code, 0, errors)
+    assert received.read_bytes() == PAYLOAD
+    assert stats["taken"] == 24 and stats["refused"] == 0
