@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/PortNaming.h"
 
-#include <cstring>
+#include "transfer/UnderWine.h"
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#endif
+#include <cstring>
 
 namespace
 {
@@ -68,12 +66,7 @@ PortNamingRule platformPortNamingRule()
    #if JUCE_LINUX
     return PortNamingRule::linuxSequencer;
    #elif JUCE_WINDOWS
-    // Wine says who it is through ntdll; Windows has no such export.
-    static const bool underWine = [] {
-        auto* ntdll = GetModuleHandleW (L"ntdll.dll");
-        return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
-    }();
-    return underWine ? PortNamingRule::wineOverAlsa : PortNamingRule::asListed;
+    return isRunningUnderWine() ? PortNamingRule::wineOverAlsa : PortNamingRule::asListed;
    #else
     return PortNamingRule::asListed;
    #endif

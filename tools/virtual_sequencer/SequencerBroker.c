@@ -676,7 +676,9 @@ static void acceptClient (int listener)
         }
     }
 
-    struct vseq_reply reply = { result, 0 };
+    struct vseq_reply reply;
+    memset (&reply, 0, sizeof reply);
+    reply.result = result;
     send (control, &reply, offsetof (struct vseq_reply, arg), MSG_NOSIGNAL);
 
     if (result < 0)
