@@ -4,6 +4,31 @@
 namespace
 {
 constexpr int interruptPollMs = 20;
+constexpr juce::uint32 messageLoopProbeMs = 3000;
+
+/** Whether a message posted to the message loop is handled. Where the framework
+    cannot make its hidden message window (Windows without a desktop, Wine without a
+    display) nothing posted ever runs: no time-out and no retry would ever come. */
+bool messageLoopRuns()
+{
+    struct Probe : juce::Timer
+    {
+        bool fired = false;
+        void timerCallback() override { fired = true; stopTimer(); }
+    } timer;
+
+    auto handled = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    timer.startTimer (1); // the time-outs run on timers
+    const auto deadline = juce::Time::getMillisecondCounter() + messageLoopProbeMs;
+
+    while (! (*handled && timer.fired) && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+
+    timer.stopTimer();
+    return *handled && timer.fired;
+}
 } // namespace
 
 UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<bool>& interrupt)
@@ -24,6 +49,13 @@ ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceN
     if (check.verdict != FirmwareVerdict::valid)
     {
         finish (exitInvalidImage, "invalid image (" + verdictText (check.verdict) + "): " + image.getFullPathName());
+        return result;
+    }
+
+    if (! messageLoopRuns())
+    {
+        finish (exitUpdateError, "Update error (the program's message loop cannot run here: on Windows it needs a "
+                                 "desktop, under Wine an X display); nothing was sent");
         return result;
     }
 
