@@ -172,21 +172,24 @@ def main(argv=None):
         description="Runs COMMAND with the operating system's MIDI emulated in user space and the "
                     "device NAME plugged in: a card client NAME with port \"NAME MIDI 1\", as Linux "
                     "shows a USB MIDI device (or a user client, with --port-name).")
-    parser.add_argument("name")
+    parser.add_argument("name", help="the device's name, as its handshake reply and its client give it")
     parser.add_argument("--build-dir", default=os.environ.get("PELLORAN_BUILD_DIR",
-                                                              os.path.join(os.getcwd(), "build", "release")))
-    parser.add_argument("--card", type=int, default=1)
-    parser.add_argument("--port-name")
-    parser.add_argument("--packet-size", type=int, default=256)
-    parser.add_argument("--faults")
-    parser.add_argument("--link", choices=["none", "din", "usb"], default="none")
-    parser.add_argument("--latency-ms", type=float, default=0)
-    parser.add_argument("--clock-bpm", type=float, default=0)
-    parser.add_argument("--active-sensing", action="store_true")
-    parser.add_argument("--reply-delay-ms", type=int, default=0)
+                                                              os.path.join(os.getcwd(), "build", "release")),
+                        help="the build tree with the broker and the device (default: build/release)")
+    parser.add_argument("--card", type=int, default=1, help="card number: client 16 + 4 x card (default 1)")
+    parser.add_argument("--port-name", help="a user client with this port instead of a card")
+    parser.add_argument("--packet-size", type=int, default=256, help="the packet size it asks for (256)")
+    parser.add_argument("--faults", help="faults to inject, as PELLORAN_SIM_FAULTS (tools/sim/README.md)")
+    parser.add_argument("--link", choices=["none", "din", "usb"], default="none",
+                        help="the cable: DIN 3125 B/s, USB 1 ms frames, or none (at once)")
+    parser.add_argument("--latency-ms", type=float, default=0, help="added latency each way")
+    parser.add_argument("--clock-bpm", type=float, default=0, help="stream MIDI clock at this tempo")
+    parser.add_argument("--active-sensing", action="store_true", help="stream Active Sensing")
+    parser.add_argument("--reply-delay-ms", type=int, default=0, help="each reply held back")
     parser.add_argument("--received", help="file the device writes the payload to when an update completes")
     argv = sys.argv[1:] if argv is None else argv
     if "--" not in argv:
+        parser.parse_args(argv)  # answers --help
         parser.error("no command: put it after --")
     split = argv.index("--")
     args = parser.parse_args(argv[:split])

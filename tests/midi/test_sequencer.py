@@ -5,6 +5,7 @@ and nothing written before a close is lost. Each client is a Python process unde
 the preload that drives alsa-lib through ctypes and prints what it saw as JSON."""
 
 import json
+import os
 import subprocess
 import sys
 import textwrap
@@ -80,7 +81,9 @@ PRELUDE = textwrap.dedent("""
 
 def in_client(midi, code, timeout=30):
     """Runs code (after the prelude) as a sequencer client; returns what it printed as JSON."""
-    result = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(code)], env=midi.env(),
+    env = midi.env()
+    env["PYTHONPATH"] = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/, for the harness
+    result = subprocess.run([sys.executable, "-c", PRELUDE + textwrap.dedent(code)], env=env,
                             capture_output=True, text=True, timeout=timeout)
     assert result.returncode == 0, result.stderr
     return json.loads(result.stdout)
@@ -177,3 +180,64 @@ def test_subscription_rights_and_announcements(build_dir):
     # From the System client: the watcher's own subscription, its second port; then
     # Other's start, its port, its port's end and its exit.
     assert seen["kinds"] == [66, 63, 60, 63, 64, 61]
+
+
+ECHO_EXCHANGE = """
+    from harness.firmware import expected_packets
+    seq = open_client("Echo")
+    port = alsa.snd_seq_create_simple_port(seq, b"io", WRITE | READ, 2)
+    assert alsa.snd_seq_connect_from(seq, port, DEVICE_CLIENT, 0) == 0
+    assert alsa.snd_seq_connect_to(seq, port, DEVICE_CLIENT, 0) == 0
+
+    def nibbles(value):
+        return [n for b in struct.pack("<I", value) for n in (b >> 4, b & 15)]
+
+    def exchange(message):
+        send_sysex(seq, port, message)
+        pieces = []
+        while not (pieces and pieces[-1].endswith("f7")):
+            pieces += [data for kind, _, _, _, data in events(read_raw(seq))[0] if kind == 130]
+        return pieces
+
+    exchange(HANDSHAKE)
+    exchange(bytes([0xF0, 0x7E, 0x48, 0x02] + nibbles(PACKET) + nibbles(1) + [0xF7]))
+    packet = bytes.fromhex(expected_packets(bytes(range(256)) * (PACKET // 256), PACKET)[0].replace(" ", ""))
+    send_sysex(seq, port, packet)
+"""
+
+
+def echo_client(device_client, packet_size, then):
+    """A client that takes the device through handshake and start, sends it one data
+    packet, then runs the code given."""
+    return (f"DEVICE_CLIENT, PACKET = {device_client}, {packet_size}\n" + textwrap.dedent(ECHO_EXCHANGE)
+            + textwrap.dedent(then))
+
+
+def test_a_device_sends_sysex_in_pieces_of_at_most_256_bytes(build_dir):
+    # The echo fault sends a data packet (520 bytes at P = 256) back as it came.
+    with emulated_device(build_dir, DEVICE, link="usb", faults="echo:data") as (midi, _):
+        pieces = in_client(midi, echo_client(20, 256, """
+            pieces = []
+            while not (pieces and pieces[-1].endswith("f7")):
+                pieces += [data for kind, _, _, _, data in events(read_raw(seq))[0] if kind == 130]
+            print(json.dumps([pieces, packet.hex()]))
+        """))
+
+    pieces, packet = pieces
+    assert [len(p) // 2 for p in pieces] == [256, 256, 8]
+    assert "".join(pieces) == packet
+
+
+def test_a_devices_full_output_buffer_drops_what_does_not_fit(build_dir):
+    # A 4,208-byte echo (P = 2100) into the device's 4,096-byte output buffer; a program's
+    # port, so that no bridge stands between the host and the device.
+    with emulated_device(build_dir, DEVICE, port_name="Demo Synth MIDI", link="din",
+                         faults="echo:data", packet_size=2100) as (midi, device):
+        in_client(midi, echo_client(128, 2100, """
+            print("null")
+        """))
+        device.wait_for("sysex 4208")
+        stats = device.stop()
+
+    assert stats["dropped"] == 4208 - 4096
+    assert stats["overruns"] == 0

@@ -13,10 +13,10 @@ from harness.wine import WineProgram, end_programs, windows_path
 from harness.winpanel import WinePanel, program_windows
 
 PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
-# Wine 8 itself sometimes crashes (SIGSEGV, exit status -11) as a process that loaded
-# its ALSA MIDI driver ends, once the program has finished: a 20-line winmm program
-# that only lists the ports does the same, 1 run in 3. The verdict is then read from
-# the output alone.
+# Wine 8 itself ends a process that loaded its ALSA MIDI driver with status -11 in
+# most runs here (the thread the driver starts faults), once the program has finished:
+# a 20-line winmm program that only lists the ports does the same. The verdict is
+# then read from the output alone.
 WINE_CRASH_AT_EXIT = -11
 
 
