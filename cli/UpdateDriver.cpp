@@ -17,6 +17,32 @@ juce::StringArray describeAll (const juce::Array<DeviceEndpoint>& devices)
 
     return text;
 }
+
+constexpr juce::uint32 messageLoopProbeMs = 3000;
+
+/** Whether a message posted to the message loop is handled. Where the framework
+    cannot make its hidden message window (Windows without a desktop, Wine without a
+    display) nothing posted ever runs: no time-out and no retry would ever come. */
+bool messageLoopRuns()
+{
+    struct Probe : juce::Timer
+    {
+        bool fired = false;
+        void timerCallback() override { fired = true; stopTimer(); }
+    } timer;
+
+    auto handled = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    timer.startTimer (1); // the time-outs run on timers
+    const auto deadline = juce::Time::getMillisecondCounter() + messageLoopProbeMs;
+
+    while (! (*handled && timer.fired) && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+
+    timer.stopTimer();
+    return *handled && timer.fired;
+}
 } // namespace
 
 UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop, Transcript& t)
@@ -141,6 +167,14 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
             finish (exitDeviceNotFound, juce::String (resultText (UpdateOutcome::deviceNotFound))
                                         + " (ports looked for: " + wantedPorts.joinIntoString (", ") + "); nothing was sent");
 
+        return;
+    }
+
+    if (! messageLoopRuns())
+    {
+        finish (exitUpdateError, juce::String (resultText (UpdateOutcome::error))
+                                 + " (the program's message loop cannot run here: on Windows it needs a "
+                                   "desktop, under Wine an X display); nothing was sent");
         return;
     }
 

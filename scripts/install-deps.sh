@@ -28,7 +28,14 @@ packages=(
   # package tests: the desktop entry and AppStream metadata validated, the zip unpacked
   desktop-file-utils appstream unzip
   man-db  # pelloran-cli's manual page shown as a user reads it
+  # the web page: the core in WebAssembly, the browser its tests drive, and the
+  # Latin-only typeface of its size figure
+  emscripten chromium python3-fonttools
 )
+# Node and npm come with a machine's own Node where it has one; Debian's packages
+# otherwise (the browser tests' playwright-core is installed from npm below).
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -49,4 +56,11 @@ fi
 # The Chinese interface test runs under LANG=zh_CN.UTF-8.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
   $SUDO localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
+# The browser tests' driver, at the versions of its lock file.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+web_tests="$root/tests/web"
+if ! [ "$web_tests/node_modules/.package-lock.json" -nt "$web_tests/package-lock.json" ]; then
+  npm ci --prefix "$web_tests" --no-audit --no-fund --loglevel=error
 fi

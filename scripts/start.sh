@@ -2,11 +2,20 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Pelloran and starts it. With --demo, starts the simulated-device
 # build instead, with a device that matches the sample image in examples/.
+# With --web [PORT], builds the web page and serves it on localhost (a secure
+# context, as Web MIDI needs), port 8000 unless given.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 # First, so that xvfb-run is there for the advice below.
 bash "$root/scripts/install-deps.sh"
+
+if [ "${1:-}" = "--web" ]; then
+    port="${2:-8000}"
+    bash "$root/scripts/build-web.sh" "$root/build/web"
+    echo "Pelloran's page: http://localhost:$port/  (also as one file: $root/build/web/pelloran-web.html)"
+    exec /usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$root/build/web/site" "$port"
+fi
 
 if [ -z "${DISPLAY:-}" ]; then
     cat >&2 <<'MSG'

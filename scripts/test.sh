@@ -10,11 +10,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli bench asan fuzz leak tsan windows packages)
+stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
     [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli)"
+    [midi]="pelloran-cli and Pelloran over the operating system's MIDI emulated in user space, device as a process (pytest, tests/midi)"
+    [web]="the web page: the core's table tests natively and in WebAssembly (Node), then the page in headless Chromium (pytest, tests/web)"
     [bench]="benchmarks: figures, never pass/fail"
     [asan]="the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
     [fuzz]="the libFuzzer targets, a minute each, in the sanitizer tree"
@@ -57,6 +59,7 @@ tree() {
         release) bash "$root/scripts/build.sh" "$build/release" ;;
         asan) bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
                   -DPELLORAN_SANITIZE=address,undefined -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_BENCH=OFF ;;
+        web) bash "$root/scripts/build-web.sh" "$build/web" ;;
         tsan) bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread \
                   -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF ;;
         windows) bash "$root/scripts/build-windows.sh" "$build/windows" ;;
@@ -81,6 +84,20 @@ stage_cli() {
     PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/cli"
 }
 
+stage_midi() {
+    tree release
+    PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/midi"
+}
+
+stage_web() {
+    tree release  # the emulated MIDI system and the device process
+    tree web
+    ctest_in "$build/release" -L protocol --no-tests=error
+    node "$build/web/core/pelloran_protocol_tests.js"
+    PELLORAN_BUILD_DIR="$build/release" PELLORAN_WEB_BUILD_DIR="$build/web" \
+    PELLORAN_SCREENSHOTS="$build/screenshots" run_pytest "$root/tests/web"
+}
+
 stage_bench() {
     tree release
     "$build/release/bench/pelloran_bench"
@@ -89,6 +106,10 @@ stage_bench() {
     bash "$root/bench/startup-memory-size.sh" "$build/release" 10
     bash "$root/bench/cli-figures.sh" "$build/release"
     bash "$root/bench/cli-all-devices.sh" "$build/release"
+    bash "$root/bench/midi-figures.sh" "$build/release"
+    tree web
+    /usr/bin/python3 "$root/bench/web-figures.py" "$build/web"
+    PYTHONPATH="$root/tests" /usr/bin/python3 "$root/bench/web-against-cli.py" "$build/release" "$build/web"
 }
 
 stage_asan() {

@@ -3,28 +3,13 @@
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 
 import hashlib
-import re
 import signal
 import subprocess
 
 import pytest
 
-from harness.cli import environment, json_events, run, wire
+from harness.cli import environment, is_subsequence, json_events, run, transcript, wire
 from harness.firmware import DEVICE, expected_log, make_image
-
-STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)  ")
-
-
-def transcript(log):
-    """The --log file's entries without their times, each of which must be there."""
-    lines = log.read_text().splitlines()
-    assert all(STAMP.match(line) for line in lines), lines
-    return [STAMP.sub("", line) for line in lines]
-
-
-def is_subsequence(part, whole):
-    remaining = iter(whole)
-    return all(any(item == entry for entry in remaining) for item in part)
 
 
 @pytest.fixture()

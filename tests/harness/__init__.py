@@ -9,6 +9,9 @@
     firmware   an independent image writer and reading of the wire
     panel      the Linux panel driven as a person does; winpanel, under Wine
     cli        pelloran-cli run through pipes or on a pseudo-terminal
+    virtual_midi  the operating system's MIDI in user space (sequencer broker and
+               preload) and the device as a process on it; sequencer_probe writes
+               one SysEx event through alsa-lib
 
 pytest finds this package through pytest.ini (pythonpath = tests); scripts
 that pytest does not run are started with PYTHONPATH=<source>/tests."""

@@ -6,6 +6,7 @@ import fcntl
 import json
 import os
 import pty
+import re
 import select
 import struct
 import subprocess
@@ -40,6 +41,22 @@ def json_events(stdout):
     """Every line of standard output as one JSON object."""
     text = stdout.decode() if isinstance(stdout, bytes) else stdout
     return [json.loads(line) for line in text.splitlines()]
+
+
+STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)  ")
+
+
+def transcript(log):
+    """The --log file's entries without their times, each of which must be there."""
+    lines = log.read_text().splitlines()
+    assert all(STAMP.match(line) for line in lines), lines
+    return [STAMP.sub("", line) for line in lines]
+
+
+def is_subsequence(part, whole):
+    """Every item of part in whole, in the same order (others may come between)."""
+    remaining = iter(whole)
+    return all(any(item == entry for entry in remaining) for item in part)
 
 
 def wire(tmp_path, device=1):

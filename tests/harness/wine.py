@@ -147,13 +147,13 @@ class WinePrefix:
             if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
                 subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-o", exe, source], check=True)
 
-    def run_console(self, exe, *args):
+    def run_console(self, exe, *args, env=None):
         """(exit code, standard output, standard error) of a console program run to its
         end, with Windows' CRLF line ends read as plain ones; through files, not pipes,
-        for the reason given in start()."""
+        for the reason given in start(). env: settings added to the prefix's."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            code = subprocess.run(["wine", exe, *map(str, args)], env=self.env(), stdin=subprocess.DEVNULL,
-                                  stdout=out, stderr=err, timeout=120).returncode
+            code = subprocess.run(["wine", exe, *map(str, args)], env=self.env(**(env or {})),
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120).returncode
             out.seek(0)
             err.seek(0)
             return (code, out.read().decode().replace("\r\n", "\n"),

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The licence and the convention that every source file names it: one
-SPDX-License-Identifier line at the top (after a #! or <?xml line)."""
+SPDX-License-Identifier line at the top (after a #!, <?xml or <!DOCTYPE line)."""
 
 import os
 import re
@@ -15,7 +15,9 @@ OURS = "GPL-3.0-or-later"
 KINDS = [
     (re.compile(r".*\.(h|cpp|c|rc)$|.*\.h\.in$"), "// "),
     (re.compile(r"(.*/)?CMakeLists\.txt$|.*\.(cmake|py|sh)$|.*\.desktop\.in$|\.ci/run$"), "# "),
-    (re.compile(r".*\.xml\.in$"), "<!-- "),
+    (re.compile(r".*\.xml\.in$|.*\.html$"), "<!-- "),
+    (re.compile(r".*\.(js|mjs)$"), "// "),
+    (re.compile(r".*\.css$"), "/* "),
 ]
 # AppStream wants its metadata under a permissive licence of its list.
 OTHER_LICENCES = {re.compile(r".*\.metainfo\.xml\.in$"): "FSFAP"}
@@ -45,7 +47,7 @@ def test_every_source_file_starts_with_its_spdx_line():
         licence = next((l for pattern, l in OTHER_LICENCES.items() if pattern.fullmatch(path)), OURS)
         with open(os.path.join(SOURCE_DIR, path), encoding="utf-8") as f:
             lines = f.read().splitlines()[:2]
-        if lines and (lines[0].startswith("#!") or lines[0].startswith("<?xml")):
+        if lines and lines[0].startswith(("#!", "<?xml", "<!DOCTYPE")):
             lines = lines[1:]
         wanted = f"{kind}SPDX-License-Identifier: {licence}"
         if not lines or not lines[0].startswith(wanted):

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Figures over the operating system's MIDI emulated in user space (the sequencer
+# broker and the device as a process), printed, never pass/fail:
+#  - pelloran-cli update of a 64 KiB payload at P = 256 over a DIN link, against the
+#    wire-time limit (every byte both ways / 3,125 B/s; target <= 1.02);
+#  - the same over a link with 1 ms latency each way, against messages x round trip
+#    (target <= 1.05);
+#  - the largest packet size whose data packet, written as one SysEx event, reaches a
+#    hardware port's device intact, at DIN and USB rates.
+#   bench/midi-figures.sh <release-build-dir>
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$(cd "$1" && pwd)"
+PYTHONPATH="$root/tests" /usr/bin/python3 - "$build" <<'PY'
+import json, os, subprocess, sys, tempfile, time
+from harness import project
+from harness.firmware import DEVICE, make_image
+from harness.virtual_midi import emulated_device
+
+build = sys.argv[1]
+cli = project.program(build, project.CLI)
+work = tempfile.mkdtemp(prefix="pelloran-midi-bench-")
+PACKET = 256
+payload = bytes((i * 131 + 7) & 0xFF for i in range(64 * 1024))
+image = os.path.join(work, "bench.bin")
+with open(image, "wb") as f:
+    f.write(make_image(DEVICE, 1, 3, payload))
+
+packets = (len(payload) + PACKET - 1) // PACKET
+# Bytes on the wire, host to device: handshake request (6), start (21), packets, end (6);
+# device to host: handshake reply (27), one 6-byte acknowledgement per other message.
+wire_bytes = 6 + 21 + packets * (2 * PACKET + 8) + 6 + 27 + (packets + 2) * 6
+messages = packets + 3
+
+
+def timed_update(**link):
+    """Seconds from the handshake request reaching the device to pelloran-cli's result,
+    and the median time between two messages reaching the device (what one message
+    costs, without the stalls that other work on a busy machine brings)."""
+    with emulated_device(build, DEVICE, packet_size=PACKET, **link) as (midi, device):
+        env = midi.env()
+        env.pop("DISPLAY", None)
+        process = subprocess.Popen([cli, "--json", "update", image], env=env, stdout=subprocess.PIPE, text=True)
+        ended = None
+        for line in process.stdout:
+            event = json.loads(line)["event"]
+            if event == "result":
+                ended = time.monotonic()
+                result = json.loads(line)["result"]
+        process.wait()
+        if result != "success":
+            raise RuntimeError(f"the update ended in {result}")
+        arrivals = device.arrivals("sysex")
+        gaps = sorted(b - a for a, b in zip(arrivals, arrivals[1:]))
+        return ended - arrivals[0], gaps[len(gaps) // 2]
+
+
+din, gap = timed_update(link="din")
+limit = (wire_bytes - 6) / 3125  # from the handshake request's arrival
+ideal_gap = (2 * PACKET + 8 + 6) / 3125
+print(f"64 KiB at P = {PACKET} over DIN: {din:.2f} s, wire-time limit {limit:.2f} s "
+      f"({wire_bytes} bytes / 3125 B/s): {din / limit:.3f}x (target <= 1.02); "
+      f"median packet to packet {gap * 1000:.1f} ms against {ideal_gap * 1000:.1f} ms: {gap / ideal_gap:.3f}x")
+late, gap = timed_update(link="none", latency_ms=1)
+limit = messages * 0.002 - 0.001  # from the handshake request's arrival
+print(f"64 KiB at P = {PACKET}, 1 ms latency each way: {late:.3f} s, {messages} messages x 2 ms round trip "
+      f"= {limit:.3f} s: {late / limit:.3f}x (target <= 1.05); "
+      f"median message to message {gap * 1000:.2f} ms against 2 ms: {gap / 0.002:.3f}x")
+
+
+def intact(link, packet_size):
+    """Whether one data packet's SysEx, written whole, reaches the card's device with its end."""
+    with emulated_device(build, DEVICE, link=link) as (midi, device):
+        subprocess.run([sys.executable, "-m", "harness.sequencer_probe", device.address,
+                        str(2 * packet_size + 8)], env=midi.env(), check=True)
+        # The bridge cuts the event off as it is written, or the whole message arrives.
+        return device.wait_for(("sysex", "overrun"), timeout=120).startswith("sysex")
+
+
+for link in ("din", "usb"):
+    low, high = 1, 65535  # low passes, high is to be found
+    if intact(link, high):
+        low = high
+    while high - low > 1:
+        middle = (low + high) // 2
+        if intact(link, middle):
+            low = middle
+        else:
+            high = middle
+    print(f"largest packet size intact as one event through a hardware port over {link.upper()}: P = {low} "
+          f"({2 * low + 8}-byte SysEx)")
+PY

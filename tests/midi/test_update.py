@@ -1,0 +1,131 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The production pelloran-cli over the operating system's MIDI, emulated in user
+space (tests/harness/virtual_midi): the device is a separate process that streams
+MIDI clock and Active Sensing the whole time, found as Linux shows a USB device
+(card client "Demo Synth", port "Demo Synth MIDI 1") unless a case says otherwise."""
+
+import os
+import subprocess
+
+import pytest
+
+from harness.cli import is_subsequence, run, transcript
+from harness.firmware import DEVICE, expected_log, make_image
+from harness.virtual_midi import emulated_device
+
+STREAMING = dict(clock_bpm=120, active_sensing=True)
+PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
+
+
+@pytest.fixture()
+def image(tmp_path):
+    path = tmp_path / "synth-v1.3.bin"
+    path.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    return path
+
+
+def cli_env(sequencer):
+    env = sequencer.env()
+    env.pop("DISPLAY", None)
+    return env
+
+
+@pytest.mark.parametrize("what, options", [
+    ("a USB device over USB frames", dict(link="usb")),
+    ("a USB device at the DIN rate", dict(link="din")),
+    ("a program's port named as the engine looks for it", dict(link="usb", port_name="Demo Synth MIDI")),
+    ("replies held back 50 ms", dict(link="usb", reply_delay_ms=50)),
+])
+def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, tmp_path, what, options):
+    received = tmp_path / "received.bin"
+    log = tmp_path / "protocol.log"
+    with emulated_device(build_dir, DEVICE, packet_size=64, received=received, **STREAMING, **options) as (midi, device):
+        result = run(cli, "update", image, "--log", log, env=cli_env(midi))
+        stats = device.stop()
+
+    assert result.returncode == 0, (what, result.stderr, device.errors())
+    assert received.read_bytes() == PAYLOAD, what
+    lines = result.stdout.decode().splitlines()
+    assert lines[0].startswith(f"Image {image}: Demo Synth 1.3, 1548 bytes, SHA-256 "), what
+    assert lines[1] == "Port Demo Synth MIDI: output found, input found", what
+    assert lines[2] == "Sending 1500 bytes in 24 packets of 64 bytes", what
+    assert lines[-1] == "Update succeed", what
+    assert result.stderr == b"", what
+    assert is_subsequence(expected_log(PAYLOAD, 64), transcript(log)), what
+    assert stats == dict(handshakes=1, taken=24, refused=0, overruns=0, dropped=0), what
+
+
+@pytest.mark.parametrize("what, faults, code, message", [
+    ("a packet refused four times", "nak:data:3:4", 5,
+     "Update error: the device refused data packet 3 of 6 again (after 3 retries)"),
+    ("a silent start", "silent:start", 6, "Update timeout: no reply to the start message within 5 s"),
+])
+def test_failures_end_in_their_exit_codes(build_dir, cli, image, tmp_path, what, faults, code, message):
+    received = tmp_path / "received.bin"
+    with emulated_device(build_dir, DEVICE, faults=faults, link="usb", received=received, **STREAMING) as (midi, _):
+        result = run(cli, "update", image, env=cli_env(midi))
+
+    assert result.returncode == code, (what, result.stdout, result.stderr)
+    assert result.stderr.decode() == f"pelloran-cli: {message}\n", what
+    assert "Update succeed" not in result.stdout.decode(), what
+    assert not received.exists(), what
+
+
+def test_unplugged_mid_transfer_then_plugged_back(build_dir, cli, image, tmp_path):
+    received = tmp_path / "received.bin"
+    with emulated_device(build_dir, DEVICE, faults="vanish:data:5", link="usb", received=received,
+                         **STREAMING) as (midi, device):
+        first = run(cli, "update", image, env=cli_env(midi))
+        device.wait_for("unplugged")
+        gone = run(cli, "ports", env=cli_env(midi))
+        device.plug()
+        second = run(cli, "update", image, env=cli_env(midi))
+
+    assert first.returncode in (5, 6), (first.stdout, first.stderr)
+    assert "Update succeed" not in first.stdout.decode()
+    assert "Demo Synth" not in gone.stdout.decode()
+    assert second.returncode == 0, (second.stdout, second.stderr)
+    assert received.read_bytes() == PAYLOAD
+
+
+@pytest.mark.parametrize("what, name, card", [
+    ("another device whose name starts the same", "Demo Synth 2", 1),
+    ("a device of another name on the first card", "Bench Synth", 0),
+])
+def test_another_device_is_never_taken_for_it(build_dir, cli, image, tmp_path, what, name, card):
+    with emulated_device(build_dir, name, card=card, link="usb", **STREAMING) as (midi, device):
+        listed = run(cli, "ports", env=cli_env(midi))
+        result = run(cli, "update", image, env=cli_env(midi))
+        stats = device.stop()
+
+    assert f"{name} MIDI" in listed.stdout.decode().splitlines()[1], what
+    assert result.returncode == 4, what
+    assert result.stderr.decode() == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)\n", what
+    assert stats["handshakes"] == 0, what
+
+
+def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, cli, tmp_path):
+    with emulated_device(build_dir, DEVICE, **STREAMING) as (midi, _):
+        result = run(cli, "ports", env=cli_env(midi))
+
+    assert result.returncode == 0
+    assert result.stdout.decode().splitlines() == ["Outputs:", "   0  Demo Synth MIDI", "Inputs:", "   0  Demo Synth MIDI"]
+
+
+@pytest.mark.parametrize("link", ["din", "usb"])
+@pytest.mark.parametrize("packet_size", [2044, 2045, 4000])
+def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cli, tmp_path, link, packet_size):
+    # A data packet is one SysEx of 2P + 8 bytes; past P = 2044 it no longer fits the
+    # 4,096-byte buffer the kernel's MIDI bridge writes it into at once.
+    payload = bytes((i * 13 + 5) & 0xFF for i in range(2 * packet_size + 100))
+    image = tmp_path / "large.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, payload))
+    received = tmp_path / "received.bin"
+    with emulated_device(build_dir, DEVICE, packet_size=packet_size, link=link, received=received,
+                         **STREAMING) as (midi, device):
+        result = run(cli, "update", image, env=cli_env(midi))
+        stats = device.stop()
+
+    assert result.returncode == 0, (result.stdout, result.stderr, device.errors())
+    assert received.read_bytes() == payload
+    assert stats == dict(handshakes=1, taken=3, refused=0, overruns=0, dropped=0)

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A headless Chromium for the Python browser tests, driven by playwright-core:
+// one JSON request a line on standard input, one JSON answer a line on
+// standard output ({"id", "value"} or {"id", "error"}). Started with a new,
+// empty profile folder as its only argument.
+import { chromium } from "playwright-core";
+import readline from "node:readline";
+
+const chromiumArgs = [
+  "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+];
+
+let context = null;
+let page = null;
+const pageErrors = [];
+const dialogs = [];
+
+const operations = {
+  async launch({ profile, locale, viewport, env }) {
+    context = await chromium.launchPersistentContext(profile, {
+      executablePath: "/usr/bin/chromium",
+      headless: true,
+      args: [...chromiumArgs, `--lang=${locale}`],
+      locale,
+      viewport,
+      env: { ...process.env, ...env },
+    });
+    page = context.pages()[0] || (await context.newPage());
+    page.on("pageerror", (error) => pageErrors.push(String(error)));
+    page.on("dialog", (dialog) => { dialogs.push(dialog.type()); dialog.dismiss(); });
+    return (await context.browser()?.version()) ?? null;
+  },
+  grant: ({ permissions, origin }) => context.grantPermissions(permissions, { origin }),
+  // Runs in every document before its own scripts.
+  addInitScript: ({ script }) => page.addInitScript(script),
+  goto: async ({ url }) => { await page.goto(url); },
+  reload: async () => { await page.reload(); },
+  // An expression, evaluated in the page; a promise is awaited.
+  evaluate: ({ expression }) => page.evaluate(expression),
+  waitFor: async ({ expression, timeout }) => {
+    const handle = await page.waitForFunction(expression, null, { timeout, polling: 50 });
+    return handle.jsonValue();
+  },
+  click: ({ selector }) => page.click(selector),
+  setFiles: ({ selector, files }) => page.setInputFiles(selector, files.map((file) => ({
+    name: file.name, mimeType: "application/octet-stream", buffer: Buffer.from(file.base64, "base64"),
+  }))),
+  setViewport: ({ viewport }) => page.setViewportSize(viewport),
+  screenshot: async ({ path }) => { await page.screenshot({ path, fullPage: true }); },
+  // Closing the tab as a user would, beforeunload handlers included: which
+  // dialogs the browser then raised.
+  closePage: async () => {
+    dialogs.length = 0;
+    await page.close({ runBeforeUnload: true });
+    await page.waitForEvent("close", { timeout: 2000 }).catch(() => {});
+    return [...dialogs];
+  },
+  errors: () => [...pageErrors],
+  close: async () => { await context?.close(); context = null; },
+};
+
+const lines = readline.createInterface({ input: process.stdin });
+for await (const line of lines) {
+  const request = JSON.parse(line);
+  let answer;
+  try {
+    const value = await operations[request.op](request);
+    answer = { id: request.id, value: value === undefined ? null : value };
+  } catch (error) {
+    answer = { id: request.id, error: String(error && error.stack || error) };
+  }
+  process.stdout.write(JSON.stringify(answer) + "\n");
+  if (request.op === "close") break;
+}
+process.exit(0);

@@ -1,0 +1,157 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The page in a real browser without a MIDI device: its captions in both
+languages and at phone and desktop widths, the image check, picker and drop,
+the MIDI permission messages, and the single file opened from disk."""
+
+import hashlib
+import os
+
+import pytest
+
+from harness.firmware import make_image
+
+NO_MIDI_SYSTEM = "This computer offers the browser no MIDI system. Connect the device, then reload the page."
+REFUSED = "MIDI access was refused. Allow MIDI devices for this page in the browser's site settings, then reload the page."
+NO_WEB_MIDI = "This browser cannot talk to MIDI devices. Open this page in Chrome, Edge or Opera on a computer."
+EXPLANATION = ("This page updates your device over MIDI. Your browser will ask next whether the page may use MIDI "
+               "devices, System Exclusive messages included: the update needs them. The question stays open until "
+               "you answer it.")
+
+PAYLOAD = bytes((i * 7 + 1) & 0xFF for i in range(6000))
+VALID = make_image("WB-2;WB-2b", 1, 3, PAYLOAD)
+LANGUAGES = {"en": "en-US", "zh": "zh-CN"}
+VIEWPORTS = {"phone": (375, 740), "desktop": (1024, 700)}
+
+
+def in_language(language, chinese):
+    return (lambda text: chinese[text]) if language == "zh" else (lambda text: text)
+
+
+def page_ready(browser):
+    """The core is loaded and the MIDI question has an answer on the page."""
+    browser.wait_for("window.createPelloranCore && document.getElementById('midi-message').textContent !== ''")
+
+
+@pytest.mark.parametrize("language", LANGUAGES)
+@pytest.mark.parametrize("width", VIEWPORTS)
+def test_captions_and_layout(open_browser, site, chinese, screenshots_dir, language, width):
+    tr = in_language(language, chinese)
+    browser = open_browser(locale=LANGUAGES[language], viewport=VIEWPORTS[width])
+    browser.grant_midi(site.origin)
+    browser.goto(site.url)
+    page_ready(browser)
+    assert browser.evaluate("document.title").startswith(tr("Firmware Update") + " ")
+    assert browser.text("#browse") == tr("Browse...")
+    assert browser.text("#update") == tr("Update")
+    assert browser.text("#file-name") == tr("Select Firmware")
+    assert browser.evaluate("document.getElementById('facts').hidden && document.getElementById('update').disabled")
+    # Nothing sticks out sideways, down to a phone's width.
+    assert browser.evaluate("document.documentElement.scrollWidth <= window.innerWidth")
+    browser.screenshot(os.path.join(screenshots_dir, f"web-start-{language}-{width}.png"))
+
+    browser.choose("wb2-1.3.bin", VALID)
+    browser.wait_for_text("#info", "WB-2 1.3")
+    assert browser.text("#file-name") == "wb2-1.3.bin"
+    browser.wait_for("document.getElementById('sha256').textContent !== ''")
+    assert browser.text("#sha256") == hashlib.sha256(VALID).hexdigest()
+    assert browser.text("#size") == "6,048 " + tr("bytes")
+    assert browser.evaluate("document.documentElement.scrollWidth <= window.innerWidth")
+    browser.screenshot(os.path.join(screenshots_dir, f"web-chosen-{language}-{width}.png"))
+
+
+INVALID = {
+    "shorter than a header": VALID[:40],
+    "wrong magic": b"FRMX" + VALID[4:],
+    "checksum off by one": VALID[:14] + bytes([(VALID[14] + 1) & 0xFF]) + VALID[15:],
+    "payload past the end": VALID[:-1],
+    "empty file": b"",
+}
+
+
+def test_invalid_images_after_a_valid_one(open_browser, site):
+    browser = open_browser()
+    browser.goto(site.url)
+    page_ready(browser)
+    for case, data in INVALID.items():
+        browser.choose("valid.bin", VALID)
+        browser.wait_for_text("#info", "WB-2 1.3")
+        browser.choose("bad.bin", data)
+        browser.wait_for_text("#file-name", "Invalid Firmware")
+        state = browser.evaluate("""({info: document.getElementById('info').textContent,
+                                     facts: document.getElementById('facts').hidden,
+                                     update: document.getElementById('update').disabled})""")
+        assert state == {"info": "", "facts": True, "update": True}, case
+
+
+def test_bytes_after_the_payload_and_an_empty_payload_are_valid(open_browser, site):
+    browser = open_browser()
+    browser.goto(site.url)
+    page_ready(browser)
+    browser.choose("tail.bin", VALID + b"trailing bytes")
+    browser.wait_for_text("#info", "WB-2 1.3")
+    browser.choose("empty.bin", make_image("  AB-1  ", 2, 10, b""))
+    browser.wait_for_text("#info", "AB-1 2.10")
+
+
+def test_a_drop_counts_as_a_choice_but_several_files_are_refused(open_browser, site):
+    browser = open_browser()
+    browser.goto(site.url)
+    page_ready(browser)
+    browser.drop([("dropped.bin", VALID)])
+    browser.wait_for_text("#info", "WB-2 1.3")
+    assert browser.text("#file-name") == "dropped.bin"
+    browser.drop([("one.bin", make_image("AB-1", 1, 0, b"")), ("two.bin", VALID)])
+    # Refused: the earlier choice stays. A later single drop still goes through,
+    # so the refusal was not just slow.
+    browser.drop([("again.bin", make_image("AB-1", 1, 0, b""))])
+    browser.wait_for_text("#info", "AB-1 1.0")
+    assert browser.text("#file-name") == "again.bin"
+
+
+@pytest.mark.parametrize("language", LANGUAGES)
+def test_no_midi_system(open_browser, site, chinese, screenshots_dir, language):
+    """Permission given, but this machine has no sound cards: Chromium rejects at once."""
+    tr = in_language(language, chinese)
+    browser = open_browser(locale=LANGUAGES[language], viewport=VIEWPORTS["phone"])
+    browser.grant_midi(site.origin)
+    browser.goto(site.url)
+    browser.wait_for_text("#midi-message", tr(NO_MIDI_SYSTEM))
+    browser.choose("wb2.bin", VALID)
+    browser.wait_for_text("#info", "WB-2 1.3")
+    assert browser.evaluate("document.getElementById('update').disabled")
+    browser.screenshot(os.path.join(screenshots_dir, f"web-no-midi-system-{language}.png"))
+
+
+@pytest.mark.parametrize("language", LANGUAGES)
+def test_refused_permission(open_browser, site, chinese, screenshots_dir, language):
+    tr = in_language(language, chinese)
+    browser = open_browser(locale=LANGUAGES[language], viewport=VIEWPORTS["phone"])
+    browser.goto(site.url)
+    # Unanswered, the browser's question would wait for ever: the page explains it first.
+    browser.wait_for_text("#midi-message", tr(EXPLANATION))
+    assert browser.text("#allow-midi") == tr("Allow MIDI access")
+    assert not browser.evaluate("document.getElementById('allow-midi').hidden")
+    browser.screenshot(os.path.join(screenshots_dir, f"web-explanation-{language}.png"))
+    browser.click("#allow-midi")  # the test browser refuses what it was not given
+    browser.wait_for_text("#midi-message", tr(REFUSED))
+    assert browser.evaluate("document.getElementById('allow-midi').hidden")
+
+
+def test_a_browser_without_web_midi(open_browser, site):
+    browser = open_browser()
+    browser.before_scripts("delete Navigator.prototype.requestMIDIAccess;")
+    browser.goto(site.url)
+    browser.wait_for_text("#midi-message", NO_WEB_MIDI)
+    # The image check needs no MIDI.
+    browser.choose("wb2.bin", VALID)
+    browser.wait_for_text("#info", "WB-2 1.3")
+
+
+def test_the_single_file_opens_from_disk(open_browser, single_file):
+    browser = open_browser()
+    browser.goto("file://" + single_file)
+    browser.wait_for("window.createPelloranCore !== undefined")
+    browser.choose("wb2.bin", VALID)
+    browser.wait_for_text("#info", "WB-2 1.3")
+    browser.wait_for("document.getElementById('sha256').textContent !== ''")
+    assert browser.text("#sha256") == hashlib.sha256(VALID).hexdigest()

@@ -1,0 +1,102 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The Windows programs over Wine's MIDI driver, on the operating system's MIDI
+emulated in user space (tests/harness/virtual_midi, from the Linux release tree),
+with the device a process of its own streaming MIDI clock and Active Sensing,
+connected as Linux shows a USB device: pelloran-cli.exe (also with clock bytes
+inside the replies, also without a display) and one whole update in Pelloran.exe."""
+
+import pytest
+
+from harness.firmware import DEVICE, make_image
+from harness.virtual_midi import emulated_device
+from harness.wine import WineProgram, end_programs, windows_path
+from harness.winpanel import WinePanel, program_windows
+
+PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
+# Wine 8 itself ends a process that loaded its ALSA MIDI driver with status -11 in
+# most runs here (the thread the driver starts faults), once the program has finished:
+# a 20-line winmm program that only lists the ports does the same. The verdict is
+# then read from the output alone.
+WINE_CRASH_AT_EXIT = -11
+
+
+def assert_exit(code, expected, context):
+    assert code in (expected, WINE_CRASH_AT_EXIT), context
+
+
+def midi_settings(sequencer):
+    """What a Wine program needs to reach the broker, with Wine's ALSA driver on."""
+    env = sequencer.env({})
+    return dict(LD_PRELOAD=env["LD_PRELOAD"], PELLORAN_VSEQ_SOCKET=env["PELLORAN_VSEQ_SOCKET"],
+                WINEDLLOVERRIDES="mscoree,mshtml=")
+
+
+@pytest.mark.parametrize("what, options", [
+    ("clock well apart from replies", dict(clock_bpm=120)),
+    ("clock bytes inside and beside every reply", dict(clock_bpm=1000, link="din")),
+])
+def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, tmp_path, what, options):
+    image = tmp_path / "synth-v1.3.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    received = tmp_path / "received.bin"
+    settings = dict(link="usb", active_sensing=True, packet_size=64, received=received)
+    settings.update(options)
+    with emulated_device(build_dir, DEVICE, **settings) as (midi, device):
+        listed = wine.run_console(cli_exe, "ports", env=midi_settings(midi))
+        code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
+
+    assert "   0  Demo Synth MIDI" in listed[1].splitlines(), (what, listed)
+    assert_exit(code, 0, (what, out, err, device.errors()))
+    assert out.splitlines()[-1] == "Update succeed", what
+    assert received.read_bytes() == PAYLOAD, what
+
+
+def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, tmp_path):
+    image = tmp_path / "synth-v1.3.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
+        code, _, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
+
+    assert_exit(code, 4, err)
+    # Wine's own ALSA complaints (no sound card) come first.
+    assert err.splitlines()[-1] == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)"
+
+
+def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe, build_dir, tmp_path):
+    # The framework's message loop needs a window, which Wine cannot make without an
+    # X display: no time-out would ever fire.
+    image = tmp_path / "synth-v1.3.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    with emulated_device(build_dir, DEVICE, link="usb", clock_bpm=120) as (midi, device):
+        code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=dict(midi_settings(midi), DISPLAY=""))
+        stats = device.stop()
+
+    assert_exit(code, 5, (out, err))
+    assert err.splitlines()[-1] == ("pelloran-cli: Update error (the program's message loop cannot run here: on Windows "
+                                    "it needs a desktop, under Wine an X display); nothing was sent")
+    assert stats["handshakes"] == 0
+
+
+def test_window_program_updates_a_usb_device(xserver, wine, exe, window_title, screenshots_dir, build_dir, tmp_path):
+    image = tmp_path / "synth-v1.3.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    received = tmp_path / "received.bin"
+    with emulated_device(build_dir, DEVICE, link="usb", packet_size=64, clock_bpm=120, active_sensing=True,
+                         received=received) as (midi, device):
+        program = WineProgram(xserver, wine, exe, lang="en_US.UTF-8", **midi_settings(midi))
+        try:
+            panel = WinePanel(program, window_title, screenshots_dir=screenshots_dir)
+            panel.choose_file(image)
+            panel.click_update()
+            box = panel.wait_for_info(timeout=60)
+            panel.wait_for_info_text(box, "Update succeed")
+            panel.dismiss_info(box)
+            code = panel.quit()
+            errors = program.wine_errors()
+        finally:
+            end_programs([program], program_windows(window_title))
+        stats = device.stop()
+
+    assert_exit(code, 0, errors)
+    assert received.read_bytes() == PAYLOAD
+    assert stats["taken"] == 24 and stats["refused"] == 0

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A firmware-updatable MIDI device as a process of its own on the sequencer: the
+// simulated device model behind a MIDI cable of a given rate, reached the way the
+// operating system shows a device. See tools/virtual_device/README.md.
+#include "MidiByteParser.h"
+#include "MidiLink.h"
+#include "SequencerEndpoint.h"
+
+#include "FaultList.h"
+#include "SimulatedDevice.h"
+
+#include <CLI/CLI.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <csignal>
+#include <iostream>
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+// The kernel's MIDI bridge writes into a device's 4096-byte output buffer, and a
+// device has a buffer of the same size for what it sends.
+constexpr size_t bufferSize = 4096;
+// The bridge hands a SysEx event to that buffer in pieces of one event cell.
+constexpr size_t cellSize = 28;
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+double secondsNow()
+{
+    static const auto start = std::chrono::steady_clock::now();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+
+struct Settings
+{
+    std::string name;
+    int card = 1;
+    std::string portName; // set: a user client with this port instead of a card
+    int packetSize = 256;
+    std::string faults;
+    int replyDelayMs = 0;
+    std::string link = "none";
+    double latencyMs = 0.0;
+    double clockBpm = 0.0;
+    bool activeSensing = false;
+    std::string receivedPath;
+};
+
+class VirtualDevice
+{
+public:
+    VirtualDevice (const Settings& s, std::vector<Fault> faults, MidiLink::Kind kind)
+        : settings (s),
+          device (std::make_shared<SimulatedDevice> (juce::String (s.name), (juce::uint16) s.packetSize)),
+          endpoint ({ s.name, s.portName.empty() ? s.name + " MIDI 1" : s.portName, s.portName.empty() ? s.card : -1 }),
+          toDevice (kind, s.latencyMs / 1000.0),
+          fromDevice (kind, s.latencyMs / 1000.0),
+          parser ([this] (const MidiByteParser::Message& m) { received (m); })
+    {
+        device->setFaults (std::move (faults));
+
+        if (! s.receivedPath.empty())
+        {
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (s.receivedPath));
+            device->setOnComplete ([file] (const std::vector<juce::uint8>& payload)
+            {
+                file.replaceWithData (payload.data(), payload.size());
+                std::cout << "complete " << payload.size() << std::endl;
+            });
+        }
+    }
+
+    bool plug()
+    {
+        device->setConnected (true);
+        const auto problem = endpoint.open();
+
+        if (! problem.empty())
+        {
+            std::cerr << "pelloran-virtual-device: " << problem << std::endl;
+            return false;
+        }
+
+        const auto now = secondsNow();
+        nextClock = now;
+        nextSensing = now;
+        std::cout << "plugged " << endpoint.client() << ":" << endpoint.port() << std::endl;
+        return true;
+    }
+
+    void unplug()
+    {
+        endpoint.close();
+        device->setConnected (false);
+        toDevice.clear();
+        fromDevice.clear();
+        parser.reset();
+        replies.clear();
+        std::cout << "unplugged" << std::endl;
+    }
+
+    int run()
+    {
+        if (! plug())
+            return 1;
+
+        bool inputOpen = true;
+
+        while (stopRequested == 0)
+        {
+            pollfd watched[2] {};
+            nfds_t count = 0;
+
+            if (inputOpen)
+                watched[count++] = { STDIN_FILENO, POLLIN, 0 };
+            if (endpoint.isOpen())
+                watched[count++] = { endpoint.pollDescriptor(), POLLIN, 0 };
+
+            const auto wait = timeout();
+            timespec interval { (time_t) wait, (long) ((wait - std::floor (wait)) * 1e9) };
+            ::ppoll (watched, count, &interval, nullptr);
+
+            for (nfds_t i = 0; i < count; ++i)
+            {
+                if (watched[i].revents == 0)
+                    continue;
+
+                if (watched[i].fd == STDIN_FILENO)
+                    inputOpen = command();
+                else
+                    endpoint.readEvents ([this] (const std::uint8_t* b, size_t n, bool sysEx) { fromHost (b, n, sysEx); });
+            }
+
+            advance();
+        }
+
+        std::cout << "stats handshakes=" << device->getHandshakes() << " taken=" << device->getPacketsTaken()
+                  << " refused=" << device->getPacketsRefused() << " overruns=" << overruns
+                  << " dropped=" << dropped << std::endl;
+        return 0;
+    }
+
+private:
+    /** A line on standard input: "unplug", "plug" or "quit". False once it is closed. */
+    bool command()
+    {
+        std::string line;
+
+        if (! std::getline (std::cin, line))
+            return false;
+
+        if (line == "unplug" && endpoint.isOpen())
+            unplug();
+        else if (line == "plug" && ! endpoint.isOpen())
+            plug();
+        else if (line == "quit")
+            stopRequested = 1;
+
+        return true;
+    }
+
+    /** Seconds until the next byte arrives or the next realtime byte is due (at most 1). */
+    double timeout() const
+    {
+        const auto now = secondsNow();
+        double next = now + 1.0;
+        auto consider = [&] (double t) { if (t >= 0.0) next = std::min (next, t); };
+
+        consider (toDevice.nextArrival());
+        consider (fromDevice.nextArrival());
+        if (! replies.empty())
+            consider (replies.front().due);
+        if (endpoint.isOpen() && settings.clockBpm > 0.0)
+            consider (nextClock);
+        if (endpoint.isOpen() && settings.activeSensing)
+            consider (nextSensing);
+
+        return std::max (0.0, next - now);
+    }
+
+    /** An event from the host, through the card's bridge into the cable. */
+    void fromHost (const std::uint8_t* bytes, size_t size, bool isSysEx)
+    {
+        const auto now = secondsNow();
+        const bool card = settings.portName.empty();
+        size_t accepted = size;
+
+        if (card && isSysEx)
+        {
+            // Cell by cell; the first cell that does not fit ends the event.
+            accepted = 0;
+            while (accepted < size && bufferSize - toDevice.waiting() - accepted >= std::min (cellSize, size - accepted))
+                accepted += std::min (cellSize, size - accepted);
+        }
+        else if (card && bufferSize - toDevice.waiting() < size)
+            accepted = 0;
+
+        if (accepted < size)
+        {
+            ++overruns;
+            std::cerr << "pelloran-virtual-device: MIDI output buffer overrun (" << size << "-byte event, "
+                      << accepted << " bytes taken)" << std::endl;
+            std::cout << "overrun " << size << " " << accepted << std::endl;
+        }
+
+        for (size_t i = 0; i < accepted; ++i)
+            toDevice.send (bytes[i], now);
+    }
+
+    /** A whole message reached the device. */
+    void received (const MidiByteParser::Message& message)
+    {
+        if (message.empty() || message[0] != 0xf0)
+            return;
+
+        std::cout << "sysex " << message.size() << std::endl;
+
+        const auto replyAt = secondsNow() + device->getReplyDelayMs() / 1000.0;
+
+        for (const auto& reply : device->receive (juce::MidiMessage (message.data(), (int) message.size())))
+            replies.push_back ({ replyAt, std::vector<std::uint8_t> (reply.getRawData(), reply.getRawData() + reply.getRawDataSize()) });
+
+        if (! device->isConnected())
+            vanishing = true;
+    }
+
+    void advance()
+    {
+        const auto now = secondsNow();
+
+        for (auto byte : toDevice.takeArrived (now))
+        {
+            parser.feed (byte);
+            if (vanishing)
+                break;
+        }
+
+        if (vanishing)
+        {
+            vanishing = false;
+            unplug();
+            return;
+        }
+
+        while (! replies.empty() && replies.front().due <= now)
+        {
+            for (auto byte : replies.front().bytes)
+            {
+                if (fromDevice.waiting() < bufferSize)
+                    fromDevice.send (byte, now);
+                else
+                    ++dropped; // the device's own buffer is full: the byte is lost
+            }
+            replies.pop_front();
+        }
+
+        if (endpoint.isOpen() && settings.clockBpm > 0.0 && nextClock <= now)
+        {
+            fromDevice.sendRealtime (0xf8, now);
+            nextClock = std::max (nextClock + 60.0 / (24.0 * settings.clockBpm), now - 0.1);
+        }
+
+        if (endpoint.isOpen() && settings.activeSensing && nextSensing <= now)
+        {
+            fromDevice.sendRealtime (0xfe, now);
+            nextSensing = std::max (nextSensing + 0.3, now - 0.1);
+        }
+
+        for (auto byte : fromDevice.takeArrived (now))
+            endpoint.sendByte (byte);
+    }
+
+    struct Reply
+    {
+        double due;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    const Settings settings;
+    std::shared_ptr<SimulatedDevice> device;
+    SequencerEndpoint endpoint;
+    MidiLink toDevice, fromDevice;
+    MidiByteParser parser;
+    std::deque<Reply> replies;
+    double nextClock = 0.0, nextSensing = 0.0;
+    bool vanishing = false;
+    long overruns = 0, dropped = 0;
+};
+
+void requestStop (int) { stopRequested = 1; }
+} // namespace
+
+int main (int argc, char** argv)
+{
+    Settings s;
+    CLI::App app { "A firmware-updatable MIDI device on the ALSA sequencer, for tests" , "pelloran-virtual-device" };
+    app.add_option ("name", s.name, "the device's name (its card client is named so)")->required();
+    app.add_option ("--card", s.card, "card number: client 16 + 4 x card, port \"<name> MIDI 1\"")->check (CLI::Range (0, 27));
+    app.add_option ("--port-name", s.portName, "appear as a user client with this port name instead of a card");
+    app.add_option ("--packet-size", s.packetSize, "packet size the device reports")->check (CLI::Range (0, 65535));
+    app.add_option ("--faults", s.faults, "faults to inject, action:phase[:packet[:times]],...");
+    app.add_option ("--reply-delay-ms", s.replyDelayMs, "delay before each reply")->check (CLI::Range (0, 60000));
+    app.add_option ("--link", s.link, "the cable: din (3125 B/s), usb (1 ms frames) or none")->check (CLI::IsMember ({ "din", "usb", "none" }));
+    app.add_option ("--latency-ms", s.latencyMs, "added latency, each way")->check (CLI::Range (0.0, 10000.0));
+    app.add_option ("--clock-bpm", s.clockBpm, "send MIDI clock at this tempo (0: none)")->check (CLI::Range (0.0, 1000.0));
+    app.add_flag ("--active-sensing", s.activeSensing, "send Active Sensing every 300 ms");
+    app.add_option ("--received", s.receivedPath, "file the payload is written to when an update completes");
+    CLI11_PARSE (app, argc, argv);
+
+    const auto faults = parseFaultList (juce::String (s.faults));
+    if (! faults.ok())
+    {
+        std::cerr << "pelloran-virtual-device: --faults: " << faults.error << std::endl;
+        return 2;
+    }
+
+    bool known = false;
+    const auto kind = MidiLink::kindFromName (s.link.c_str(), known); // CLI11 has checked the name
+
+    std::signal (SIGTERM, requestStop);
+    std::signal (SIGINT, requestStop);
+
+    VirtualDevice device (s, faults.faults, kind);
+    return device.run();
+}

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/PortNaming.h"
+
+#include "transfer/UnderWine.h"
+
+#include <cstring>
+
+namespace
+{
+// The sequencer numbers a card's clients from 16; programs' own clients from 128.
+constexpr int firstCardClient = 16;
+constexpr int firstUserClient = 128;
+
+bool isCardClientPort (const juce::String& identifier)
+{
+    const auto client = identifier.upToFirstOccurrenceOf ("-", false, false);
+    const auto port = identifier.fromFirstOccurrenceOf ("-", false, false);
+
+    if (client.isEmpty() || port.isEmpty() || ! client.containsOnly ("0123456789") || ! port.containsOnly ("0123456789")
+        || client.length() > 3)
+        return false;
+
+    const auto number = client.getIntValue();
+    return number >= firstCardClient && number < firstUserClient;
+}
+
+/** "<X> - <X> MIDI 1" or "<X> - <X> MIDI": "<X>"; anything else: empty. */
+juce::String wineDevice (const juce::String& name)
+{
+    for (const auto* suffix : { " MIDI 1", " MIDI" })
+    {
+        if (! name.endsWith (suffix))
+            continue;
+
+        const auto both = name.dropLastCharacters ((int) std::strlen (suffix)); // "<X> - <X>"
+        const auto half = (both.length() - 3) / 2;
+
+        if (half > 0 && both.length() == 2 * half + 3 && both.substring (half, half + 3) == " - "
+            && both.substring (0, half) == both.substring (half + 3))
+            return both.substring (0, half);
+    }
+
+    return {};
+}
+} // namespace
+
+juce::String presentedPortName (const juce::MidiDeviceInfo& port, PortNamingRule rule)
+{
+    const juce::String firstPortSuffix (" MIDI 1");
+
+    if (rule == PortNamingRule::wineOverAlsa)
+    {
+        const auto device = wineDevice (port.name);
+        return device.isEmpty() ? port.name : device + " MIDI";
+    }
+
+    if (rule == PortNamingRule::linuxSequencer && isCardClientPort (port.identifier)
+        && port.name.endsWith (firstPortSuffix) && port.name.length() > firstPortSuffix.length())
+        return port.name.dropLastCharacters (2); // "<X> MIDI 1" -> "<X> MIDI"
+
+    return port.name;
+}
+
+PortNamingRule platformPortNamingRule()
+{
+   #if JUCE_LINUX
+    return PortNamingRule::linuxSequencer;
+   #elif JUCE_WINDOWS
+    return isRunningUnderWine() ? PortNamingRule::wineOverAlsa : PortNamingRule::asListed;
+   #else
+    return PortNamingRule::asListed;
+   #endif
+}

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "transfer/SequencerOutputPort.h"
+
+#if JUCE_LINUX
+ #include "transfer/SysExPacing.h"
+
+ #include <alsa/asoundlib.h>
+
+ #include <thread>
+
+namespace
+{
+// The sequencer numbers sound cards' clients from 16 and programs' own from 128.
+constexpr int firstCardClient = 16;
+constexpr int firstUserClient = 128;
+
+class SequencerOutputPort : public MidiOutputPort
+{
+public:
+    SequencerOutputPort (snd_seq_t* openedHandle, int ownPort, bool toHardware)
+        : handle (openedHandle), port (ownPort), hardware (toHardware)
+    {
+        snd_midi_event_new (16, &encoder);
+    }
+
+    ~SequencerOutputPort() override
+    {
+        if (encoder != nullptr)
+            snd_midi_event_free (encoder);
+        snd_seq_close (handle); // its port and subscription go with it
+    }
+
+    void sendMessageNow (const juce::MidiMessage& message) override
+    {
+        const auto* data = message.getRawData();
+        const auto size = (size_t) message.getRawDataSize();
+
+        if (! message.isSysEx())
+        {
+            snd_seq_event_t event;
+            snd_seq_ev_clear (&event);
+            snd_midi_event_reset_encode (encoder);
+
+            if (snd_midi_event_encode (encoder, data, (long) size, &event) > 0 && event.type != SND_SEQ_EVENT_NONE)
+                write (event);
+            return;
+        }
+
+        const auto pieces = hardware ? SysExPacing::plan (size) : std::vector<SysExPacing::Piece> { { 0, size, 0.0 } };
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+
+        for (const auto& piece : pieces)
+        {
+            const auto due = start + piece.notBeforeSeconds * 1000.0;
+
+            while (juce::Time::getMillisecondCounterHiRes() < due)
+                std::this_thread::sleep_for (std::chrono::microseconds ((long long) juce::jmin (20000.0, (due - juce::Time::getMillisecondCounterHiRes()) * 1000.0 + 1.0)));
+
+            snd_seq_event_t event;
+            snd_seq_ev_clear (&event);
+            event.type = SND_SEQ_EVENT_SYSEX;
+            event.flags = (unsigned char) ((event.flags & ~SND_SEQ_EVENT_LENGTH_MASK) | SND_SEQ_EVENT_LENGTH_VARIABLE);
+            event.data.ext.len = (unsigned int) piece.size;
+            event.data.ext.ptr = const_cast<juce::uint8*> (data + piece.offset);
+            write (event);
+        }
+    }
+
+private:
+    void write (snd_seq_event_t& event)
+    {
+        snd_seq_ev_set_source (&event, (unsigned char) port);
+        snd_seq_ev_set_subs (&event);
+        snd_seq_ev_set_direct (&event);
+        snd_seq_event_output_direct (handle, &event);
+    }
+
+    snd_seq_t* handle;
+    int port;
+    bool hardware;
+    snd_midi_event_t* encoder = nullptr;
+};
+
+bool parseIdentifier (const juce::String& identifier, int& client, int& port)
+{
+    const auto left = identifier.upToFirstOccurrenceOf ("-", false, false);
+    const auto right = identifier.fromFirstOccurrenceOf ("-", false, false);
+
+    if (left.isEmpty() || right.isEmpty() || left.length() > 3 || right.length() > 3
+        || ! left.containsOnly ("0123456789") || ! right.containsOnly ("0123456789"))
+        return false;
+
+    client = left.getIntValue();
+    port = right.getIntValue();
+    return client < 256 && port < 256;
+}
+} // namespace
+
+std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identifier)
+{
+    int client = 0, port = 0;
+
+    if (! parseIdentifier (identifier, client, port))
+        return nullptr;
+
+    snd_seq_t* handle = nullptr;
+
+    if (snd_seq_open (&handle, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
+        return nullptr;
+
+    snd_seq_port_info_t* destination = nullptr;
+    snd_seq_port_info_alloca (&destination);
+    const unsigned int wanted = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+
+    if (snd_seq_get_any_port_info (handle, client, port, destination) < 0
+        || (snd_seq_port_info_get_capability (destination) & wanted) != wanted)
+    {
+        snd_seq_close (handle);
+        return nullptr;
+    }
+
+    snd_seq_set_client_name (handle, "Pelloran");
+    const auto own = snd_seq_create_simple_port (handle, snd_seq_port_info_get_name (destination), SND_SEQ_PORT_CAP_READ,
+                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+
+    if (own < 0 || snd_seq_connect_to (handle, own, client, port) < 0)
+    {
+        snd_seq_close (handle);
+        return nullptr;
+    }
+
+    return std::make_unique<SequencerOutputPort> (handle, own, client >= firstCardClient && client < firstUserClient);
+}
+
+#else
+
+std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String&)
+{
+    return nullptr;
+}
+
+#endif

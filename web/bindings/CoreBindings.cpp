@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The protocol core's entry points for JavaScript: plain C functions over the
+// wasm heap. Results go back as one little-endian byte record each (see
+// core-api.js, which reads them), so the page needs no binding library.
+#include "transfer/protocol/DeviceNames.h"
+#include "transfer/protocol/UpdateResult.h"
+#include "transfer/protocol/UpdateSession.h"
+#include "web/bindings/ImageBytes.h"
+
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <string>
+
+namespace
+{
+/** The record of the last call; JavaScript copies it out before the next call. */
+Bytes record;
+
+void put8 (std::uint32_t value) { record.push_back (static_cast<std::uint8_t> (value)); }
+
+void put32 (std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        put8 (value >> shift);
+}
+
+void putBytes (const std::uint8_t* bytes, std::size_t size)
+{
+    put32 (static_cast<std::uint32_t> (size));
+    record.insert (record.end(), bytes, bytes + size);
+}
+
+void putText (const std::string& text)
+{
+    putBytes (reinterpret_cast<const std::uint8_t*> (text.data()), text.size());
+}
+
+const std::uint8_t* recordActions (const SessionActions& actions)
+{
+    record.clear();
+    put32 (static_cast<std::uint32_t> (actions.size()));
+
+    for (const auto& action : actions)
+    {
+        put8 (static_cast<std::uint32_t> (action.type));
+
+        switch (action.type)
+        {
+            case SessionAction::Type::send:
+                putBytes (action.bytes.data(), action.bytes.size());
+                break;
+            case SessionAction::Type::armTimer:
+                put32 (static_cast<std::uint32_t> (action.milliseconds));
+                break;
+            case SessionAction::Type::progress:
+                put32 (action.done);
+                put32 (action.total);
+                break;
+            case SessionAction::Type::result:
+                put8 (static_cast<std::uint32_t> (action.result.outcome));
+                putText (resultText (action.result.outcome));
+                putText (phaseName (action.result.phase));
+                putText (causeName (action.result.cause));
+                put32 (action.result.packetIndex);
+                put32 (static_cast<std::uint32_t> (action.result.retries));
+                break;
+            case SessionAction::Type::stopTimer:
+            case SessionAction::Type::rescanPorts:
+            case SessionAction::Type::askToProceed:
+                break;
+        }
+    }
+
+    return record.data();
+}
+} // namespace
+
+extern "C"
+{
+EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<std::uint32_t> (record.size()); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_actions_size() { return pelloran_report_size(); }
+
+/** The image check and its description: valid, description, port names, payload length. */
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size)
+{
+    record.clear();
+    const ImageBytes file { image, size };
+    put8 (file.isValid() ? 1 : 0);
+    putText (file.description());
+    const auto ports = device_names::portNames (file.deviceNameText());
+    put32 (static_cast<std::uint32_t> (ports.size()));
+    for (const auto& port : ports)
+        putText (port);
+    put32 (file.payloadLength());
+    return record.data();
+}
+
+EMSCRIPTEN_KEEPALIVE UpdateSession* pelloran_session_new() { return new UpdateSession(); }
+EMSCRIPTEN_KEEPALIVE void pelloran_session_delete (UpdateSession* session) { delete session; }
+
+/** Starts an update with the image's bytes, as the page read them when Update was pressed. */
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_start (UpdateSession* session,
+                                                                 const std::uint8_t* image, std::uint32_t size)
+{
+    return recordActions (session->start (ImageBytes { image, size }.startRequest()));
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_ports_scanned (UpdateSession* session, int output, int input)
+{
+    return recordActions (session->portsScanned (output != 0, input != 0));
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_device_message (UpdateSession* session,
+                                                                          const std::uint8_t* bytes, std::uint32_t size)
+{
+    return recordActions (session->deviceMessage (bytes, size));
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_timer_expired (UpdateSession* session)
+{
+    return recordActions (session->timerExpired());
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_proceed (UpdateSession* session)
+{
+    return recordActions (session->proceed());
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_cancel (UpdateSession* session)
+{
+    return recordActions (session->cancel());
+}
+}

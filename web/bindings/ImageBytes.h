@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "transfer/protocol/UpdateSession.h"
+
+#include <cstdint>
+#include <string>
+
+/** A firmware image as the page holds it: the whole file's bytes in memory. The
+    same check and description as the window program's, on plain bytes. */
+struct ImageBytes
+{
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+
+    static constexpr std::uint32_t headerSize = 48;
+
+    std::uint32_t payloadLength() const noexcept;
+    /** The name field up to its first zero byte, white space trimmed at both ends. */
+    std::string deviceNameText() const;
+    /** A whole header, the magic, a payload inside the file and its checksum. */
+    bool isValid() const noexcept;
+    /** "AB-1 1.3": the first device name and the version. */
+    std::string description() const;
+    /** What the update session needs to start, read from these bytes. */
+    StartRequest startRequest() const;
+};

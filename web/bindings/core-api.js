@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The core's JavaScript face, appended to emscripten's output: createPelloranCore()
+// resolves to {inspect(bytes), createSession()}. Each call copies its bytes into
+// the wasm heap and reads back the byte record CoreBindings.cpp writes.
+(function (root) {
+  "use strict";
+
+  // SessionAction::Type, in its order.
+  var actionKinds = ["send", "armTimer", "stopTimer", "scan", "proceed", "progress", "result"];
+
+  function Reader(module, address) {
+    var view = new DataView(module.HEAPU8.buffer, address, module._pelloran_report_size());
+    var offset = 0;
+    this.u8 = function () { return view.getUint8(offset++); };
+    this.u32 = function () { var v = view.getUint32(offset, true); offset += 4; return v; };
+    this.bytes = function () {
+      var size = this.u32();
+      var copy = new Uint8Array(view.buffer, view.byteOffset + offset, size).slice();
+      offset += size;
+      return copy;
+    };
+    this.text = function () { return new TextDecoder().decode(this.bytes()); };
+  }
+
+  function withBytes(module, bytes, call) {
+    var address = module._malloc(Math.max(bytes.length, 1));
+    if (!address) throw new RangeError("the image does not fit in memory");
+    try {
+      module.HEAPU8.set(bytes, address);
+      return call(address, bytes.length);
+    } finally {
+      module._free(address);
+    }
+  }
+
+  function actions(module, address) {
+    var reader = new Reader(module, address);
+    var list = [];
+    for (var count = reader.u32(); count > 0; --count) {
+      var action = { kind: actionKinds[reader.u8()] };
+      if (action.kind === "send") action.bytes = reader.bytes();
+      else if (action.kind === "armTimer") action.ms = reader.u32();
+      else if (action.kind === "progress") {
+        action.done = reader.u32();
+        action.total = reader.u32();
+      } else if (action.kind === "result") {
+        action.outcome = reader.u8();
+        action.message = reader.text();
+        action.phase = reader.text();
+        action.cause = reader.text();
+        action.packetIndex = reader.u32();
+        action.retries = reader.u32();
+      }
+      list.push(action);
+    }
+    return list;
+  }
+
+  function Session(module) {
+    var handle = module._pelloran_session_new();
+    this.start = function (image) {
+      return withBytes(module, image, function (address, size) {
+        return actions(module, module._pelloran_session_start(handle, address, size));
+      });
+    };
+    this.portsScanned = function (output, input) {
+      return actions(module, module._pelloran_session_ports_scanned(handle, output ? 1 : 0, input ? 1 : 0));
+    };
+    this.deviceMessage = function (bytes) {
+      return withBytes(module, bytes, function (address, size) {
+        return actions(module, module._pelloran_session_device_message(handle, address, size));
+      });
+    };
+    this.timerExpired = function () { return actions(module, module._pelloran_session_timer_expired(handle)); };
+    this.proceed = function () { return actions(module, module._pelloran_session_proceed(handle)); };
+    this.cancel = function () { return actions(module, module._pelloran_session_cancel(handle)); };
+    this.dispose = function () { module._pelloran_session_delete(handle); };
+  }
+
+  function wrap(module) {
+    return {
+      inspect: function (image) {
+        return withBytes(module, image, function (address, size) {
+          var reader = new Reader(module, module._pelloran_inspect(address, size));
+          var report = { valid: reader.u8() === 1, description: reader.text(), portNames: [] };
+          for (var count = reader.u32(); count > 0; --count) report.portNames.push(reader.text());
+          report.payloadLength = reader.u32();
+          return report;
+        });
+      },
+      createSession: function () { return new Session(module); },
+    };
+  }
+
+  function createPelloranCore() {
+    return PelloranCoreModule().then(wrap);
+  }
+
+  if (typeof module === "object" && module.exports) module.exports = createPelloranCore;
+  else root.createPelloranCore = createPelloranCore;
+})(typeof window === "object" ? window : globalThis);
