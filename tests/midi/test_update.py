@@ -9,9 +9,9 @@ import subprocess
 
 import pytest
 
-from harness.cli import is_subsequence, run, transcript
+from harness.cli import is_subsequence, json_events, run, transcript
 from harness.firmware import DEVICE, expected_log, make_image
-from harness.virtual_midi import emulated_device
+from harness.virtual_midi import VirtualDevice, VirtualSequencer, emulated_device
 
 STREAMING = dict(clock_bpm=120, active_sensing=True)
 PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
@@ -129,3 +129,30 @@ def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cl
     assert result.returncode == 0, (result.stdout, result.stderr, device.errors())
     assert received.read_bytes() == payload
     assert stats == dict(handshakes=1, taken=3, refused=0, overruns=0, dropped=0)
+
+
+def test_identical_devices_each_a_process_are_never_guessed_between_and_all_updates_them(build_dir, cli, image, tmp_path):
+    sequencer = VirtualSequencer(build_dir)
+    devices = []
+    try:
+        # Three USB devices of the same name on three cards; the second refuses packet 3.
+        for card, faults in ((1, None), (2, "nak:data:3:4"), (3, None)):
+            devices.append(VirtualDevice(sequencer, DEVICE, card=card, link="usb", faults=faults, packet_size=64,
+                                         received=tmp_path / f"received-{card}.bin", **STREAMING))
+        refused = run(cli, "update", image, env=cli_env(sequencer))
+        result = run(cli, "--json", "update", image, "--all", env=cli_env(sequencer))
+        stats = [device.stop() for device in devices]
+    finally:
+        for device in devices:
+            if device.process.poll() is None:
+                device.stop()
+        sequencer.close()
+
+    assert refused.returncode == 8, (refused.stdout, refused.stderr)
+    assert refused.stderr.decode().startswith("pelloran-cli: 3 devices match")
+    assert result.returncode == 9, (result.stdout, result.stderr, [d.errors() for d in devices])
+    summary = [e for e in json_events(result.stdout) if e["event"] == "summary"][0]
+    assert [d["result"] for d in summary["devices"]] == ["success", "update error", "success"]
+    assert (tmp_path / "received-1.bin").read_bytes() == (tmp_path / "received-3.bin").read_bytes() == PAYLOAD
+    assert not (tmp_path / "received-2.bin").exists()
+    assert [s["handshakes"] for s in stats] == [1, 1, 1], "the refusal to guess sent nothing"
