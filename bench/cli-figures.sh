@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Figures for pelloran-cli, printed, never pass/fail:
-#  - inspect on a 256 MiB image against `sum -s` on the same file (target <= 1.0);
+#  - inspect on a 256 MiB image against `sum -s` and `sha256sum` on the same file, one
+#    after the other: inspect reads the checksum and the SHA-256 too (target <= 1.0);
 #  - update against the simulated device replying at once, packet size 256, with the
 #    progress line drawn on a pseudo-terminal against --quiet (target: within 5 %).
 #   bench/cli-figures.sh <release-build-dir> [image-MiB] [update-MiB]
@@ -50,9 +51,9 @@ def wall(cmd, runs, env=None, terminal=False):
 
 image = make_image(f"inspect-{image_mib}MiB", image_mib)
 subprocess.run(["cat", image], stdout=subprocess.DEVNULL, check=True)  # same page-cache state for both
-ours, theirs = wall([cli, "inspect", image], 7), wall(["sum", "-s", image], 7)
-print(f"inspect on a {image_mib} MiB image (median of 7): {ours:.3f} s; sum -s: {theirs:.3f} s; "
-      f"ratio {ours / theirs:.2f} (target <= 1.0)")
+ours, summed, hashed = wall([cli, "inspect", image], 7), wall(["sum", "-s", image], 7), wall(["sha256sum", image], 7)
+print(f"inspect on a {image_mib} MiB image (median of 7): {ours:.3f} s; sum -s: {summed:.3f} s; "
+      f"sha256sum: {hashed:.3f} s; ratio to both {ours / (summed + hashed):.2f} (target <= 1.0)")
 
 # The largest image at this size that a 16-bit packet count can announce.
 update = make_image(f"update-{update_mib}MiB", update_mib, less=256 if update_mib == 16 else 0)

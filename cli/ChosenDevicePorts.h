@@ -3,14 +3,16 @@
 
 #include "transfer/MidiPorts.h"
 
-/** update --device NAME: the system's ports as the engine sees them for this run. The
-    named device's ports appear under the port name the image asks for; every other
-    port appears unnamed, so that it matches nothing. Identifiers are kept, so a port is
-    opened as the system lists it. */
+/** The system's ports as the engine sees them for one update: the chosen device's output
+    and input (by identifier, so that of two identical devices only the chosen one) appear
+    under the port name the image asks for; every other port appears unnamed, so that it
+    matches nothing. Identifiers are kept, so a port is opened as the system lists it. */
 class ChosenDevicePorts : public MidiPorts
 {
 public:
-    ChosenDevicePorts (MidiPorts& system, juce::String chosenPortName, juce::String nameTheImageAsksFor);
+    /** Empty identifiers choose nothing: the engine then finds no device. */
+    ChosenDevicePorts (MidiPorts& system, juce::String outputIdentifier, juce::String inputIdentifier,
+                       juce::String nameTheImageAsksFor);
 
     juce::Array<juce::MidiDeviceInfo> getOutputs() override;
     juce::Array<juce::MidiDeviceInfo> getInputs() override;
@@ -18,8 +20,8 @@ public:
     std::unique_ptr<MidiInputPort> openInput (const juce::String& identifier, juce::MidiInputCallback& callback) override;
 
 private:
-    juce::Array<juce::MidiDeviceInfo> presented (juce::Array<juce::MidiDeviceInfo> ports) const;
+    juce::Array<juce::MidiDeviceInfo> presented (juce::Array<juce::MidiDeviceInfo> ports, const juce::String& chosen) const;
 
     MidiPorts& system;
-    const juce::String chosen, presentedAs;
+    const juce::String output, input, presentedAs;
 };

@@ -2,6 +2,8 @@
 #include "cli/CommandLine.h"
 
 #include "cli/ExitCode.h"
+#include "cli/ImageDigest.h"
+#include "cli/JsonReporter.h"
 
 #include <PelloranVersion.h>
 
@@ -13,6 +15,45 @@ void addImageOption (CLI::App& command, std::string& image, const char* what)
 {
     command.add_option ("IMAGE", image, what)->required()->type_name ("");
 }
+
+const CLI::Validator notEmpty ([] (const std::string& text) { return text.empty() ? std::string ("must not be empty") : std::string(); },
+                               "", "not empty");
+
+const CLI::Validator sha256Text ([] (const std::string& text)
+                                 {
+                                     return ImageDigest::isSha256Text (juce::String::fromUTF8 (text.c_str()))
+                                                ? std::string() : std::string ("must be 64 hexadecimal digits");
+                                 }, "", "SHA-256");
+
+/** --json anywhere before a "--": a failed parse still ends JSON output with its result. */
+bool asksForJson (const std::vector<std::string>& arguments)
+{
+    for (size_t i = 1; i < arguments.size() && arguments[i] != "--"; ++i)
+        if (arguments[i] == "--json")
+            return true;
+
+    return false;
+}
+
+/** A usage error's one line, through the reporter of the form asked for. */
+class UsageErrorReporter : public JsonReporter
+{
+public:
+    UsageErrorReporter (std::ostream& o, std::ostream& e, bool asJson) : JsonReporter (o, e), json (asJson) {}
+
+    void tell (const std::string& what)
+    {
+        const auto message = juce::String::fromUTF8 (what.c_str()) + " (pelloran-cli --help tells more)";
+
+        if (json)
+            finished (exitUsageError, message);
+        else
+            writeErrorLine (message);
+    }
+
+private:
+    const bool json;
+};
 } // namespace
 
 std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::string>& arguments,
@@ -33,10 +74,11 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     auto* json = app.add_flag ("--json", options.json, "One JSON object a line for every event, nothing else on standard output");
     auto* quiet = app.add_flag ("--quiet", options.quiet, "Print nothing but errors");
     json->excludes (quiet);
-    app.add_option ("--log", options.logFile, "Append the protocol log lines to FILE")->type_name ("FILE");
+    app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE: every message sent and received, with times")->type_name ("FILE");
 
     auto* ports = app.add_subcommand ("ports", "List the MIDI inputs and outputs with their positions");
     ports->footer (commandFooter);
+    ports->add_option ("--image", options.image, "Mark the ports of the device this image is for")->type_name ("IMAGE");
 
     auto* inspect = app.add_subcommand ("inspect", "Show what an image's header says, and whether the image is valid");
     inspect->footer (commandFooter);
@@ -48,9 +90,21 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     auto* update = app.add_subcommand ("update", "Write an image into the device it names (or the one named)");
     update->footer (commandFooter);
     addImageOption (*update, options.image, "The firmware image file");
-    update->add_option ("--device", options.device,
-                        "The device to update instead of the one the image names; its ports are \"NAME MIDI\"")
-        ->type_name ("NAME");
+    auto* device = update->add_option ("--device", options.device,
+                                       "The device to update instead of the one the image names; its ports are \"NAME MIDI\"")
+                       ->type_name ("NAME")->check (notEmpty);
+    auto* port = update->add_option ("--port", options.port,
+                                     "The device at this output, by its position or its name as `ports` lists them")
+                     ->type_name ("ID|NAME")->check (notEmpty);
+    device->excludes (port);
+    update->add_flag ("--all", options.all, "Update every device of the image (or of --device) at once, then summarise")
+        ->excludes (port);
+    update->add_flag ("--force-device", options.forceDevice,
+                      "Send even when the device names itself other than the image's devices");
+    update->add_option ("--expect-sha256", options.expectedSha256,
+                        "Refuse, before anything is sent, an image whose SHA-256 is not HEX")
+        ->type_name ("HEX")->check (sha256Text);
+    update->add_flag ("--dry-run", options.dryRun, "Check the image and find the device's ports; send nothing");
 
     auto* pack = app.add_subcommand ("pack", "Write a valid image from a raw payload");
     pack->footer (commandFooter);
@@ -78,7 +132,7 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     }
     catch (const CLI::ParseError& e)
     {
-        err << "pelloran-cli: " << e.what() << " (pelloran-cli --help tells more)" << std::endl;
+        UsageErrorReporter (out, err, asksForJson (arguments)).tell (e.what());
         exitCode = exitUsageError;
         return std::nullopt;
     }

@@ -12,9 +12,9 @@ struct CommandLineOptions
     enum class Command { ports, inspect, update, pack };
 
     Command command = Command::ports;
-    std::string image, payload, output, device, devices, version, logFile;
+    std::string image, payload, output, device, port, devices, version, logFile, expectedSha256;
     int packetSize = 0;
-    bool json = false, quiet = false, force = false;
+    bool json = false, quiet = false, force = false, dryRun = false, forceDevice = false, all = false;
 };
 
 /** The program's command line, parsed with CLI11: the commands, their options and help. */
@@ -23,7 +23,8 @@ class CommandLine
 public:
     /** Parses the arguments (the program's name first). Returns the options to run, or
         the exit code when the parse itself is the answer: 0 after --help or --version
-        (written to out), the usage error's code after one line on err. */
+        (written to out), the usage error's code after one line on err (and, when --json
+        was asked for, a JSON result line on out). */
     static std::optional<CommandLineOptions> parse (const std::vector<std::string>& arguments,
                                                     std::ostream& out, std::ostream& err, int& exitCode);
 };

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLineProgram.h"
 
+#include "cli/AllDevicesUpdate.h"
+#include "cli/Console.h"
+#include "cli/ImageDigest.h"
 #include "cli/ImagePacker.h"
 #include "cli/InterruptSignal.h"
 #include "cli/JsonReporter.h"
@@ -16,11 +19,13 @@ juce::File fileFromArgument (const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
 }
 
+/** The output form asked for. On a terminal the progress line is redrawn in place:
+    never for one device of several (--all), whose lines interleave. */
 std::unique_ptr<Reporter> makeReporter (const CommandLineOptions& options, bool terminal, std::ostream& out, std::ostream& err)
 {
     if (options.json)  return std::make_unique<JsonReporter> (out, err);
     if (options.quiet) return std::make_unique<QuietReporter> (out, err);
-    if (terminal)      return std::make_unique<TerminalReporter> (out, err);
+    if (terminal)      return std::make_unique<TerminalReporter> (out, err, &Console::terminalWidth);
     return std::make_unique<TextReporter> (out, err);
 }
 } // namespace
@@ -40,7 +45,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
     const auto& options = *parsed;
     const auto reporter = makeReporter (options, terminal, out, err);
-    const LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile));
+    LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile));
 
     if (log.failed())
     {
@@ -52,7 +57,28 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
     {
         case CommandLineOptions::Command::ports:
         {
-            reporter->portsListed ({ portNames (ports.getOutputs()), portNames (ports.getInputs()) });
+            PortListing listing;
+            listing.outputs = portNames (ports.getOutputs());
+            listing.inputs = portNames (ports.getInputs());
+
+            if (! options.image.empty())
+            {
+                const auto report = ImageReport::of (fileFromArgument (options.image));
+
+                if (! report.usable())
+                {
+                    reporter->finished (exitInvalidImage, report.problem());
+                    return exitInvalidImage;
+                }
+
+                const auto wanted = devicePortNames (deviceNameText (report.check.header));
+                listing.imageGiven = true;
+
+                for (const auto& name : listing.outputs) listing.outputMatches.add (wanted.contains (name));
+                for (const auto& name : listing.inputs)  listing.inputMatches.add (wanted.contains (name));
+            }
+
+            reporter->portsListed (listing);
             reporter->finished (exitSuccess, {});
             return exitSuccess;
         }
@@ -61,23 +87,33 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
         {
             const auto report = ImageReport::of (fileFromArgument (options.image), options.packetSize);
             reporter->imageInspected (report);
-
-            if (report.check.verdict == FirmwareVerdict::valid)
-            {
-                reporter->finished (exitSuccess, {});
-                return exitSuccess;
-            }
-
-            reporter->finished (exitInvalidImage, "invalid image (" + verdictText (report.check.verdict) + "): "
-                                                  + report.file.getFullPathName());
-            return exitInvalidImage;
+            const auto code = report.usable() ? exitSuccess : exitInvalidImage;
+            reporter->finished (code, report.problem());
+            return code;
         }
 
         case CommandLineOptions::Command::update:
         {
-            const InterruptSignal ctrlC;
-            UpdateDriver driver (ports, *reporter, InterruptSignal::flag());
-            return driver.run (fileFromArgument (options.image), juce::String::fromUTF8 (options.device.c_str()));
+            UpdateRequest request;
+            request.image = fileFromArgument (options.image);
+            request.device = juce::String::fromUTF8 (options.device.c_str());
+            request.port = juce::String::fromUTF8 (options.port.c_str());
+            request.expectedSha256 = juce::String (options.expectedSha256);
+            request.dryRun = options.dryRun;
+            request.forceDevice = options.forceDevice;
+
+            const InterruptSignal signals;
+
+            if (options.all)
+            {
+                AllDevicesUpdate all (ports, *reporter, [&] (const DeviceEndpoint&)
+                                      { return makeReporter (options, false, out, err); },
+                                      InterruptSignal::flag(), log);
+                return all.run (request);
+            }
+
+            UpdateDriver driver (ports, *reporter, InterruptSignal::flag(), log);
+            return driver.run (request);
         }
 
         case CommandLineOptions::Command::pack:
@@ -92,7 +128,8 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
             const auto result = packer.pack();
 
             if (result.code == exitSuccess)
-                reporter->imagePacked ({ packer.output, result.header });
+                reporter->imagePacked ({ packer.output, result.header, packer.output.getSize(),
+                                         ImageDigest::sha256Of (packer.output) });
 
             reporter->finished (result.code, result.error);
             return result.code;

@@ -7,6 +7,7 @@
  #include <windows.h>
  #include <shellapi.h>
 #else
+ #include <sys/ioctl.h>
  #include <unistd.h>
 #endif
 
@@ -22,6 +23,23 @@ bool Console::outputIsTerminal()
    #else
     return isatty (STDOUT_FILENO) != 0;
    #endif
+}
+
+int Console::terminalWidth()
+{
+   #if JUCE_WINDOWS
+    CONSOLE_SCREEN_BUFFER_INFO info {};
+
+    if (GetConsoleScreenBufferInfo (GetStdHandle (STD_OUTPUT_HANDLE), &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+   #else
+    winsize size {};
+
+    if (ioctl (STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+   #endif
+
+    return juce::jmax (0, juce::SystemStats::getEnvironmentVariable ("COLUMNS", {}).getIntValue());
 }
 
 std::vector<std::string> Console::arguments (int argc, char* argv[])

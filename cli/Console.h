@@ -11,6 +11,11 @@ public:
     /** Standard output is a terminal (a console window on Windows), not a pipe or a file. */
     static bool outputIsTerminal();
 
+    /** Standard output's terminal's width in columns; 0 when it is not a terminal or will
+        not say (then $COLUMNS, when set, is taken). Asked at each call: a window may be
+        resized at any time. */
+    static int terminalWidth();
+
     /** The arguments as UTF-8, the program's name first. On Windows they are taken from
         the wide command line, so that any file name arrives whole. */
     static std::vector<std::string> arguments (int argc, char* argv[]);

@@ -4,22 +4,52 @@
 namespace
 {
 constexpr ExitCode allCodes[] { exitSuccess, exitUsageError, exitInvalidImage, exitDeviceNotFound,
-                                exitUpdateError, exitUpdateTimeout, exitInterrupted };
+                                exitUpdateError, exitUpdateTimeout, exitWrongDevice, exitSeveralDevices,
+                                exitSomeDevicesFailed, exitHangUp, exitInterrupted, exitOutputClosed,
+                                exitTerminated };
 
 const char* describe (ExitCode code)
 {
     switch (code)
     {
-        case exitSuccess:        return "success";
-        case exitUsageError:     return "usage error";
-        case exitInvalidImage:   return "invalid or unreadable image";
-        case exitDeviceNotFound: return "device not found";
-        case exitUpdateError:    return "update error";
-        case exitUpdateTimeout:  return "update timeout";
-        case exitInterrupted:    return "interrupted";
+        case exitSuccess:           return "success";
+        case exitUsageError:        return "usage error";
+        case exitInvalidImage:      return "invalid or unreadable image";
+        case exitDeviceNotFound:    return "device not found";
+        case exitUpdateError:       return "update error";
+        case exitUpdateTimeout:     return "update timeout";
+        case exitWrongDevice:       return "wrong device";
+        case exitSeveralDevices:    return "several devices";
+        case exitSomeDevicesFailed: return "some devices failed";
+        case exitHangUp:            return "hung up";
+        case exitInterrupted:       return "interrupted";
+        case exitOutputClosed:      return "output closed";
+        case exitTerminated:        return "terminated";
     }
 
     return "unknown";
+}
+
+const char* explain (ExitCode code)
+{
+    switch (code)
+    {
+        case exitWrongDevice:       return " (the device's own name is none of the image's)";
+        case exitSeveralDevices:    return " (choose one with --port, or --all)";
+        case exitSomeDevicesFailed: return " (--all: others succeeded)";
+        case exitHangUp:            return " (SIGHUP, console closed)";
+        case exitInterrupted:       return " (Ctrl-C)";
+        case exitOutputClosed:      return " (SIGPIPE)";
+        case exitTerminated:        return " (SIGTERM)";
+        case exitSuccess:
+        case exitUsageError:
+        case exitInvalidImage:
+        case exitDeviceNotFound:
+        case exitUpdateError:
+        case exitUpdateTimeout:     break;
+    }
+
+    return "";
 }
 } // namespace
 
@@ -33,7 +63,16 @@ juce::String exitCodeTable()
     juce::String table ("Exit codes:\n");
 
     for (auto code : allCodes)
-        table << "  " << juce::String ((int) code).paddedLeft (' ', 3) << "  " << describe (code) << "\n";
+        table << "  " << juce::String ((int) code).paddedLeft (' ', 3) << "  " << describe (code) << explain (code) << "\n";
 
     return table;
+}
+
+juce::String stopMessage (ExitCode signalCode)
+{
+    const juce::String why = signalCode == exitHangUp       ? "Hung up"
+                           : signalCode == exitOutputClosed ? "Output closed"
+                           : signalCode == exitTerminated   ? "Terminated"
+                                                            : "Interrupted";
+    return why + ": the update was stopped before it finished";
 }

@@ -6,13 +6,20 @@
 /** The program's exit status, the same for every command. */
 enum ExitCode
 {
-    exitSuccess        = 0,
-    exitUsageError     = 2,
-    exitInvalidImage   = 3,   // invalid or unreadable image (pack: payload or output unusable)
-    exitDeviceNotFound = 4,
-    exitUpdateError    = 5,
-    exitUpdateTimeout  = 6,
-    exitInterrupted    = 130  // Ctrl-C, as a shell reports a program ended by SIGINT
+    exitSuccess          = 0,
+    exitUsageError       = 2,
+    exitInvalidImage     = 3,   // invalid or unreadable image (pack: payload or output unusable)
+    exitDeviceNotFound   = 4,
+    exitUpdateError      = 5,
+    exitUpdateTimeout    = 6,
+    exitWrongDevice      = 7,   // the device names itself other than the image's devices
+    exitSeveralDevices   = 8,   // more than one device matches, and nothing says which
+    exitSomeDevicesFailed = 9,  // --all: some devices updated, others not
+    // Stopped by a signal: 128 and its number, as a shell reports a program it ended.
+    exitHangUp           = 129, // SIGHUP; the console window closed on Windows
+    exitInterrupted      = 130, // Ctrl-C
+    exitOutputClosed     = 141, // SIGPIPE: standard output's reader went away
+    exitTerminated       = 143  // SIGTERM; log-off or shut-down on Windows
 };
 
 /** The table of exit codes, for --help and the README. */
@@ -20,3 +27,7 @@ juce::String exitCodeTable();
 
 /** The short name of a result, e.g. "update timeout", as the JSON result carries it. */
 juce::String exitCodeName (ExitCode code);
+
+/** A stop for one of the signal codes above: the update's one line, e.g. "Interrupted:
+    the update was stopped before it finished". */
+juce::String stopMessage (ExitCode signalCode);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ImagePacker.h"
 
+#include "cli/FileKind.h"
+#include "transfer/FirmwareUpdate.h"
+
 #include <cstring>
 #include <limits>
 
 namespace
 {
-constexpr juce::int64 largestPayload = 0xffffffffll; // a 32-bit payload length
+// What update sends at most; the header itself could describe up to 4 GiB.
+constexpr juce::int64 largestPayload = FirmwareUpdate::maxPayloadLength;
 
 ImagePacker::Result failure (ExitCode code, const juce::String& error)
 {
@@ -36,6 +40,11 @@ juce::String ImagePacker::deviceNamesError (const juce::String& names)
 
     if (names.isEmpty() || separator == 0 || separator == names.length() - 1)
         return "a device name is empty";
+
+    // Each name is a port name's start: "A ;B" would look for "A  MIDI".
+    if (separator > 0 && (juce::CharacterFunctions::isWhitespace (names[separator - 1])
+                           || juce::CharacterFunctions::isWhitespace (names[separator + 1])))
+        return "white space beside the \";\" would be part of a device name";
 
     for (auto p = names.getCharPointer(); ! p.isEmpty();)
         if (const auto c = p.getAndAdvance(); c < 0x20 || c == 0x7f)
@@ -75,20 +84,46 @@ ImagePacker::Result ImagePacker::pack() const
     if (versionField < 0)
         return failure (exitUsageError, "version must be MAJOR.MINOR, each a whole number from 0 to 255, not \"" + version + "\"");
 
-    if (output.isDirectory())
-        return failure (exitInvalidImage, output.getFullPathName() + " is a folder");
+    // Only a regular file is ever replaced, and a link only as a link: never what it
+    // points to, and never a device node, whoever runs this.
+    switch (fileKindOf (output))
+    {
+        case FileKind::folder:
+            return failure (exitInvalidImage, output.getFullPathName() + " is a folder");
 
-    if (output.exists() && ! replaceExisting)
-        return failure (exitUsageError, output.getFullPathName() + " exists; --force replaces it");
+        case FileKind::other:
+            return failure (exitInvalidImage, output.getFullPathName()
+                                              + " is not a regular file (a device, a pipe or a socket); pack writes regular files only");
+
+        case FileKind::link:
+            if (! replaceExisting)
+                return failure (exitUsageError, output.getFullPathName()
+                                                + " is a symbolic link; --force replaces the link itself, never what it points to");
+            break;
+
+        case FileKind::regular:
+            if (! replaceExisting)
+                return failure (exitUsageError, output.getFullPathName() + " exists; --force replaces it");
+            break;
+
+        case FileKind::missing:
+            break;
+    }
+
+    if (const auto why = whyNotARegularFile (payload); why.isNotEmpty())
+        return failure (exitInvalidImage, "cannot read the payload: " + why);
 
     auto in = payload.createInputStream();
 
-    if (payload.isDirectory() || in == nullptr)
+    if (in == nullptr)
         return failure (exitInvalidImage, "cannot read the payload " + payload.getFullPathName());
 
     if (in->getTotalLength() > largestPayload)
         return failure (exitInvalidImage, "the payload has " + juce::String (in->getTotalLength())
-                                          + " bytes; the header holds at most " + juce::String (largestPayload));
+                                          + " bytes, over the ceiling of " + juce::String (largestPayload) + " bytes (256 MiB)");
+
+    if (in->getTotalLength() == 0)
+        return failure (exitInvalidImage, "the payload " + payload.getFullPathName() + " is empty");
 
     FirmwareHeader header;
     header.magic = firmwareMagic;
@@ -122,6 +157,9 @@ ImagePacker::Result ImagePacker::pack() const
 
         if (! written)
             return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+
+        if (length == 0)
+            return failure (exitInvalidImage, "the payload " + payload.getFullPathName() + " is empty");
 
         header.payloadLength = (juce::uint32) length;
         header.checksum = sum;

@@ -1,19 +1,33 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ImageReport.h"
 
+#include "cli/FileKind.h"
+#include "cli/ImageDigest.h"
 #include "transfer/FirmwareUpdate.h"
 
 ImageReport ImageReport::of (const juce::File& file, int packetSize)
 {
     ImageReport report;
     report.file = file;
-    report.check = checkFirmware (file);
     report.packetSize = juce::jlimit (0, 65535, packetSize); // a packet size is 16 bits on the wire
+
+    if (whyNotARegularFile (file).isNotEmpty())
+        return report; // unreadable, and never opened
+
+    report.check = checkFirmware (file);
+
+    if (report.check.verdict != FirmwareVerdict::unreadable)
+        report.sha256 = ImageDigest::sha256Of (file);
+
+    const auto length = report.check.header.payloadLength;
+
+    if (report.check.verdict == FirmwareVerdict::valid && length > FirmwareUpdate::maxPayloadLength)
+        report.overCeiling = "a payload of " + juce::String (length) + " bytes, over the ceiling of "
+                           + juce::String (FirmwareUpdate::maxPayloadLength) + " bytes (256 MiB)";
 
     if (report.packetSize == 0)
         return report;
 
-    const auto length = report.check.header.payloadLength;
     report.packets = FirmwareUpdate::packetsNeeded (length, (juce::uint16) report.packetSize);
 
     // The same limits the engine holds a transfer to.
@@ -25,4 +39,18 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize)
         report.deviceCanTakeIt = true;
 
     return report;
+}
+
+juce::String ImageReport::problem() const
+{
+    if (const auto why = whyNotARegularFile (file); why.isNotEmpty())
+        return "invalid image (unreadable): " + why;
+
+    if (check.verdict != FirmwareVerdict::valid)
+        return "invalid image (" + verdictText (check.verdict) + "): " + file.getFullPathName();
+
+    if (overCeiling.isNotEmpty())
+        return "image too large (" + overCeiling + "): " + file.getFullPathName();
+
+    return {};
 }

@@ -3,8 +3,10 @@
 
 #include "transfer/FirmwareImage.h"
 
-/** What inspect finds out about an image: the validity test with its reason and, for a
-    packet size, how many packets the transfer takes and whether the device could take it. */
+/** What inspect finds out about an image: the validity test with its reason, its
+    SHA-256, whether update could send it at all (the payload ceiling) and, for a packet
+    size, how many packets the transfer takes and whether the device could take it.
+    Anything but a regular file is refused unread: a pipe would hang, a device never end. */
 struct ImageReport
 {
     juce::File file;
@@ -13,6 +15,13 @@ struct ImageReport
     juce::uint32 packets = 0;
     bool deviceCanTakeIt = false;
     juce::String whyNot;               // when the device could not take it
+    juce::String sha256;               // of the whole file; empty when it was not read
+    juce::String overCeiling;          // why a valid image is still more than update sends
+
+    /** Valid, and within what update sends. */
+    bool usable() const noexcept { return check.verdict == FirmwareVerdict::valid && overCeiling.isEmpty(); }
+    /** Why the image cannot be sent, as the error line gives it; empty when usable. */
+    juce::String problem() const;
 
     static ImageReport of (const juce::File& file, int packetSize = 0);
 };

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/InterruptSignal.h"
 
-#include <juce_core/juce_core.h>
-
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
@@ -11,53 +9,97 @@
 
 namespace
 {
-std::atomic<bool> raised { false };
-static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+std::atomic<int> raised { 0 };
+static_assert (std::atomic<int>::is_always_lock_free, "set from a signal handler");
+
+void raise (ExitCode code) noexcept
+{
+    int none = 0;
+    raised.compare_exchange_strong (none, (int) code); // the first signal names the stop
+}
 
 #if JUCE_WINDOWS
+std::atomic<bool> inScope { false };
+
 BOOL WINAPI onConsoleControl (DWORD type)
 {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT)
-        return FALSE;
+    switch (type)
+    {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        {
+            // Runs on a thread of its own: the first press is ours, a second one the system's.
+            const auto first = raised.load() == 0;
+            raise (exitInterrupted);
+            return first ? TRUE : FALSE;
+        }
 
-    // Runs on a thread of its own: the first press is ours, a second one the system's.
-    return raised.exchange (true) ? FALSE : TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // The system ends the process once this returns: wait (a few seconds at
+            // most, which it allows) for the update to stop and tell its result.
+            raise (type == CTRL_CLOSE_EVENT ? exitHangUp : exitTerminated);
+
+            for (int i = 0; i < 400 && inScope.load(); ++i)
+                Sleep (10);
+
+            return TRUE;
+
+        default:
+            return FALSE;
+    }
 }
 #else
-struct sigaction previousAction;
+struct Caught { int signal; ExitCode code; bool onceOnly; struct sigaction previous; };
 
-void onInterrupt (int)
+Caught caught[] {
+    { SIGINT,  exitInterrupted,  true,  {} },
+    { SIGTERM, exitTerminated,   true,  {} },
+    { SIGHUP,  exitHangUp,       true,  {} },
+    { SIGPIPE, exitOutputClosed, false, {} },
+};
+
+void onSignal (int signal)
 {
-    raised.store (true); // all a signal handler may safely do here
+    for (const auto& c : caught)
+        if (c.signal == signal)
+            raise (c.code); // all a signal handler may safely do here
 }
 #endif
 } // namespace
 
 InterruptSignal::InterruptSignal()
 {
-    raised = false;
+    raised = 0;
 
    #if JUCE_WINDOWS
+    inScope = true;
     SetConsoleCtrlHandler (onConsoleControl, TRUE);
    #else
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = (int) SA_RESETHAND; // a second Ctrl-C ends the program at once
-    sigaction (SIGINT, &action, &previousAction);
+    for (auto& c : caught)
+    {
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = c.onceOnly ? (int) SA_RESETHAND : 0; // a second one ends the program at once
+        sigaction (c.signal, &action, &c.previous);
+    }
    #endif
 }
 
 InterruptSignal::~InterruptSignal()
 {
    #if JUCE_WINDOWS
+    inScope = false;
     SetConsoleCtrlHandler (onConsoleControl, FALSE);
    #else
-    sigaction (SIGINT, &previousAction, nullptr);
+    for (auto& c : caught)
+        sigaction (c.signal, &c.previous, nullptr);
    #endif
 }
 
-const std::atomic<bool>& InterruptSignal::flag() noexcept
+const std::atomic<int>& InterruptSignal::flag() noexcept
 {
     return raised;
 }

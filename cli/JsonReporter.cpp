@@ -10,7 +10,7 @@ juce::DynamicObject::Ptr makeEvent (const char* name)
     return event;
 }
 
-juce::var portList (const juce::StringArray& names)
+juce::var portList (const juce::StringArray& names, const juce::Array<bool>* matches)
 {
     juce::Array<juce::var> list;
 
@@ -19,6 +19,10 @@ juce::var portList (const juce::StringArray& names)
         juce::DynamicObject::Ptr port (new juce::DynamicObject());
         port->setProperty ("index", i);
         port->setProperty ("name", names[i]);
+
+        if (matches != nullptr)
+            port->setProperty ("matches_image", (*matches)[i]);
+
         list.add (port.get());
     }
 
@@ -28,6 +32,12 @@ juce::var portList (const juce::StringArray& names)
 
 void JsonReporter::write (juce::DynamicObject::Ptr event)
 {
+    if (isForOnePort())
+    {
+        event->setProperty ("port", portOutput);
+        event->setProperty ("port_name", portName);
+    }
+
     out << juce::JSON::toString (juce::var (event.get()), true).toStdString() << '\n';
     out.flush();
 }
@@ -35,8 +45,8 @@ void JsonReporter::write (juce::DynamicObject::Ptr event)
 void JsonReporter::portsListed (const PortListing& ports)
 {
     auto event = makeEvent ("ports");
-    event->setProperty ("outputs", portList (ports.outputs));
-    event->setProperty ("inputs", portList (ports.inputs));
+    event->setProperty ("outputs", portList (ports.outputs, ports.imageGiven ? &ports.outputMatches : nullptr));
+    event->setProperty ("inputs", portList (ports.inputs, ports.imageGiven ? &ports.inputMatches : nullptr));
     write (event);
 }
 
@@ -46,11 +56,15 @@ void JsonReporter::imageInspected (const ImageReport& report)
     const auto& header = check.header;
     auto event = makeEvent ("image");
     event->setProperty ("file", report.file.getFullPathName());
-    event->setProperty ("valid", check.verdict == FirmwareVerdict::valid);
-    event->setProperty ("verdict", verdictText (check.verdict));
+    event->setProperty ("valid", report.usable());
+    event->setProperty ("verdict", check.verdict == FirmwareVerdict::valid && report.overCeiling.isNotEmpty()
+                                       ? "too large: " + report.overCeiling : verdictText (check.verdict));
 
     if (check.verdict != FirmwareVerdict::unreadable)
         event->setProperty ("file_size", check.fileSize);
+
+    if (report.sha256.isNotEmpty())
+        event->setProperty ("sha256", report.sha256);
 
     if (check.headerWasRead())
     {
@@ -85,7 +99,32 @@ void JsonReporter::imagePacked (const PackedImage& packed)
     event->setProperty ("version", firmwareVersionText (header));
     event->setProperty ("payload_length", (juce::int64) header.payloadLength);
     event->setProperty ("checksum", header.checksum & 0xff);
+    event->setProperty ("file_size", packed.fileSize);
+    event->setProperty ("sha256", packed.sha256);
     write (event);
+}
+
+void JsonReporter::imageChosen (const ChosenImage& image)
+{
+    if (isForOnePort())
+        return; // told once for all devices
+
+    auto event = makeEvent ("image");
+    event->setProperty ("file", image.file.getFullPathName());
+    event->setProperty ("device_names", deviceNameText (image.header));
+    event->setProperty ("version", firmwareVersionText (image.header));
+    event->setProperty ("payload_length", (juce::int64) image.header.payloadLength);
+    event->setProperty ("file_size", image.fileSize);
+    event->setProperty ("sha256", image.sha256);
+    write (event);
+}
+
+void JsonReporter::warned (const juce::String& message)
+{
+    auto event = makeEvent ("warning");
+    event->setProperty ("message", message);
+    write (event);
+    Reporter::warned (message);
 }
 
 void JsonReporter::devicePortsFound (const DevicePorts& ports)
@@ -94,6 +133,10 @@ void JsonReporter::devicePortsFound (const DevicePorts& ports)
     event->setProperty ("ports", juce::var (ports.wanted));
     event->setProperty ("outputs_found", juce::var (ports.outputsFound));
     event->setProperty ("inputs_found", juce::var (ports.inputsFound));
+
+    if (ports.devices.size() > 1)
+        event->setProperty ("devices", juce::var (ports.devices));
+
     write (event);
 }
 
@@ -127,6 +170,40 @@ void JsonReporter::transferProgressed (const TransferProgress& progress)
     write (event);
 }
 
+void JsonReporter::summarised (const std::vector<DeviceOutcome>& devices)
+{
+    juce::Array<juce::var> list;
+    int updated = 0;
+
+    for (const auto& d : devices)
+    {
+        juce::DynamicObject::Ptr device (new juce::DynamicObject());
+        device->setProperty ("port", d.output);
+        device->setProperty ("port_name", d.portName);
+        device->setProperty ("exit_code", (int) d.code);
+        device->setProperty ("result", exitCodeName (d.code));
+        device->setProperty ("message", d.message);
+        list.add (device.get());
+        updated += d.code == exitSuccess ? 1 : 0;
+    }
+
+    auto event = makeEvent ("summary");
+    event->setProperty ("devices", list);
+    event->setProperty ("updated", updated);
+    write (event);
+}
+
+void JsonReporter::failedBecause (const FailureReason& why)
+{
+    juce::DynamicObject::Ptr r (new juce::DynamicObject());
+    r->setProperty ("phase", why.phase);
+    r->setProperty ("packet", why.packet >= 0 ? juce::var (why.packet) : juce::var());
+    r->setProperty ("packets", (juce::int64) why.packets);
+    r->setProperty ("retries", why.retries);
+    r->setProperty ("cause", why.cause);
+    reason = r.get();
+}
+
 void JsonReporter::finished (ExitCode code, const juce::String& message)
 {
     auto event = makeEvent ("result");
@@ -135,6 +212,9 @@ void JsonReporter::finished (ExitCode code, const juce::String& message)
 
     if (message.isNotEmpty())
         event->setProperty ("message", message);
+
+    if (! reason.isVoid())
+        event->setProperty ("reason", reason);
 
     write (event);
 

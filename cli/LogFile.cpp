@@ -1,6 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/LogFile.h"
 
+Transcript& Transcript::none()
+{
+    struct Nothing : Transcript
+    {
+        void note (const juce::String&) override {}
+    };
+
+    static Nothing nothing;
+    return nothing;
+}
+
 LogFile::LogFile (const juce::File& file)
     : previous (juce::Logger::getCurrentLogger())
 {
@@ -17,11 +28,16 @@ LogFile::~LogFile()
 
 void LogFile::logMessage (const juce::String& message)
 {
+    note (message);
+}
+
+void LogFile::note (const juce::String& line)
+{
     const juce::ScopedLock sl (lock);
 
     if (stream == nullptr || stream->failedToOpen())
         return;
 
-    *stream << message << "\n";
+    *stream << juce::Time::getCurrentTime().toISO8601 (true) << "  " << line << "\n";
     stream->flush();
 }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "cli/Transcript.h"
 
-/** Where the protocol log lines go (--log FILE): appended to the file, one plain line
-    each, written at once. Without a file they are dropped, never mixed into standard
-    output. Installed as the framework's logger while it exists. */
-class LogFile : public juce::Logger
+/** --log FILE: the transcript of a run, appended to the file, one line each, written at
+    once (a run that ends abruptly keeps every line so far), each line starting with the
+    local time to the millisecond and its offset from UTC. The engine's own log lines
+    come here too: this is the framework's logger while it exists. Without a file, lines
+    are dropped, never mixed into standard output. */
+class LogFile : public juce::Logger,
+                public Transcript
 {
 public:
     /** An empty file: lines are dropped. */
@@ -15,6 +18,8 @@ public:
 
     /** The file could not be opened for appending. */
     bool failed() const noexcept { return stream != nullptr && stream->failedToOpen(); }
+
+    void note (const juce::String& line) override;
 
 protected:
     void logMessage (const juce::String& message) override;

@@ -3,7 +3,8 @@
 
 #include "cli/Reporter.h"
 
-/** --quiet: nothing on standard output; an error is still its one line on standard error. */
+/** --quiet: nothing on standard output; an error, and a warning, is still its one line
+    on standard error. */
 class QuietReporter : public Reporter
 {
 public:
@@ -12,8 +13,10 @@ public:
     void portsListed (const PortListing&) override {}
     void imageInspected (const ImageReport&) override {}
     void imagePacked (const PackedImage&) override {}
+    void imageChosen (const ChosenImage&) override {}
     void devicePortsFound (const DevicePorts&) override {}
     void transferStarted (const TransferStart&) override {}
     void transferProgressed (const TransferProgress&) override {}
+    void summarised (const std::vector<DeviceOutcome>&) override {}
     void finished (ExitCode code, const juce::String& message) override;
 };

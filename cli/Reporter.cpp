@@ -4,7 +4,23 @@
 void Reporter::writeErrorLine (const juce::String& message)
 {
     // One line, whatever the message holds.
-    err << "pelloran-cli: " << printable (message).toStdString() << std::endl;
+    err << "pelloran-cli: " << (portPrefix() + printable (message)).toStdString() << std::endl;
+}
+
+void Reporter::forPort (int output, const juce::String& name)
+{
+    portOutput = output;
+    portName = name;
+}
+
+juce::String Reporter::portPrefix() const
+{
+    return isForOnePort() ? "[output " + juce::String (portOutput) + "] " : juce::String();
+}
+
+void Reporter::warned (const juce::String& message)
+{
+    writeErrorLine ("warning: " + message);
 }
 
 juce::String Reporter::printable (const juce::String& text)

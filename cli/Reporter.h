@@ -7,10 +7,13 @@
 
 #include <ostream>
 
-/** The system's MIDI ports, in system order: a port's position is its index. */
+/** The system's MIDI ports, in system order: a port's position is its index. With
+    --image, which of them carry one of the image's port names. */
 struct PortListing
 {
     juce::StringArray outputs, inputs;
+    bool imageGiven = false;
+    juce::Array<bool> outputMatches, inputMatches;
 };
 
 /** The image pack wrote. */
@@ -18,12 +21,25 @@ struct PackedImage
 {
     juce::File file;
     FirmwareHeader header;
+    juce::int64 fileSize = 0;
+    juce::String sha256;
 };
 
-/** The device's ports that update looks for, and which of them the system lists. */
+/** The image update is about to send, as a production line records it. */
+struct ChosenImage
+{
+    juce::File file;
+    FirmwareHeader header;
+    juce::int64 fileSize = 0;
+    juce::String sha256;
+};
+
+/** The device's ports that update looks for, which of them the system lists, and the
+    devices (output and input pairs) that carry them, e.g. output 1 "Demo Synth MIDI". */
 struct DevicePorts
 {
     juce::StringArray wanted, outputsFound, inputsFound;
+    juce::StringArray devices;
 };
 
 struct TransferStart
@@ -50,6 +66,27 @@ struct TransferProgress
     }
 };
 
+/** Why an update did not succeed: the step it had reached and what happened there. */
+struct FailureReason
+{
+    juce::String phase;          // the protocol core's phase names: "before-start", "handshake", "start", "data", "end"
+    int packet = -1;             // the data packet's index; -1 outside the data phase
+    juce::uint32 packets = 0;    // the transfer's packets, once the start was sent
+    int retries = 0;             // used in the phase where it ended
+    juce::String cause;          // the core's cause names ("refused", "silent", "device-gone"...) and
+                                 // the command line's own: "invalid-image", "sha256-mismatch",
+                                 // "several-devices", "wrong-device"
+};
+
+/** One device's result in an update of several (--all). */
+struct DeviceOutcome
+{
+    int output = -1;
+    juce::String portName;
+    ExitCode code = exitSuccess;
+    juce::String message;
+};
+
 /** Where every command tells what it does: plain text, a terminal, JSON or nothing but
     errors. Results and data go to standard output; an error is one line on standard
     error, whatever the form. Called on the message thread. */
@@ -62,10 +99,18 @@ public:
     virtual void portsListed (const PortListing& ports) = 0;
     virtual void imageInspected (const ImageReport& report) = 0;
     virtual void imagePacked (const PackedImage& packed) = 0;
+    virtual void imageChosen (const ChosenImage& image) = 0;
     virtual void devicePortsFound (const DevicePorts& ports) = 0;
     virtual void transferStarted (const TransferStart& start) = 0;
     /** After every acknowledged packet; each form decides how often it shows one. */
     virtual void transferProgressed (const TransferProgress& progress) = 0;
+    /** Something the user should know that does not stop the command: one line on
+        standard error ("pelloran-cli: warning: ..."), a "warning" event in JSON. */
+    virtual void warned (const juce::String& message);
+    /** Why the update failed, just before finished() tells it (whose message says it in words). */
+    virtual void failedBecause (const FailureReason&) {}
+    /** --all: every device's result, before the command's own. */
+    virtual void summarised (const std::vector<DeviceOutcome>& devices) = 0;
     /** The command's result; a message for anything but success is also written as the error line. */
     virtual void finished (ExitCode code, const juce::String& message) = 0;
 
@@ -73,8 +118,18 @@ public:
         characters become \xNN. */
     static juce::String printable (const juce::String& text);
 
+    /** Makes this the reporter of one device among several (--all): each line and event
+        names the port; the image, told once for all, is not told again. */
+    void forPort (int output, const juce::String& portName);
+
 protected:
     void writeErrorLine (const juce::String& message);
+    bool isForOnePort() const noexcept { return portOutput >= 0; }
+    /** "[output 1] " for one device among several, else nothing. */
+    juce::String portPrefix() const;
+
+    int portOutput = -1;
+    juce::String portName;
 
     std::ostream& out;
     std::ostream& err;

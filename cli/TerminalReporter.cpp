@@ -3,7 +3,7 @@
 
 namespace
 {
-constexpr int barWidth = 24;
+constexpr int barWidth = 24, narrowestBar = 10;
 constexpr double redrawIntervalMs = 100.0;
 
 juce::String rateText (double bytesPerSecond)
@@ -29,16 +29,33 @@ juce::String durationText (double seconds)
 }
 } // namespace
 
-juce::String TerminalReporter::progressLine (const TransferProgress& progress)
+TerminalReporter::TerminalReporter (std::ostream& standardOutput, std::ostream& standardError, std::function<int()> width)
+    : TextReporter (standardOutput, standardError), columns (std::move (width))
 {
-    const auto percent = progress.percent();
-    const auto filled = percent * barWidth / 100;
+}
 
-    return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", barWidth - filled) + "] "
-         + (juce::String (percent) + "%").paddedLeft (' ', 4) + "  "
-         + juce::String (progress.packetsDone) + "/" + juce::String (progress.packets) + " packets  "
-         + rateText (progress.bytesPerSecond()) + "  "
-         + durationText (progress.secondsLeft()) + " left";
+juce::String TerminalReporter::progressLine (const TransferProgress& progress, int width)
+{
+    const auto room = (width > 0 ? width : 80) - 1;
+    const auto percent = progress.percent();
+    const auto counts = (juce::String (percent) + "%").paddedLeft (' ', 4) + "  "
+                      + juce::String (progress.packetsDone) + "/" + juce::String (progress.packets) + " packets";
+    const auto rate = "  " + rateText (progress.bytesPerSecond());
+    const auto left = "  " + durationText (progress.secondsLeft()) + " left";
+
+    // What goes first when the terminal is narrow: the bar's width, the rate, the time left.
+    for (const auto& tail : { counts + rate + left, counts + left, counts })
+    {
+        const auto bar = juce::jmin (barWidth, room - tail.length() - 3);
+
+        if (bar >= narrowestBar)
+        {
+            const auto filled = percent * bar / 100;
+            return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", bar - filled) + "] " + tail;
+        }
+    }
+
+    return counts.trimStart().substring (0, juce::jmax (0, room));
 }
 
 void TerminalReporter::devicePortsFound (const DevicePorts& ports)
@@ -63,7 +80,7 @@ void TerminalReporter::transferProgressed (const TransferProgress& progress)
         return;
 
     lastDrawn = now;
-    const auto line = progressLine (progress);
+    const auto line = progressLine (progress, columns ? columns() : 0);
 
     // Back to the line's start; spaces wipe what a longer previous line left.
     out << '\r' << line.toStdString() << std::string ((size_t) juce::jmax (0, lastWidth - line.length()), ' ');

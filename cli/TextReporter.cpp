@@ -17,13 +17,13 @@ juce::String field (const juce::String& name, const juce::String& value)
 
 void TextReporter::writeLine (const juce::String& line)
 {
-    out << line.toStdString() << '\n';
+    out << (portPrefix() + line).toStdString() << '\n';
     out.flush();
 }
 
 void TextReporter::portsListed (const PortListing& ports)
 {
-    auto list = [this] (const char* title, const juce::StringArray& names)
+    auto list = [this, &ports] (const char* title, const juce::StringArray& names, const juce::Array<bool>& matches)
     {
         writeLine (title);
 
@@ -31,11 +31,12 @@ void TextReporter::portsListed (const PortListing& ports)
             writeLine ("  none");
 
         for (int i = 0; i < names.size(); ++i)
-            writeLine ("  " + juce::String (i).paddedLeft (' ', 2) + "  " + printable (names[i]));
+            writeLine ("  " + juce::String (i).paddedLeft (' ', 2) + "  " + printable (names[i])
+                       + (ports.imageGiven && matches[i] ? "  <- the image's device" : ""));
     };
 
-    list ("Outputs:", ports.outputs);
-    list ("Inputs:", ports.inputs);
+    list ("Outputs:", ports.outputs, ports.outputMatches);
+    list ("Inputs:", ports.inputs, ports.inputMatches);
 }
 
 void TextReporter::imageInspected (const ImageReport& report)
@@ -60,7 +61,12 @@ void TextReporter::imageInspected (const ImageReport& report)
                                                                                 : juce::String ("none (payload incomplete)"))));
     }
 
-    writeLine (field ("Verdict", valid ? juce::String ("valid") : "invalid: " + verdictText (check.verdict)));
+    if (report.sha256.isNotEmpty())
+        writeLine (field ("SHA-256", report.sha256));
+
+    writeLine (field ("Verdict", ! valid ? "invalid: " + verdictText (check.verdict)
+                                 : report.overCeiling.isNotEmpty() ? "too large: " + report.overCeiling
+                                                                   : juce::String ("valid")));
 
     if (report.packetSize > 0 && check.headerWasRead())
         writeLine (field ("Packets", juce::String (report.packets) + " of " + juce::String (report.packetSize)
@@ -74,6 +80,18 @@ void TextReporter::imagePacked (const PackedImage& packed)
     writeLine ("Wrote " + printable (packed.file.getFullPathName()) + ": " + printable (deviceNameText (header))
                + " " + firmwareVersionText (header) + ", " + juce::String (header.payloadLength)
                + " payload bytes, checksum " + hexByte (header.checksum));
+    writeLine (field ("Size", juce::String (packed.fileSize) + " bytes"));
+    writeLine (field ("SHA-256", packed.sha256));
+}
+
+void TextReporter::imageChosen (const ChosenImage& image)
+{
+    if (isForOnePort())
+        return; // told once for all devices
+
+    writeLine ("Image " + printable (image.file.getFullPathName()) + ": " + printable (deviceNameText (image.header))
+               + " " + firmwareVersionText (image.header) + ", " + juce::String (image.fileSize) + " bytes, SHA-256 "
+               + image.sha256);
 }
 
 void TextReporter::devicePortsFound (const DevicePorts& ports)
@@ -81,6 +99,10 @@ void TextReporter::devicePortsFound (const DevicePorts& ports)
     for (const auto& name : ports.wanted)
         writeLine ("Port " + printable (name) + ": output " + (ports.outputsFound.contains (name) ? "found" : "missing")
                    + ", input " + (ports.inputsFound.contains (name) ? "found" : "missing"));
+
+    if (ports.devices.size() > 1)
+        for (const auto& device : ports.devices)
+            writeLine ("Device at " + printable (device));
 }
 
 void TextReporter::transferStarted (const TransferStart& start)
@@ -108,4 +130,18 @@ void TextReporter::finished (ExitCode code, const juce::String& message)
         writeErrorLine (message);
     else if (message.isNotEmpty())
         writeLine (message);
+}
+
+void TextReporter::summarised (const std::vector<DeviceOutcome>& devices)
+{
+    int updated = 0;
+
+    for (const auto& d : devices)
+        updated += d.code == exitSuccess ? 1 : 0;
+
+    writeLine ("Summary: " + juce::String (updated) + " of " + juce::String ((int) devices.size()) + " devices updated");
+
+    for (const auto& d : devices)
+        writeLine ("  output " + juce::String (d.output).paddedRight (' ', 3) + printable (d.portName).paddedRight (' ', 20) + "  "
+                   + exitCodeName (d.code).paddedRight (' ', 15) + printable (d.message));
 }

@@ -13,9 +13,11 @@ public:
     void portsListed (const PortListing& ports) override;
     void imageInspected (const ImageReport& report) override;
     void imagePacked (const PackedImage& packed) override;
+    void imageChosen (const ChosenImage& image) override;
     void devicePortsFound (const DevicePorts& ports) override;
     void transferStarted (const TransferStart& start) override;
     void transferProgressed (const TransferProgress& progress) override;
+    void summarised (const std::vector<DeviceOutcome>& devices) override;
     void finished (ExitCode code, const juce::String& message) override;
 
 protected:

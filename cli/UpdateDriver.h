@@ -2,47 +2,98 @@
 #pragma once
 
 #include "cli/ChosenDevicePorts.h"
+#include "cli/DeviceChoice.h"
 #include "cli/Reporter.h"
+#include "cli/TranscribingPorts.h"
 #include "transfer/AsyncTransferOwner.h"
 #include "transfer/FirmwareUpdate.h"
 
-/** The update command: drives the engine as the window's panel does (reset, scan,
-    start; then sendStart, sendNextPacket and reset as the engine asks), on a message
-    loop with no window, and tells the reporter what happens.
+/** What update is asked to do. */
+struct UpdateRequest
+{
+    juce::File image;
+    juce::String device;          // --device NAME: its ports "NAME MIDI" instead of the image's
+    juce::String port;            // --port ID|NAME: the device at that output
+    juce::String expectedSha256;  // --expect-sha256 HEX
+    bool dryRun = false;          // check and find, send nothing
+    bool forceDevice = false;     // send to a device that names itself otherwise
+    bool portFromAll = false;     // --all gave the port: a device of the image's, not chosen by hand
+};
 
-    A raised interrupt flag stops the transfer before anything more is sent: the engine
-    is reset (ports closed, no end message) and the result is "interrupted". */
+/** The update command: checks the image, chooses the device, then drives the engine as
+    the window's panel does (reset, scan, start; then sendStart, sendNextPacket and reset
+    as the engine asks), on a message loop with no window, and tells the reporter what
+    happens.
+
+    The device: the one whose output carries one of the image's port names, or the one
+    --device or --port names. Two or more and no choice: nothing is sent. The engine sees
+    only the chosen device's two ports. Once the device has named itself in its handshake
+    reply, a name that is none of the image's devices stops the update before the start
+    message when the device was chosen by hand (unless forced), and is a warning otherwise.
+
+    A stop flag (the exit code of a signal, 0 for none) stops the transfer before
+    anything more is sent: the engine is reset (ports closed, no end message) and the
+    result is that exit code. */
 class UpdateDriver : private AsyncTransferOwner,
                      private juce::Timer
 {
 public:
-    UpdateDriver (MidiPorts& ports, Reporter& reporter, const std::atomic<bool>& interruptRequested);
+    /** The transcript (--log) gets every step: the image, the ports, each message sent
+        and received, retries, time-outs and the result. */
+    UpdateDriver (MidiPorts& ports, Reporter& reporter, const std::atomic<int>& stopRequested,
+                  Transcript& transcript = Transcript::none());
     ~UpdateDriver() override;
 
-    /** The whole update, on the message thread: returns once there is a result.
-        deviceName, when given, replaces the device the image names. */
+    /** The whole update, on the message thread: returns once there is a result. */
+    ExitCode run (const UpdateRequest& request);
     ExitCode run (const juce::File& image, const juce::String& deviceName = {});
+
+    /** The update started, for several to run side by side on one message loop: the
+        result may be there at once (a refusal); otherwise it comes as the loop runs.
+        end() closes everything once it is there. */
+    void begin (const UpdateRequest& request);
+    bool isFinished() const noexcept { return finished; }
+    ExitCode getResult() const noexcept { return result; }
+    const juce::String& getMessage() const noexcept { return resultMessage; }
+    void end();
+
+    /** The exit code of one of the engine's results (commandUpdateSucceeded and the
+        failures); exitSuccess for a command that is a step, not a result. */
+    static ExitCode exitCodeOf (TransferCommand result);
 
 private:
     void handleTransferCommand (TransferCommand command) override;
     void timerCallback() override;
+    /** The device named itself: true to go on, false when it stopped the update. */
+    bool deviceIsTheImages();
     void sendStart();
     void reportProgress();
-    /** Ends the update as interrupted if Ctrl-C was pressed; true if it did. */
-    bool stoppedByInterrupt();
-    void finish (ExitCode code, const juce::String& message);
+    /** Ends the update as the signal's code says if one came; true if it did. */
+    bool stoppedBySignal();
+    void finish (ExitCode code, const juce::String& message, const FailureReason* reason = nullptr);
+    /** The engine failed or timed out: where, and why, from what the wire showed. */
+    FailureReason reasonOf (TransferCommand result) const;
+    static juce::String describe (const FailureReason& reason);
+    juce::String step() const;
 
     MidiPorts& systemPorts;
     Reporter& reporter;
-    const std::atomic<bool>& interruptRequested;
+    const std::atomic<int>& stopRequested;
+    Transcript& transcript;
 
     // The ports the engine uses must outlive it.
+    TranscribingPorts transcribedPorts;
     std::unique_ptr<ChosenDevicePorts> chosenPorts;
     std::unique_ptr<FirmwareUpdate> engine;
 
-    juce::StringArray wantedPorts;
+    UpdateRequest request;
+    juce::StringArray wantedPorts, imagePorts;
+    juce::String phase;               // what was last sent: "handshake", "start", "data", "end"
+    int packet = -1;                  // in the data phase, the packet last sent
+    juce::String imageSha256, chosenOutput;
     TransferStart start;
     double startedAt = 0.0;
     bool finished = false;
     ExitCode result = exitSuccess;
+    juce::String resultMessage;
 };

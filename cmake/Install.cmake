@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and so what the packages hold (see Packaging.cmake).
-# Linux: the two programs in bin, the desktop entry, AppStream metadata and the
-# hicolor icons under share, README and notices (as Debian's "copyright") in the
+# Linux: the two programs in bin, pelloran-cli's manual page and bash completion, the
+# desktop entry, AppStream metadata and the hicolor icons under share, README and notices (as Debian's "copyright") in the
 # doc folder. Windows: the two executables with README, licence and notices side
 # by side, as the zip holds them. The test-only builds (PelloranSim, pelloran-cli-sim)
 # are never installed.
@@ -77,6 +77,11 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${PELLORAN_WINDOW_PROGRAM}\")
 endif()")
 install(TARGETS pelloran-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Its manual page and bash completion (cli/CMakeLists.txt writes them from its help).
+if(TARGET pelloran_cli_docs)
+    install(FILES ${PROJECT_BINARY_DIR}/cli-docs/pelloran-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${PROJECT_BINARY_DIR}/cli-docs/pelloran-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endif()
 
 configure_file(${_pelloran_package_sources}/pelloran.desktop.in
                ${_pelloran_package_files}/${PELLORAN_APP_ID}.desktop @ONLY)

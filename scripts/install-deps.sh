@@ -16,6 +16,7 @@ packages=(
   libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libcli11-dev
+  python3  # pelloran-cli's manual page and bash completion, written from its help at build time
   # packages: the .deb's dependencies computed by dpkg-shlibdeps
   dpkg-dev
   # tests and benchmarks
@@ -26,6 +27,7 @@ packages=(
   gdb  # stacks of a program that hangs in a GUI test
   # package tests: the desktop entry and AppStream metadata validated, the zip unpacked
   desktop-file-utils appstream unzip
+  man-db  # pelloran-cli's manual page shown as a user reads it
   # the web page: the core in WebAssembly, the browser its tests drive, and the
   # Latin-only typeface of its size figure
   emscripten chromium python3-fonttools

@@ -105,6 +105,7 @@ stage_bench() {
     bash "$root/bench/image-check.sh" "$build/release"
     bash "$root/bench/startup-memory-size.sh" "$build/release" 10
     bash "$root/bench/cli-figures.sh" "$build/release"
+    bash "$root/bench/cli-all-devices.sh" "$build/release"
     bash "$root/bench/midi-figures.sh" "$build/release"
     tree web
     /usr/bin/python3 "$root/bench/web-figures.py" "$build/web"

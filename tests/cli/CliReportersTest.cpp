@@ -23,7 +23,7 @@ TransferProgress progressOf (juce::uint32 done, juce::uint32 packets, double sec
 /** Runs a whole transfer of `packets` through a reporter, as the update driver reports it. */
 void playTransfer (Reporter& reporter, juce::uint32 packets)
 {
-    reporter.devicePortsFound ({ { "AB-1 MIDI" }, { "AB-1 MIDI" }, { "AB-1 MIDI" } });
+    reporter.devicePortsFound ({ { "AB-1 MIDI" }, { "AB-1 MIDI" }, { "AB-1 MIDI" }, {} });
     reporter.transferStarted ({ 256, packets, packets * 256 });
 
     for (juce::uint32 done = 0; done <= packets; ++done)
@@ -49,10 +49,38 @@ TEST (CliReporters, ProgressLineShowsBarPercentPacketsRateAndTimeLeft)
     EXPECT_EQ (TerminalReporter::progressLine (progressOf (1, 65535, 0.5)),
                "[------------------------]   0%  1/65535 packets  512 B/s  9:06:07 left");
     EXPECT_EQ (TerminalReporter::progressLine (progressOf (0, 0)), "[########################] 100%  0/0 packets  0 B/s  --:-- left");
+
+    // Narrow terminals: the bar narrows, then the rate goes, then the time left, then the
+    // bar; the line always ends before the last column.
+    struct Narrow { int columns; const char* line; };
+    const Narrow narrow[] {
+        { 72, "[##########----------]  50%  4000/8000 packets  1000.0 KiB/s  0:01 left" },
+        { 60, "[###########-----------]  50%  4000/8000 packets  0:01 left" },
+        { 50, "[######------]  50%  4000/8000 packets  0:01 left" },
+        { 40, "[######-------]  50%  4000/8000 packets" },
+        { 30, "50%  4000/8000 packets" },
+        { 12, "50%  4000/8" },
+        { 1, "" },
+    };
+
+    for (const auto& n : narrow)
+    {
+        const auto line = TerminalReporter::progressLine (progressOf (4000, 8000, 1.0), n.columns);
+        EXPECT_LT (line.length(), n.columns) << n.columns;
+        EXPECT_EQ (line, n.line) << n.columns;
+    }
 }
 
 TEST (CliReporters, TerminalRedrawsOneLineInPlaceAndEndsItAtTheResult)
 {
+    std::ostringstream narrowOut, narrowErr;
+    TerminalReporter narrow (narrowOut, narrowErr, [] { return 50; });
+    playTransfer (narrow, 1000);
+
+    // Each redraw, its wiping spaces included, stays within a 50-column terminal.
+    for (const auto& redraw : juce::StringArray::fromTokens (juce::String (narrowOut.str()), "\r\n", ""))
+        EXPECT_LT (redraw.length(), 50) << redraw;
+
     std::ostringstream out, err;
     TerminalReporter reporter (out, err);
     playTransfer (reporter, 3);
@@ -69,7 +97,7 @@ TEST (CliReporters, PlainLinesHoldNoControlCharactersEvenFromHostileNames)
 {
     std::ostringstream out, err;
     TextReporter reporter (out, err);
-    reporter.portsListed ({ { "Evil\x1b[2J MIDI", "Bell\a" }, { "CR\r" } });
+    reporter.portsListed ({ { "Evil\x1b[2J MIDI", "Bell\a" }, { "CR\r" }, false, {}, {} });
     playTransfer (reporter, 100);
     reporter.finished (exitUpdateError, "Update error\r\x1b[31m");
 

@@ -50,6 +50,24 @@ TEST (CommandLine, EachCommandWithItsOptions)
     EXPECT_EQ (p.options->logFile, "run.log");
     EXPECT_TRUE (p.options->quiet);
 
+    p = parse ({ "update", "image.bin", "--port", "1", "--force-device", "--dry-run",
+                 "--expect-sha256", std::string (64, 'A') });
+    ASSERT_TRUE (p.options);
+    EXPECT_EQ (p.options->port, "1");
+    EXPECT_TRUE (p.options->forceDevice);
+    EXPECT_TRUE (p.options->dryRun);
+    EXPECT_EQ (p.options->expectedSha256, std::string (64, 'A'));
+
+    p = parse ({ "update", "image.bin", "--all", "--device", "Bench" });
+    ASSERT_TRUE (p.options);
+    EXPECT_TRUE (p.options->all);
+    EXPECT_EQ (p.options->device, "Bench");
+
+    p = parse ({ "ports", "--image", "image.bin" });
+    ASSERT_TRUE (p.options);
+    EXPECT_EQ (p.options->command, Command::ports);
+    EXPECT_EQ (p.options->image, "image.bin");
+
     p = parse ({ "pack", "payload.raw", "out.bin", "--devices", "A;B", "--version", "2.10", "--force" });
     ASSERT_TRUE (p.options);
     EXPECT_EQ (p.options->command, Command::pack);
@@ -70,6 +88,13 @@ TEST (CommandLine, UsageErrorsAreOneLineAndExitCodeTwo)
         { "inspect", "a.bin", "--packet-size", "65536" },
         { "inspect", "a.bin", "--packet-size", "many" },
         { "update", "a.bin", "--json", "--quiet" },
+        { "update", "a.bin", "--device", "" },
+        { "update", "a.bin", "--port", "" },
+        { "update", "a.bin", "--device", "A", "--port", "0" },
+        { "update", "a.bin", "--all", "--port", "0" },
+        { "update", "a.bin", "--expect-sha256", "abc" },
+        { "update", "a.bin", "--expect-sha256", std::string (63, 'a') + "g" },
+        { "--json", "update", "a.bin", "--no-such-option" },
         { "pack", "p.raw", "o.bin", "--version", "1.0" },
         { "pack", "p.raw", "o.bin", "--devices", "A" },
         { "ports", "--no-such-option" },
@@ -81,7 +106,19 @@ TEST (CommandLine, UsageErrorsAreOneLineAndExitCodeTwo)
         const auto what = ::testing::PrintToString (arguments);
         EXPECT_FALSE (p.options) << what;
         EXPECT_EQ (p.exitCode, exitUsageError) << what;
-        EXPECT_EQ (p.out, "") << what;
+
+        // With --json, standard output still ends with the result.
+        const auto json = std::find (arguments.begin(), arguments.end(), "--json") != arguments.end();
+        EXPECT_EQ (p.out.empty(), ! json) << what;
+
+        if (json)
+        {
+            const auto result = juce::JSON::parse (juce::String (p.out));
+            EXPECT_EQ (result["event"], juce::var ("result")) << p.out;
+            EXPECT_EQ ((int) result["exit_code"], (int) exitUsageError) << p.out;
+            EXPECT_EQ (std::count (p.out.begin(), p.out.end(), '\n'), 1) << p.out;
+        }
+
         EXPECT_EQ (std::count (p.err.begin(), p.err.end(), '\n'), 1) << what << ": " << p.err;
         EXPECT_EQ (p.err.rfind ("pelloran-cli: ", 0), 0u) << what;
     }

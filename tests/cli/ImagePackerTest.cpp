@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+ #include <sys/sysmacros.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 /** A folder of its own, removed afterwards. */
@@ -44,6 +50,9 @@ TEST (ImagePacker, DeviceNamesTheHeaderCanAndCannotHold)
         { " A", false },
         { "A ", false },
         { "A\tB", false },
+        { "A ;B", false },                                          // the name would end in a space
+        { "A; B", false },
+        { "A B;C D", true },                                        // spaces inside a name are its own
     };
 
     for (const auto& c : cases)
@@ -129,5 +138,78 @@ TEST (ImagePacker, RefusalsWriteNothing)
     intoFolder.output = where.folder;
     EXPECT_EQ (intoFolder.pack().code, exitInvalidImage);
 
+    auto empty = packer (where, {});
+    ASSERT_TRUE (empty.payload.create()); // writing no data removes a file
+    empty.replaceExisting = true;
+    const auto refusedEmpty = empty.pack();
+    EXPECT_EQ (refusedEmpty.code, exitInvalidImage);
+    EXPECT_TRUE (refusedEmpty.error.contains ("empty")) << refusedEmpty.error;
+
+    auto folderPayload = packer (where, { 1 });
+    folderPayload.payload = where.folder;
+    EXPECT_EQ (folderPayload.pack().code, exitInvalidImage);
+
     EXPECT_FALSE (where.folder.getChildFile ("image.bin").exists());
 }
+
+#if ! JUCE_WINDOWS
+TEST (ImagePacker, OnlyRegularFilesAreReplacedAndLinksOnlyAsLinks)
+{
+    const ScopedFolder where;
+    const auto target = where.folder.getChildFile ("target.bin");
+    const auto fifo = where.folder.getChildFile ("fifo");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // A device node of the test's own (the null device's numbers), never one of the
+    // system's: run as root, a fault here would replace it. Without root, the pipe stands in.
+    auto node = where.folder.getChildFile ("null");
+
+    if (mknod (node.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) != 0)
+        node = fifo;
+
+    struct Case { const char* what; juce::File output; bool force; ExitCode code; };
+    const auto link = where.folder.getChildFile ("link.bin");
+    const Case cases[] {
+        { "a device node, forced", node, true, exitInvalidImage },
+        { "a pipe, forced", fifo, true, exitInvalidImage },
+        { "a link to a file", link, false, exitUsageError },
+        { "a dangling link", link, false, exitUsageError },
+        { "a link to a device node", link, false, exitUsageError },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.replaceWithText ("keep me");
+        link.deleteFile();
+        const auto pointsAt = juce::String (c.what).contains ("dangling") ? where.folder.getChildFile ("nothing.bin")
+                            : juce::String (c.what).contains ("device")   ? node : target;
+        ASSERT_EQ (symlink (pointsAt.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+        auto p = packer (where, { 1, 2 });
+        p.output = c.output;
+        p.replaceExisting = c.force;
+        const auto result = p.pack();
+
+        EXPECT_EQ (result.code, c.code) << result.error;
+        EXPECT_EQ (target.loadFileAsString(), "keep me");
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (link.getLinkedTarget(), pointsAt);
+        EXPECT_FALSE (where.folder.getChildFile ("nothing.bin").exists()) << "nothing written through the link";
+        struct stat info {};
+        EXPECT_EQ (lstat (node.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_FALSE (S_ISREG (info.st_mode)) << "the device node is still one";
+        EXPECT_EQ (where.folder.getNumberOfChildFiles (juce::File::findFiles), node == fifo ? 4 : 5)
+            << "payload, target, pipe, node, link: no temporary left";
+    }
+
+    // Forced, a link is replaced as a link: the file it pointed to stays as it was.
+    auto forced = packer (where, { 1, 2 });
+    forced.output = link;
+    forced.replaceExisting = true;
+    ASSERT_EQ (forced.pack().code, exitSuccess);
+    EXPECT_FALSE (link.isSymbolicLink());
+    EXPECT_TRUE (isFirmwareValid (link));
+    EXPECT_EQ (target.loadFileAsString(), "keep me");
+}
+#endif

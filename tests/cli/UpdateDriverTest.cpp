@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/AllDevicesUpdate.h"
+#include "cli/ImageDigest.h"
 #include "cli/UpdateDriver.h"
 #include "SimulatedMidiPorts.h"
 #include "support/ImageBuilder.h"
@@ -22,7 +24,18 @@ public:
     void portsListed (const PortListing&) override {}
     void imageInspected (const ImageReport&) override {}
     void imagePacked (const PackedImage&) override {}
-    void devicePortsFound (const DevicePorts& found) override { device = found; }
+    void imageChosen (const ChosenImage& chosen) override { image = chosen; }
+    void warned (const juce::String& warning) override { warnings.add (warning); }
+    void summarised (const std::vector<DeviceOutcome>& devices) override { outcomes = devices; }
+    void devicePortsFound (const DevicePorts& found) override
+    {
+        device = found;
+
+        if (onDevice)
+            onDevice();
+    }
+
+    void failedBecause (const FailureReason& why) override { reason = why; }
     void transferStarted (const TransferStart& s) override { start = s; }
 
     void transferProgressed (const TransferProgress& progress) override
@@ -33,20 +46,41 @@ public:
             onProgress (progress);
     }
 
-    void finished (ExitCode code, const juce::String&) override
+    void finished (ExitCode code, const juce::String& text) override
     {
+        if (onResult)
+            onResult (code);
+
         results.push_back (code);
+        message = text;
         openAtResult = ports.getOpenNames (PortDirection::output).size() + ports.getOpenNames (PortDirection::input).size();
     }
 
     SimulatedMidiPorts& ports;
+    ChosenImage image;
+    juce::StringArray warnings;
+    std::vector<DeviceOutcome> outcomes;
+    juce::String message;
     DevicePorts device;
     TransferStart start;
     std::vector<juce::uint32> done;
     std::vector<ExitCode> results;
     int openAtResult = -1;
     std::function<void (const TransferProgress&)> onProgress;
+    std::function<void (ExitCode)> onResult;
+    std::function<void()> onDevice;
+    FailureReason reason;
 };
+
+int dataPacketsOnTheWire (const SimulatedDevice& device)
+{
+    int count = 0;
+
+    for (const auto& word : juce::StringArray::fromTokens (TransferRig::wireText (device), " ", ""))
+        count += word.startsWith ("d") ? 1 : 0;
+
+    return count;
+}
 
 struct DriverRig
 {
@@ -58,15 +92,23 @@ struct DriverRig
 
     ExitCode update (const std::vector<juce::uint8>& payload, const juce::String& names = "AB-1", const juce::String& chosen = {})
     {
+        UpdateRequest request;
+        request.device = chosen;
+        return update (payload, names, request);
+    }
+
+    ExitCode update (const std::vector<juce::uint8>& payload, const juce::String& names, UpdateRequest request)
+    {
         image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names (names).build());
-        UpdateDriver driver (ports, reporter, interrupt);
-        return driver.run (image->file, chosen);
+        request.image = image->file;
+        UpdateDriver driver (ports, reporter, stop);
+        return driver.run (request);
     }
 
     SimulatedMidiPorts ports;
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice> ("AB-1", 16);
     CapturingLogger log;
-    std::atomic<bool> interrupt { false };
+    std::atomic<int> stop { 0 };
     RecordingReporter reporter { ports };
     std::unique_ptr<ScopedImageFile> image;
 };
@@ -76,35 +118,53 @@ TEST (UpdateDriver, WholeUpdateReportsEveryStepAndClosesThePortsBeforeTheResult)
 {
     DriverRig rig;
     const auto payload = ImageBuilder::countingPayload (100);
+    std::vector<int> sentAtEachReport;
+    rig.reporter.onProgress = [&rig, &sentAtEachReport] (const TransferProgress&)
+    {
+        sentAtEachReport.push_back (dataPacketsOnTheWire (*rig.device));
+    };
 
     EXPECT_EQ (rig.update (payload), exitSuccess);
     EXPECT_EQ (rig.device->getPayload(), payload);
     EXPECT_EQ (rig.reporter.device.outputsFound, juce::StringArray ("AB-1 MIDI"));
     EXPECT_EQ (rig.reporter.start.packets, 7u);
     EXPECT_EQ (rig.reporter.start.packetSize, 16);
-    EXPECT_EQ (rig.reporter.done.back(), 7u);
+    EXPECT_EQ (rig.reporter.image.sha256, ImageDigest::sha256Of (rig.image->file));
+    EXPECT_EQ (rig.reporter.image.fileSize, 148);
+    EXPECT_TRUE (rig.reporter.warnings.isEmpty());
+
+    // Acknowledged packets only: each report counts the packets the device has answered,
+    // never the one about to be sent, so 100 % comes with the last acknowledgement.
+    EXPECT_EQ (rig.reporter.done, (std::vector<juce::uint32> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_EQ (sentAtEachReport, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
     EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { exitSuccess });
     EXPECT_EQ (rig.reporter.openAtResult, 0);
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2 d3 d4 d5 d6 end");
 }
 
-TEST (UpdateDriver, InterruptStopsBeforeTheNextMessageAndNeverSendsTheEnd)
+TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
 {
-    DriverRig rig;
-    rig.device->setReplyDelayMs (5);
-    rig.reporter.onProgress = [&rig] (const TransferProgress& p)
+    // Ctrl-C, SIGTERM, SIGHUP, SIGPIPE: each as its handler records it, between two packets.
+    for (const auto signalCode : { exitInterrupted, exitTerminated, exitHangUp, exitOutputClosed })
     {
-        if (p.packetsDone == 3)
-            rig.interrupt = true; // as the Ctrl-C handler does, between two packets
-    };
+        SCOPED_TRACE (exitCodeName (signalCode).toStdString());
+        DriverRig rig;
+        rig.device->setReplyDelayMs (5);
+        rig.reporter.onProgress = [&rig, signalCode] (const TransferProgress& p)
+        {
+            if (p.packetsDone == 3)
+                rig.stop = signalCode;
+        };
 
-    EXPECT_EQ (rig.update (ImageBuilder::countingPayload (100)), exitInterrupted);
-    EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { exitInterrupted });
-    EXPECT_EQ (rig.reporter.openAtResult, 0) << "ports closed before the result is told";
+        EXPECT_EQ (rig.update (ImageBuilder::countingPayload (100)), signalCode);
+        EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { signalCode });
+        EXPECT_EQ (rig.reporter.message, stopMessage (signalCode));
+        EXPECT_EQ (rig.reporter.openAtResult, 0) << "ports closed before the result is told";
 
-    rig.ports.waitUntilIdle();
-    EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2");
-    EXPECT_FALSE (rig.device->isComplete());
+        rig.ports.waitUntilIdle();
+        EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2");
+        EXPECT_FALSE (rig.device->isComplete());
+    }
 }
 
 TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeOut)
@@ -117,7 +177,7 @@ TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeO
     {
         while (rig.device->getWireSummary().size() < 2)
             std::this_thread::yield();
-        rig.interrupt = true;
+        rig.stop = exitInterrupted;
     });
 
     const auto started = juce::Time::getMillisecondCounter();
@@ -128,51 +188,291 @@ TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeO
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start");
 }
 
-TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodes)
+TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
 {
-    struct Case { const char* what; std::vector<Fault> faults; ExitCode code; };
+    struct Case
+    {
+        const char* what;
+        std::vector<Fault> faults;
+        int packetSize, payloadSize;
+        ExitCode code;
+        FailureReason reason;
+        const char* message;
+    };
     const std::vector<Case> cases {
-        { "refused packet", { { FaultAction::nak, FaultPhase::data, 1, 4 } }, exitUpdateError },
-        { "wrong reply to the end", { { FaultAction::wrong, FaultPhase::end, -1, 1 } }, exitUpdateError },
+        { "a packet refused four times", { { FaultAction::nak, FaultPhase::data, 1, 4 } }, 16, 50, exitUpdateError,
+          { "data", 1, 4, 3, "retries-exhausted" }, "Update error: the device refused data packet 1 of 4 again (after 3 retries)" },
+        { "a handshake reply to the end", { { FaultAction::wrong, FaultPhase::end, -1, 1 } }, 16, 50, exitUpdateError,
+          { "end", -1, 4, 0, "refused" }, "Update error: the device refused the end message" },
+        { "a reply to the handshake that nothing waits for", { { FaultAction::wrong, FaultPhase::handshake, -1, 1 } }, 16, 50,
+          exitUpdateError, { "handshake", -1, 0, 0, "unexpected-reply" },
+          "Update error: the device's reply to the handshake request was not the one expected" },
+        { "refused start", { { FaultAction::nak, FaultPhase::start, -1, 1 } }, 16, 50, exitUpdateError,
+          { "start", -1, 4, 0, "refused" }, "Update error: the device refused the start message" },
+        { "more packets than a start can announce", {}, 1, 65536, exitUpdateError,
+          { "handshake", -1, 0, 0, "too-many-packets" },
+          "Update error: too many packets for the device: the image needs more than the 65535 a start message can announce" },
+        { "a packet size of 0", {}, 0, 50, exitUpdateError,
+          { "handshake", -1, 0, 0, "malformed-reply" },
+          "Update error: the device's handshake reply was cut short or reports a packet size of 0" },
     };
 
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         DriverRig rig;
+        rig.ports.removeAll();
+        rig.device = std::make_shared<SimulatedDevice> ("AB-1", (juce::uint16) c.packetSize);
+        rig.device->setRecordWire (true);
         rig.device->setFaults (c.faults);
-        EXPECT_EQ (rig.update (ImageBuilder::countingPayload (50)), c.code) << c.what;
-        EXPECT_EQ (rig.reporter.openAtResult, 0) << c.what;
+        rig.ports.addDevice (rig.device);
+
+        EXPECT_EQ (rig.update (ImageBuilder::countingPayload ((size_t) c.payloadSize)), c.code);
+        EXPECT_EQ (rig.reporter.openAtResult, 0);
+        EXPECT_EQ (rig.reporter.message, c.message);
+        EXPECT_EQ (rig.reporter.reason.phase, c.reason.phase);
+        EXPECT_EQ (rig.reporter.reason.packet, c.reason.packet);
+        EXPECT_EQ (rig.reporter.reason.packets, c.reason.packets);
+        EXPECT_EQ (rig.reporter.reason.retries, c.reason.retries);
+        EXPECT_EQ (rig.reporter.reason.cause, c.reason.cause);
     }
+
+    // The image rewritten between the check and the engine's own reading of it.
+    DriverRig changed;
+    changed.reporter.onDevice = [&changed]
+    {
+        juce::MemoryBlock image;
+        changed.image->file.loadFileAsData (image);
+        static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
+        changed.image->file.replaceWithData (image.getData(), image.getSize());
+    };
+    EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitUpdateError);
+    EXPECT_EQ (changed.reporter.reason.cause, "image-changed");
+    EXPECT_EQ (changed.reporter.message, "Update error: the image changed since it was checked; nothing was sent");
+    EXPECT_EQ (TransferRig::wireText (*changed.device), "");
 
     DriverRig missing;
     EXPECT_EQ (missing.update ({ 1, 2 }, "Other"), exitDeviceNotFound);
     EXPECT_TRUE (missing.reporter.device.outputsFound.isEmpty());
+
+    // Every result the engine can post, a time-out among them (which takes five seconds
+    // of a real device's silence to reach end to end).
+    struct Result { TransferCommand command; ExitCode code; };
+    const Result results[] {
+        { commandUpdateSucceeded, exitSuccess },
+        { commandUpdateError, exitUpdateError },
+        { commandUpdateTimeout, exitUpdateTimeout },
+        { commandDeviceNotFound, exitDeviceNotFound },
+    };
+
+    for (const auto& r : results)
+        EXPECT_EQ (UpdateDriver::exitCodeOf (r.command), r.code) << r.command;
 }
 
-TEST (UpdateDriver, AChosenDeviceReplacesTheOneTheImageNames)
+TEST (UpdateDriver, AChosenDeviceMustNameItselfAsOneOfTheImagesDevices)
 {
-    DriverRig rig;
-    auto other = std::make_shared<SimulatedDevice> ("Bench", 16);
-    rig.ports.addDevice (other);
+    struct Case
+    {
+        const char* what;
+        juce::String device, port;
+        bool force;
+        ExitCode code;
+        const char* benchHears;   // the other device's wire
+        int warnings;
+    };
+    const Case cases[] {
+        { "--device: another name in its reply", "Bench", {}, false, exitWrongDevice, "hs", 0 },
+        { "--device, forced", "Bench", {}, true, exitSuccess, "hs start d0 d1 d2 end", 1 },
+        { "--port by position, another name", {}, "1", false, exitWrongDevice, "hs", 0 },
+        { "--port by name, forced", {}, "Bench MIDI", true, exitSuccess, "hs start d0 d1 d2 end", 1 },
+        { "--port of the image's own device", {}, "0", false, exitSuccess, "", 0 },
+        { "--device nobody has", "Nobody", {}, false, exitDeviceNotFound, "", 0 },
+        { "--port past the last output", {}, "2", false, exitDeviceNotFound, "", 0 },
+    };
     const auto payload = ImageBuilder::countingPayload (40);
 
-    EXPECT_EQ (rig.update (payload, "AB-1", "Bench"), exitSuccess);
-    EXPECT_EQ (other->getPayload(), payload);
-    EXPECT_EQ (TransferRig::wireText (*rig.device), "") << "the device the image names hears nothing";
-    EXPECT_EQ (rig.reporter.device.wanted, juce::StringArray ("Bench MIDI"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DriverRig rig;
+        auto bench = std::make_shared<SimulatedDevice> ("Bench", 16);
+        bench->setRecordWire (true);
+        rig.ports.addDevice (bench);
 
-    DriverRig absent;
-    EXPECT_EQ (absent.update (payload, "AB-1", "Nobody"), exitDeviceNotFound);
-    EXPECT_EQ (TransferRig::wireText (*absent.device), "");
+        UpdateRequest request;
+        request.device = c.device;
+        request.port = c.port;
+        request.forceDevice = c.force;
+
+        EXPECT_EQ (rig.update (payload, "AB-1", request), c.code) << rig.reporter.message;
+        EXPECT_EQ (rig.reporter.openAtResult, 0);
+        rig.ports.waitUntilIdle();
+        EXPECT_EQ (TransferRig::wireText (*bench), c.benchHears);
+        EXPECT_EQ (rig.reporter.warnings.size(), c.warnings);
+
+        if (juce::String (c.benchHears).contains ("end"))
+        {
+            EXPECT_EQ (bench->getPayload(), payload);
+        }
+
+        if (c.code == exitWrongDevice)
+        {
+            EXPECT_TRUE (rig.reporter.message.contains ("\"Bench\"")) << rig.reporter.message;
+        }
+    }
 }
 
-TEST (UpdateDriver, InvalidImageIsRefusedBeforeAnyPortIsOpened)
+TEST (UpdateDriver, ADeviceThatNamesItselfOtherwiseIsAWarningInTheDefaultMode)
 {
     DriverRig rig;
-    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1").checksum (0).build());
-    UpdateDriver driver (rig.ports, rig.reporter, rig.interrupt);
+    rig.ports.removeAll();
+    auto renamed = std::make_shared<SimulatedDevice> ("AB-1 rev B", 16);
+    rig.ports.addDevice (renamed, SimulatedPortOptions::named ("AB-1 MIDI"));
+    const auto payload = ImageBuilder::countingPayload (20);
 
-    EXPECT_EQ (driver.run (rig.image->file), exitInvalidImage);
-    EXPECT_EQ (TransferRig::wireText (*rig.device), "");
-    EXPECT_TRUE (rig.log.lines.isEmpty()) << "not even a port scan";
+    EXPECT_EQ (rig.update (payload), exitSuccess);
+    EXPECT_EQ (renamed->getPayload(), payload);
+    ASSERT_EQ (rig.reporter.warnings.size(), 1);
+    EXPECT_TRUE (rig.reporter.warnings[0].contains ("\"AB-1 rev B\"")) << rig.reporter.warnings[0];
+}
+
+TEST (UpdateDriver, TwoMatchingDevicesAreNeverGuessedBetween)
+{
+    struct Case { const char* what; juce::String port; bool dryRun; ExitCode code; int hearing; };
+    const Case cases[] {
+        { "no choice", {}, false, exitSeveralDevices, -1 },
+        { "no choice, dry run", {}, true, exitSeveralDevices, -1 },
+        { "the second by position", "1", false, exitSuccess, 1 },
+        { "the first by position, dry run", "0", true, exitSuccess, -1 },
+        { "by their common name", "AB-1 MIDI", false, exitSeveralDevices, -1 },
+    };
+    const auto payload = ImageBuilder::countingPayload (30);
+
+    // The same port names twice, or numbered as Windows lists the second of two.
+    for (const juce::String twinPort : { "AB-1 MIDI", "2- AB-1 MIDI" })
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what + (" / " + twinPort).toStdString());
+        DriverRig rig;
+        auto twin = std::make_shared<SimulatedDevice> ("AB-1", 16);
+        twin->setRecordWire (true);
+        rig.ports.addDevice (twin, SimulatedPortOptions::named (twinPort));
+
+        if (twinPort.startsWith ("2") && c.port == "AB-1 MIDI")
+            continue; // that name is the first device's alone
+
+        UpdateRequest request;
+        request.port = c.port;
+        request.dryRun = c.dryRun;
+        EXPECT_EQ (rig.update (payload, "AB-1", request), c.code) << rig.reporter.message;
+        rig.ports.waitUntilIdle();
+
+        const std::shared_ptr<SimulatedDevice> devices[] { rig.device, twin };
+
+        for (int d = 0; d < 2; ++d)
+            EXPECT_EQ (TransferRig::wireText (*devices[d]), d == c.hearing ? "hs start d0 d1 end" : "") << "device " << d;
+
+        if (c.code == exitSeveralDevices)
+        {
+            EXPECT_EQ (rig.reporter.device.devices,
+                       juce::StringArray ("output 0 \"AB-1 MIDI\", input 0", "output 1 \"" + twinPort + "\", input 1"));
+            EXPECT_TRUE (rig.reporter.message.contains ("--port")) << rig.reporter.message;
+        }
+    }
+}
+
+TEST (UpdateDriver, ImagesThatMustNotBeSentAreRefusedBeforeAnyPortIsOpened)
+{
+    const auto valid = ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1").build();
+    const auto sha = ImageDigest::sha256Of (ScopedImageFile (valid).file);
+
+    struct Case { const char* what; juce::MemoryBlock image; juce::String expectedSha256; bool dryRun; ExitCode code; };
+    const Case cases[] {
+        { "a checksum mismatch", ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1").checksum (0).build(), {}, false, exitInvalidImage },
+        { "another SHA-256", valid, juce::String::repeatedString ("0", 64), false, exitInvalidImage },
+        { "the SHA-256 expected, dry run", valid, sha.toUpperCase(), true, exitSuccess },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DriverRig rig;
+        rig.image = std::make_unique<ScopedImageFile> (c.image);
+        UpdateRequest request;
+        request.image = rig.image->file;
+        request.expectedSha256 = c.expectedSha256;
+        request.dryRun = c.dryRun;
+        UpdateDriver driver (rig.ports, rig.reporter, rig.stop);
+
+        EXPECT_EQ (driver.run (request), c.code) << rig.reporter.message;
+        rig.ports.waitUntilIdle();
+        EXPECT_EQ (TransferRig::wireText (*rig.device), "");
+        EXPECT_TRUE (rig.log.lines.isEmpty()) << "not even a port scan";
+    }
+}
+
+TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
+{
+    DriverRig rig;
+    rig.device->setReplyDelayMs (2);
+    std::vector<std::shared_ptr<SimulatedDevice>> devices { rig.device };
+
+    for (const auto* faults : { "nak:data:1:4", "", "wrong:start" })
+    {
+        auto twin = std::make_shared<SimulatedDevice> ("AB-1", 16); // the same port names
+        twin->setRecordWire (true);
+        twin->setReplyDelayMs (2);
+        twin->setFaults (parseFaultList (faults).faults);
+        rig.ports.addDevice (twin);
+        devices.push_back (twin);
+    }
+
+    auto other = std::make_shared<SimulatedDevice> ("Other", 16);
+    other->setRecordWire (true);
+    rig.ports.addDevice (other);
+
+    const auto payload = ImageBuilder::countingPayload (60);
+    rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names ("AB-1").build());
+    std::map<int, std::vector<ExitCode>> perDevice; // what each device's own reporter was told
+    AllDevicesUpdate all (rig.ports, rig.reporter, [&] (const DeviceEndpoint& device)
+                          {
+                              auto reporter = std::make_unique<RecordingReporter> (rig.ports);
+                              reporter->onResult = [&perDevice, output = device.output] (ExitCode code)
+                              { perDevice[output].push_back (code); };
+                              return reporter;
+                          }, rig.stop);
+    UpdateRequest request;
+    request.image = rig.image->file;
+
+    EXPECT_EQ (all.run (request), exitSomeDevicesFailed);
+    rig.ports.waitUntilIdle();
+
+    const std::vector<ExitCode> expected { exitSuccess, exitUpdateError, exitSuccess, exitUpdateError };
+    ASSERT_EQ (rig.reporter.outcomes.size(), 4u);
+
+    for (size_t d = 0; d < 4; ++d)
+    {
+        EXPECT_EQ (rig.reporter.outcomes[d].output, (int) d);
+        EXPECT_EQ (rig.reporter.outcomes[d].code, expected[d]) << d << ": " << rig.reporter.outcomes[d].message;
+        EXPECT_EQ (devices[d]->isComplete(), expected[d] == exitSuccess) << d;
+        EXPECT_EQ (perDevice[(int) d], std::vector<ExitCode> { expected[d] }) << d;
+    }
+
+    EXPECT_EQ (devices[0]->getPayload(), payload);
+    EXPECT_EQ (devices[2]->getPayload(), payload);
+    EXPECT_EQ (TransferRig::wireText (*other), "") << "a device of another name hears nothing";
+    EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { exitSomeDevicesFailed });
+    EXPECT_EQ (rig.reporter.image.sha256, ImageDigest::sha256Of (rig.image->file)) << "the image told once, for all";
+
+    struct Combined { std::vector<ExitCode> codes; ExitCode code; };
+    const Combined table[] {
+        { { exitSuccess, exitSuccess }, exitSuccess },
+        { { exitUpdateError, exitUpdateError }, exitUpdateError },
+        { { exitSuccess, exitUpdateTimeout }, exitSomeDevicesFailed },
+        { { exitUpdateError, exitUpdateTimeout }, exitSomeDevicesFailed },
+        { {}, exitDeviceNotFound },
+    };
+
+    for (const auto& c : table)
+        EXPECT_EQ (AllDevicesUpdate::combined (c.codes), c.code);
 }

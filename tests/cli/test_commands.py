@@ -2,6 +2,9 @@
 """pelloran-cli's other commands, its output forms and its exit codes; the
 product build runs with no display and the system's (absent) MIDI ports."""
 
+import hashlib
+import os
+import subprocess
 
 import pytest
 
@@ -9,7 +12,9 @@ from harness.cli import environment, json_events, run, run_on_terminal
 from harness.firmware import DEVICE, make_image
 
 EXIT_TABLE = ["0  success", "2  usage error", "3  invalid or unreadable image", "4  device not found",
-              "5  update error", "6  update timeout", "130  interrupted"]
+              "5  update error", "6  update timeout", "7  wrong device", "8  several devices",
+              "9  some devices failed", "129  hung up", "130  interrupted", "141  output closed", "143  terminated"]
+CEILING = 256 * 1024 * 1024
 
 
 def test_help_version_and_usage_errors(cli, version):
@@ -25,10 +30,14 @@ def test_help_version_and_usage_errors(cli, version):
     printed = run(cli, "--version")
     assert (printed.returncode, printed.stdout.decode()) == (0, version + "\n")
 
-    for args in ([], ["flash"], ["inspect"], ["inspect", "x.bin", "--packet-size", "0"], ["--json", "--quiet", "ports"]):
+    for args in ([], ["flash"], ["inspect"], ["inspect", "x.bin", "--packet-size", "0"], ["--json", "--quiet", "ports"],
+                 ["update", "x.bin", "--device", ""], ["--json", "update", "x.bin", "--expect-sha256", "00"]):
         usage = run(cli, *args)
         assert usage.returncode == 2, args
-        assert usage.stdout == b"", args
+        if "--json" in args:  # the JSON stream still ends with its result
+            assert [(e["event"], e["exit_code"]) for e in json_events(usage.stdout)] == [("result", 2)], args
+        else:
+            assert usage.stdout == b"", args
         assert usage.stderr.decode().count("\n") == 1 and usage.stderr.startswith(b"pelloran-cli: "), args
 
 
@@ -75,6 +84,59 @@ def test_inspect_unreadable_file(cli, tmp_path):
     assert json_events(result.stdout)[0]["verdict"] == "unreadable"
 
 
+@pytest.mark.parametrize("kind", ["fifo", "process substitution", "folder"])
+def test_what_is_not_a_regular_file_is_refused_without_hanging(cli, cli_sim, tmp_path, kind):
+    image = make_image(DEVICE, 1, 0, bytes(100))
+    pass_fds = ()
+    if kind == "fifo":
+        path = tmp_path / "image.fifo"
+        os.mkfifo(path)  # opened for reading, it would wait for a writer for ever
+    elif kind == "folder":
+        path = tmp_path
+    else:  # as a shell's <(cat image) hands it over: a pipe with the image in it
+        read_end, write_end = os.pipe()
+        os.write(write_end, image)
+        os.close(write_end)
+        path, pass_fds = f"/dev/fd/{read_end}", (read_end,)
+
+    for program, args in ((cli, ["inspect", path]), (cli_sim, ["update", path]), (cli, ["ports", "--image", path]),
+                          (cli, ["pack", path, tmp_path / "out.bin", "--devices", "A", "--version", "1.0"])):
+        result = subprocess.run([program, *map(str, args)], capture_output=True, timeout=60, pass_fds=pass_fds,
+                                env=environment(tmp_path), stdin=subprocess.DEVNULL)
+        assert result.returncode == 3, (args, result.stderr)
+        error = result.stderr.decode()
+        assert error.count("\n") == 1, error
+        assert ("is a folder" if kind == "folder" else "not a regular file") in error, error
+    assert not (tmp_path / "out.bin").exists()
+    assert not (tmp_path / "wire.txt").read_text(), "nothing was sent"
+
+
+def test_the_payload_ceiling_holds_in_inspect_pack_and_update(cli, cli_sim, tmp_path):
+    # A sparse file: a valid image one byte over the ceiling, all zeros (checksum 0).
+    big = tmp_path / "big.bin"
+    with open(big, "wb") as f:
+        f.write(make_image(DEVICE, 1, 0, b"")[:4] + (CEILING + 1).to_bytes(4, "little") + bytes(40))
+        f.truncate(48 + CEILING + 1)
+
+    inspected = run(cli, "--json", "inspect", big)
+    assert inspected.returncode == 3
+    event = json_events(inspected.stdout)[0]
+    assert event["valid"] is False and event["verdict"].startswith("too large"), event
+    assert "268435456" in inspected.stderr.decode()
+
+    updated = run(cli_sim, "update", big, env=environment(tmp_path))
+    assert updated.returncode == 3
+    assert updated.stderr.decode().startswith("pelloran-cli: image too large"), updated.stderr
+    assert not (tmp_path / "wire.txt").read_text(), "refused before any port"
+
+    payload = tmp_path / "big.raw"
+    with open(payload, "wb") as f:
+        f.truncate(CEILING + 1)
+    packed = run(cli, "pack", payload, tmp_path / "out.bin", "--devices", "A", "--version", "1.0")
+    assert packed.returncode == 3 and "ceiling" in packed.stderr.decode()
+    assert not (tmp_path / "out.bin").exists()
+
+
 def test_inspect_with_a_packet_size(cli, tmp_path):
     path = tmp_path / "image.bin"
     path.write_bytes(make_image("AB-1;AB-2", 2, 10, bytes(1000)))
@@ -91,7 +153,7 @@ def test_inspect_with_a_packet_size(cli, tmp_path):
 
 
 @pytest.mark.parametrize("names, payload", [
-    ("0123456789ABCDEF", b""),                       # 16 bytes: no terminating zero; an empty payload
+    ("0123456789ABCDEF", b"\x00"),                   # 16 bytes: no terminating zero
     ("AB-1;AB-2", bytes(range(256)) * 3 + b"\x01"),
     ("合成器", b"\xff" * 300),                        # nine bytes of UTF-8
 ])
@@ -107,8 +169,12 @@ def test_pack_then_inspect_reads_back_what_was_written(cli, tmp_path, names, pay
     data = out.read_bytes()
     assert data == make_image(names, 3, 14, payload), "the layout an independent writer gives"
 
+    assert json_events(packed.stdout)[0]["sha256"] == hashlib.sha256(data).hexdigest()
+    assert json_events(packed.stdout)[0]["file_size"] == len(data)
+
     event = json_events(run(cli, "--json", "inspect", out).stdout)[0]
     assert event["valid"] is True
+    assert event["sha256"] == hashlib.sha256(data).hexdigest()
     assert event["device_names"] == names
     assert event["version"] == "3.14"
     assert event["payload_length"] == len(payload)
@@ -121,7 +187,8 @@ def test_pack_refuses_what_the_header_cannot_hold_and_keeps_existing_files(cli, 
     raw.write_bytes(b"\x01\x02")
     out = tmp_path / "image.bin"
 
-    for devices, version in (("0123456789ABCDEFG", "1.0"), ("A;B;C", "1.0"), ("A", "1.256"), ("A", "1")):
+    for devices, version in (("0123456789ABCDEFG", "1.0"), ("A;B;C", "1.0"), ("A", "1.256"), ("A", "1"),
+                             ("A ;B", "1.0"), ("A; B", "1.0")):
         result = run(cli, "pack", raw, out, "--devices", devices, "--version", version)
         assert result.returncode == 2, (devices, version)
         assert result.stderr.count(b"\n") == 1
@@ -139,20 +206,45 @@ def test_pack_refuses_what_the_header_cannot_hold_and_keeps_existing_files(cli, 
     missing = run(cli, "pack", tmp_path / "none.raw", tmp_path / "other.bin", "--devices", "A", "--version", "1.0")
     assert missing.returncode == 3
 
+    empty = tmp_path / "empty.raw"
+    empty.write_bytes(b"")
+    refused = run(cli, "pack", empty, tmp_path / "other.bin", "--devices", "A", "--version", "1.0")
+    assert refused.returncode == 3 and "empty" in refused.stderr.decode()
+    assert not (tmp_path / "other.bin").exists()
 
-def test_progress_line_on_a_terminal_reaches_100_percent(cli_sim, tmp_path):
+    # Never through a link, a dangling one included, nor over a pipe, even when forced.
+    dangling = tmp_path / "dangling.bin"
+    dangling.symlink_to(tmp_path / "nowhere.bin")
+    fifo = tmp_path / "out.fifo"
+    os.mkfifo(fifo)
+    for target, force, code in ((dangling, [], 2), (fifo, ["--force"], 3)):
+        result = run(cli, "pack", raw, target, "--devices", "A", "--version", "1.0", *force)
+        assert result.returncode == code, (target, result.stderr)
+        assert result.stderr.count(b"\n") == 1
+    assert dangling.is_symlink() and not (tmp_path / "nowhere.bin").exists()
+    assert fifo.is_fifo()
+
+
+@pytest.mark.parametrize("columns, last_line", [
+    (80, "[########################] 100%  250/250 packets"),
+    (50, "[##############] 100%  250/250 packets  0:00 left"),  # narrower bar, no rate
+])
+def test_progress_line_on_a_terminal_reaches_100_percent(cli_sim, tmp_path, columns, last_line):
     path = tmp_path / "image.bin"
     payload = bytes(i & 0xFF for i in range(4000))
     path.write_bytes(make_image(DEVICE, 1, 0, payload))
-    code, shown, err = run_on_terminal(cli_sim, "update", path, env=environment(tmp_path, packet_size=16, delay_ms=2))
+    code, shown, err = run_on_terminal(cli_sim, "update", path, columns=columns,
+                                       env=environment(tmp_path, packet_size=16, delay_ms=2))
 
     assert code == 0, err
     assert "\r" in shown, "the line is redrawn in place"
     redraws = shown.replace("\r\n", "\n").split("\r")
     last = redraws[-1]
-    assert last.startswith("[########################] 100%  250/250 packets"), last
+    assert last.startswith(last_line), last
     assert last.rstrip().endswith("Update succeed")
     assert len(redraws) >= 2
+    bars = [line for redraw in redraws for line in redraw.split("\n") if line.startswith("[")]
+    assert all(len(bar) < columns for bar in bars), "no redraw wraps"
     assert (tmp_path / "received.bin").read_bytes() == payload
 
 
@@ -176,3 +268,21 @@ def test_quiet_prints_only_errors(cli_sim, tmp_path):
     failed = run(cli_sim, "update", path, "--quiet", env=environment(tmp_path, device=None))
     assert (failed.returncode, failed.stdout) == (4, b"")
     assert failed.stderr.decode().startswith("pelloran-cli: Device not found")
+
+    # On a terminal too: no progress bar.
+    code, shown, err = run_on_terminal(cli_sim, "--quiet", "update", path, env=environment(tmp_path))
+    assert (code, shown, err) == (0, "", "")
+
+
+def test_ports_marks_the_ports_of_the_images_device(cli_sim, tmp_path):
+    path = tmp_path / "image.bin"
+    path.write_bytes(make_image("Other;" + DEVICE, 1, 0, bytes(10)))
+    env = environment(tmp_path)
+    assert run(cli_sim, "ports", "--image", path, env=env).stdout.decode() == \
+        "Outputs:\n   0  Demo Synth MIDI  <- the image's device\nInputs:\n   0  Demo Synth MIDI  <- the image's device\n"
+    event = json_events(run(cli_sim, "--json", "ports", "--image", path, env=env).stdout)[0]
+    assert event["outputs"] == [{"index": 0, "name": "Demo Synth MIDI", "matches_image": True}]
+
+    path.write_bytes(make_image("Other", 1, 0, bytes(10)))
+    event = json_events(run(cli_sim, "--json", "ports", "--image", path, env=env).stdout)[0]
+    assert event["inputs"] == [{"index": 0, "name": "Demo Synth MIDI", "matches_image": False}]

@@ -2,12 +2,13 @@
 """pelloran-cli update end to end against the simulated device: every result and
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 
+import hashlib
 import signal
 import subprocess
 
 import pytest
 
-from harness.cli import environment, json_events, run, wire
+from harness.cli import environment, is_subsequence, json_events, run, transcript, wire
 from harness.firmware import DEVICE, expected_log, make_image
 
 
@@ -29,28 +30,53 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     assert wire(tmp_path) == ["handshake", "start"] + [f"data {i}" for i in range(24)] + ["end"]
     assert result.stderr == b""
     lines = result.stdout.decode().splitlines()
-    assert lines[0] == "Port Demo Synth MIDI: output found, input found"
-    assert lines[1] == "Sending 1500 bytes in 24 packets of 64 bytes"
+    sha256 = hashlib.sha256(path.read_bytes()).hexdigest()
+    assert lines[0] == f"Image {path}: Demo Synth 1.3, 1548 bytes, SHA-256 {sha256}"
+    assert lines[1] == "Port Demo Synth MIDI: output found, input found"
+    assert lines[2] == "Sending 1500 bytes in 24 packets of 64 bytes"
     assert "Progress: 100% (24/24 packets)" in lines
     assert lines[-1] == "Update succeed"
-    # The window program's log lines, in the log file and nowhere else.
-    assert log.read_text().splitlines() == expected_log(payload, 64)
+    # The transcript: the image, the scan, every message both ways, the result; the
+    # window program's log lines among them, in order, and nowhere else.
+    entries = transcript(log)
+    assert entries[0] == f"update {path}"
+    assert entries[1] == f"image: {DEVICE} 1.3, payload 1500 bytes, file 1548 bytes, SHA-256 {sha256}"
+    assert entries[2].startswith("scan: outputs [Demo Synth MIDI], inputs [Demo Synth MIDI]")
+    assert "sent     f0 7e 48 01 f7  (handshake request)" in entries
+    assert any(e.startswith("received ") and e.endswith('(handshake reply: "Demo Synth", packets of 64 bytes)')
+               for e in entries)
+    assert entries.count("received f0 7e 48 03 7f f7  (acknowledgement)") == 24 + 2, "start, 24 packets, end"
+    assert sum(e.startswith("sent ") for e in entries) == 1 + 1 + 24 + 1
+    assert entries[-1] == "result: exit 0 (success): Update succeed"
+    assert is_subsequence(expected_log(payload, 64), entries)
     assert "Send Data" not in result.stdout.decode()
 
 
-@pytest.mark.parametrize("what, faults, code, message", [
-    ("a packet refused four times", "nak:data:3:4", 5, "Update error"),
-    ("a silent start", "silent:start", 6, "Update timeout"),
+@pytest.mark.parametrize("what, faults, code, message, reason, logged", [
+    ("a packet refused four times", "nak:data:3:4", 5,
+     "Update error: the device refused data packet 3 of 6 again (after 3 retries)",
+     {"phase": "data", "packet": 3, "packets": 6, "retries": 3, "cause": "retries-exhausted"},
+     ["retry after", "(the device's, not an acknowledgement: refused)"]),
+    ("a silent start", "silent:start", 6, "Update timeout: no reply to the start message within 5 s",
+     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "silent"},
+     ["time-out: no reply to the start message within 5000 ms"]),
 ])
-def test_failures_end_in_their_exit_codes(cli_sim, image, tmp_path, what, faults, code, message):
+def test_failures_end_in_their_exit_codes_with_their_reasons(cli_sim, image, tmp_path, what, faults, code, message,
+                                                             reason, logged):
     path, _ = image
-    result = run(cli_sim, "update", path, env=environment(tmp_path, faults=faults))
+    log = tmp_path / "update.log"
+    result = run(cli_sim, "--json", "update", path, "--log", log, env=environment(tmp_path, faults=faults))
 
     assert result.returncode == code, what
     assert result.stderr.decode() == f"pelloran-cli: {message}\n", what
+    assert json_events(result.stdout)[-1]["reason"] == reason
     assert "Update succeed" not in result.stdout.decode()
     assert not (tmp_path / "received.bin").exists()
     assert "end" not in wire(tmp_path)
+    entries = transcript(log)
+    for text in logged:
+        assert any(text in e for e in entries), (text, entries)
+    assert entries[-1] == f"result: exit {code} ({message.split(':')[0].lower()}): {message}", entries[-1]
 
 
 def test_device_not_found(cli_sim, image, tmp_path):
@@ -59,16 +85,59 @@ def test_device_not_found(cli_sim, image, tmp_path):
 
     assert result.returncode == 4
     events = json_events(result.stdout)
-    assert events[0] == {"event": "device", "ports": ["Demo Synth MIDI"], "outputs_found": [], "inputs_found": []}
+    assert events[1] == {"event": "device", "ports": ["Demo Synth MIDI"], "outputs_found": [], "inputs_found": []}
     assert events[-1]["event"] == "result" and events[-1]["exit_code"] == 4
     assert result.stderr.decode().startswith("pelloran-cli: Device not found")
 
 
-def test_a_chosen_device_replaces_the_one_the_image_names(cli_sim, image, tmp_path):
+def test_a_chosen_device_must_name_itself_as_the_images(cli_sim, image, tmp_path):
     path, payload = image
-    result = run(cli_sim, "update", path, "--device", "Bench Unit",
-                 env=environment(tmp_path, device="Bench Unit"))
-    assert result.returncode == 0, result.stderr
+    env = environment(tmp_path, device="Bench Unit")
+    refused = run(cli_sim, "update", path, "--device", "Bench Unit", env=env)
+    assert refused.returncode == 7, refused.stderr
+    assert refused.stderr.decode().startswith('pelloran-cli: Wrong device: the device names itself "Bench Unit"')
+    assert wire(tmp_path) == ["handshake"], "stopped before the start message"
+
+    forced = run(cli_sim, "--json", "update", path, "--port", "Bench Unit MIDI", "--force-device", env=env)
+    assert forced.returncode == 0, forced.stderr
+    assert (tmp_path / "received.bin").read_bytes() == payload
+    assert [e for e in json_events(forced.stdout) if e["event"] == "warning"][0]["message"].startswith(
+        'the device names itself "Bench Unit"')
+    assert forced.stderr.decode().startswith("pelloran-cli: warning: ")
+
+
+def test_two_identical_devices_are_never_guessed_between(cli_sim, image, tmp_path):
+    path, payload = image
+    env = environment(tmp_path, count=2)
+    refused = run(cli_sim, "update", path, env=env)
+    assert refused.returncode == 8
+    assert 'output 0 "Demo Synth MIDI", input 0' in refused.stdout.decode()
+    assert 'output 1 "Demo Synth MIDI", input 1' in refused.stdout.decode()
+    assert "--port" in refused.stderr.decode() and refused.stderr.count(b"\n") == 1
+    assert wire(tmp_path, 1) == wire(tmp_path, 2) == []
+
+    dry = run(cli_sim, "update", path, "--port", "1", "--dry-run", env=env)
+    assert dry.returncode == 0, dry.stderr
+    assert "nothing was sent" in dry.stdout.decode()
+    assert wire(tmp_path, 1) == wire(tmp_path, 2) == []
+
+    chosen = run(cli_sim, "update", path, "--port", "1", env=env)
+    assert chosen.returncode == 0, chosen.stderr
+    assert (tmp_path / "received.bin.2").read_bytes() == payload
+    assert wire(tmp_path, 1) == [] and wire(tmp_path, 2)[-1] == "end"
+
+
+def test_an_image_with_another_sha256_is_refused_before_anything_is_sent(cli_sim, image, tmp_path):
+    path, payload = image
+    sha256 = hashlib.sha256(path.read_bytes()).hexdigest()
+    refused = run(cli_sim, "--json", "update", path, "--expect-sha256", "0" * 64, env=environment(tmp_path))
+    assert refused.returncode == 3
+    assert refused.stderr.decode().startswith(f"pelloran-cli: SHA-256 mismatch: expected {'0' * 64}, the image has {sha256}")
+    assert [e["event"] for e in json_events(refused.stdout)] == ["image", "result"]
+    assert wire(tmp_path) == []
+
+    accepted = run(cli_sim, "update", path, "--expect-sha256", sha256.upper(), env=environment(tmp_path))
+    assert accepted.returncode == 0, accepted.stderr
     assert (tmp_path / "received.bin").read_bytes() == payload
 
 
@@ -88,10 +157,13 @@ def test_json_is_one_event_a_line_to_the_result(cli_sim, image, tmp_path):
     assert result.returncode == 0, result.stderr
     events = json_events(result.stdout)
 
-    assert [e["event"] for e in events[:2]] == ["device", "start"]
-    assert events[1] == {"event": "start", "packet_size": 16, "packets": 94, "payload_length": 1500}
+    assert [e["event"] for e in events[:3]] == ["image", "device", "start"]
+    data = path.read_bytes()
+    assert events[0] == {"event": "image", "file": str(path), "device_names": DEVICE, "version": "1.3",
+                         "payload_length": 1500, "file_size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+    assert events[2] == {"event": "start", "packet_size": 16, "packets": 94, "payload_length": 1500}
     progress = [e for e in events if e["event"] == "progress"]
-    assert [e["event"] for e in events[2:-1]] == ["progress"] * len(progress)
+    assert [e["event"] for e in events[3:-1]] == ["progress"] * len(progress)
     percents = [e["percent"] for e in progress]
     assert percents == sorted(percents) and percents[-1] == 100
     assert all(b - a <= 5 for a, b in zip([0] + percents, percents)), percents
@@ -101,7 +173,13 @@ def test_json_is_one_event_a_line_to_the_result(cli_sim, image, tmp_path):
     assert (tmp_path / "received.bin").read_bytes() == payload
 
 
-def test_ctrl_c_mid_transfer_stops_cleanly_without_the_end_message(cli_sim, image, tmp_path):
+@pytest.mark.parametrize("signal_number, code, result, why", [
+    (signal.SIGINT, 130, "interrupted", "Interrupted"),
+    (signal.SIGTERM, 143, "terminated", "Terminated"),
+    (signal.SIGHUP, 129, "hung up", "Hung up"),
+])
+def test_a_signal_mid_transfer_stops_cleanly_without_the_end_message(cli_sim, image, tmp_path, signal_number, code,
+                                                                    result, why):
     path, _ = image
     process = subprocess.Popen([cli_sim, "--json", "update", str(path)], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
@@ -112,17 +190,82 @@ def test_ctrl_c_mid_transfer_stops_cleanly_without_the_end_message(cli_sim, imag
             event = json_events(line)[0]
             if event["event"] == "progress" and event["packets_done"] >= 3:
                 break
-        process.send_signal(signal.SIGINT)
+        process.send_signal(signal_number)
         rest, err = process.communicate(timeout=60)
     finally:
         process.kill()
 
-    assert process.returncode == 130
+    assert process.returncode == code
     events = json_events(rest)
-    assert events[-1]["event"] == "result" and events[-1]["exit_code"] == 130
-    assert events[-1]["result"] == "interrupted"
-    assert err.decode().startswith("pelloran-cli: Interrupted")
+    assert events[-1]["event"] == "result" and events[-1]["exit_code"] == code
+    assert events[-1]["result"] == result
+    assert err.decode() == f"pelloran-cli: {why}: the update was stopped before it finished\n"
     sent = wire(tmp_path)
     assert "end" not in sent and sent[:2] == ["handshake", "start"]
     assert len(sent) < 2 + 94, "stopped mid-transfer"
     assert not (tmp_path / "received.bin").exists()
+
+
+def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, tmp_path):
+    path, _ = image
+    process = subprocess.Popen([cli_sim, "--json", "update", str(path)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                               env=environment(tmp_path, packet_size=16, delay_ms=20))
+    try:
+        for line in process.stdout:  # as `| head` does: reads a little, then closes the pipe
+            if json_events(line)[0]["event"] == "progress":
+                break
+        process.stdout.close()
+        err = process.stderr.read()
+        process.wait(timeout=60)
+    finally:
+        process.kill()
+
+    assert process.returncode == 141
+    assert err.decode() == "pelloran-cli: Output closed: the update was stopped before it finished\n"
+    sent = wire(tmp_path)
+    assert "end" not in sent and len(sent) < 2 + 94
+
+
+def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, image, tmp_path):
+    path, payload = image
+    env = environment(tmp_path, count=3, packet_size=64, delay_ms=5)
+    env["PELLORAN_SIM_FAULTS_2"] = "nak:data:3:4"   # refuses a packet for good
+    env["PELLORAN_SIM_FAULTS_3"] = "vanish:data:5"  # unplugged mid-transfer
+    result = run(cli_sim, "--json", "update", path, "--all", env=env)
+
+    assert result.returncode == 9, result.stderr
+    events = json_events(result.stdout)
+    assert events[0]["event"] == "image" and "port" not in events[0], "the image is told once"
+    for port in (0, 1, 2):
+        mine = [e for e in events if e.get("port") == port]
+        assert mine[0]["event"] == "device" and mine[-1]["event"] == "result", port
+        assert all(e["port_name"] == "Demo Synth MIDI" for e in mine)
+    summary = [e for e in events if e["event"] == "summary"][0]
+    assert [(d["port"], d["result"]) for d in summary["devices"]] == \
+        [(0, "success"), (1, "update error"), (2, summary["devices"][2]["result"])]
+    assert summary["devices"][2]["exit_code"] in (5, 6), "the unplugged device fails on its own"
+    assert "the device is gone" in summary["devices"][2]["message"], summary["devices"][2]
+    assert summary["devices"][1]["message"] == "Update error: the device refused data packet 3 of 24 again (after 3 retries)"
+    assert summary["updated"] == 1
+    assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
+                          "message": "1 of 3 devices updated"}
+    assert (tmp_path / "received.bin").read_bytes() == payload
+    assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
+    assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
+
+
+def test_all_in_plain_text_names_each_port_and_ends_with_a_summary(cli_sim, image, tmp_path):
+    path, payload = image
+    result = run(cli_sim, "update", path, "--all", env=environment(tmp_path, count=2, packet_size=256))
+
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.decode().splitlines()
+    assert lines[0].startswith(f"Image {path}: ")
+    assert "[output 0] Port Demo Synth MIDI: output found, input found" in lines
+    assert "[output 1] Update succeed" in lines
+    assert lines[-4:] == ["Summary: 2 of 2 devices updated",
+                          "  output 0  Demo Synth MIDI       success        Update succeed",
+                          "  output 1  Demo Synth MIDI       success        Update succeed",
+                          "2 of 2 devices updated"]
+    assert (tmp_path / "received.bin").read_bytes() == (tmp_path / "received.bin.2").read_bytes() == payload

@@ -2,16 +2,20 @@
 """Runs pelloran-cli(-sim) as a script or a person would: through pipes, or on a
 pseudo-terminal, with the simulated device configured by PELLORAN_SIM_*."""
 
+import fcntl
 import json
 import os
 import pty
+import re
 import select
+import struct
 import subprocess
+import termios
 
 from harness.firmware import DEVICE
 
 
-def environment(tmp_path, device=DEVICE, faults=None, delay_ms=0, packet_size=256):
+def environment(tmp_path, device=DEVICE, faults=None, delay_ms=0, packet_size=256, count=1):
     env = {k: v for k, v in os.environ.items() if not k.startswith("PELLORAN_SIM_")}
     env.pop("DISPLAY", None)  # a command-line program needs no display
     env.update(PELLORAN_SIM_RECEIVED=str(tmp_path / "received.bin"),
@@ -22,6 +26,8 @@ def environment(tmp_path, device=DEVICE, faults=None, delay_ms=0, packet_size=25
         env["PELLORAN_SIM_DEVICE"] = device
     if faults:
         env["PELLORAN_SIM_FAULTS"] = faults
+    if count != 1:
+        env["PELLORAN_SIM_COUNT"] = str(count)
     return env
 
 
@@ -37,15 +43,33 @@ def json_events(stdout):
     return [json.loads(line) for line in text.splitlines()]
 
 
-def wire(tmp_path):
-    """What the simulated device received, in short words."""
-    return (tmp_path / "wire.txt").read_text().split("\n")[:-1]
+STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)  ")
 
 
-def run_on_terminal(program, *args, env=None, timeout=120):
-    """Runs with a pseudo-terminal as standard output (a pipe for standard error);
-    returns the exit code, what the terminal showed, and standard error."""
+def transcript(log):
+    """The --log file's entries without their times, each of which must be there."""
+    lines = log.read_text().splitlines()
+    assert all(STAMP.match(line) for line in lines), lines
+    return [STAMP.sub("", line) for line in lines]
+
+
+def is_subsequence(part, whole):
+    """Every item of part in whole, in the same order (others may come between)."""
+    remaining = iter(whole)
+    return all(any(item == entry for entry in remaining) for item in part)
+
+
+def wire(tmp_path, device=1):
+    """What the simulated device (the n-th of PELLORAN_SIM_COUNT) received, in short words."""
+    name = "wire.txt" if device == 1 else f"wire.txt.{device}"
+    return (tmp_path / name).read_text().split("\n")[:-1]
+
+
+def run_on_terminal(program, *args, env=None, timeout=120, columns=80):
+    """Runs with a pseudo-terminal of `columns` as standard output (a pipe for standard
+    error); returns the exit code, what the terminal showed, and standard error."""
     master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
     process = subprocess.Popen([program, *map(str, args)], env=env, stdin=subprocess.DEVNULL,
                                stdout=slave, stderr=subprocess.PIPE)
     os.close(slave)

@@ -9,9 +9,9 @@ import subprocess
 
 import pytest
 
-from harness.cli import run
+from harness.cli import is_subsequence, json_events, run, transcript
 from harness.firmware import DEVICE, expected_log, make_image
-from harness.virtual_midi import emulated_device
+from harness.virtual_midi import VirtualDevice, VirtualSequencer, emulated_device
 
 STREAMING = dict(clock_bpm=120, active_sensing=True)
 PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
@@ -46,17 +46,19 @@ def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, tmp_path,
     assert result.returncode == 0, (what, result.stderr, device.errors())
     assert received.read_bytes() == PAYLOAD, what
     lines = result.stdout.decode().splitlines()
-    assert lines[0] == "Port Demo Synth MIDI: output found, input found", what
-    assert lines[1] == "Sending 1500 bytes in 24 packets of 64 bytes", what
+    assert lines[0].startswith(f"Image {image}: Demo Synth 1.3, 1548 bytes, SHA-256 "), what
+    assert lines[1] == "Port Demo Synth MIDI: output found, input found", what
+    assert lines[2] == "Sending 1500 bytes in 24 packets of 64 bytes", what
     assert lines[-1] == "Update succeed", what
     assert result.stderr == b"", what
-    assert log.read_text().splitlines() == expected_log(PAYLOAD, 64), what
+    assert is_subsequence(expected_log(PAYLOAD, 64), transcript(log)), what
     assert stats == dict(handshakes=1, taken=24, refused=0, overruns=0, dropped=0), what
 
 
 @pytest.mark.parametrize("what, faults, code, message", [
-    ("a packet refused four times", "nak:data:3:4", 5, "Update error"),
-    ("a silent start", "silent:start", 6, "Update timeout"),
+    ("a packet refused four times", "nak:data:3:4", 5,
+     "Update error: the device refused data packet 3 of 6 again (after 3 retries)"),
+    ("a silent start", "silent:start", 6, "Update timeout: no reply to the start message within 5 s"),
 ])
 def test_failures_end_in_their_exit_codes(build_dir, cli, image, tmp_path, what, faults, code, message):
     received = tmp_path / "received.bin"
@@ -127,3 +129,30 @@ def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cl
     assert result.returncode == 0, (result.stdout, result.stderr, device.errors())
     assert received.read_bytes() == payload
     assert stats == dict(handshakes=1, taken=3, refused=0, overruns=0, dropped=0)
+
+
+def test_identical_devices_each_a_process_are_never_guessed_between_and_all_updates_them(build_dir, cli, image, tmp_path):
+    sequencer = VirtualSequencer(build_dir)
+    devices = []
+    try:
+        # Three USB devices of the same name on three cards; the second refuses packet 3.
+        for card, faults in ((1, None), (2, "nak:data:3:4"), (3, None)):
+            devices.append(VirtualDevice(sequencer, DEVICE, card=card, link="usb", faults=faults, packet_size=64,
+                                         received=tmp_path / f"received-{card}.bin", **STREAMING))
+        refused = run(cli, "update", image, env=cli_env(sequencer))
+        result = run(cli, "--json", "update", image, "--all", env=cli_env(sequencer))
+        stats = [device.stop() for device in devices]
+    finally:
+        for device in devices:
+            if device.process.poll() is None:
+                device.stop()
+        sequencer.close()
+
+    assert refused.returncode == 8, (refused.stdout, refused.stderr)
+    assert refused.stderr.decode().startswith("pelloran-cli: 3 devices match")
+    assert result.returncode == 9, (result.stdout, result.stderr, [d.errors() for d in devices])
+    summary = [e for e in json_events(result.stdout) if e["event"] == "summary"][0]
+    assert [d["result"] for d in summary["devices"]] == ["success", "update error", "success"]
+    assert (tmp_path / "received-1.bin").read_bytes() == (tmp_path / "received-3.bin").read_bytes() == PAYLOAD
+    assert not (tmp_path / "received-2.bin").exists()
+    assert [s["handshakes"] for s in stats] == [1, 1, 1], "the refusal to guess sent nothing"

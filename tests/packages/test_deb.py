@@ -60,7 +60,8 @@ def test_files_are_where_they_belong_and_nothing_else(deb):
     expected = {"/usr/bin/pelloran", "/usr/bin/pelloran-cli",
                 f"/usr/share/applications/{app_id}.desktop",
                 f"/usr/share/metainfo/{app_id}.metainfo.xml",
-                "/usr/share/doc/pelloran/copyright", "/usr/share/doc/pelloran/README.txt"}
+                "/usr/share/doc/pelloran/copyright", "/usr/share/doc/pelloran/README.txt",
+                "/usr/share/man/man1/pelloran-cli.1.gz", "/usr/share/bash-completion/completions/pelloran-cli"}
     expected |= {f"/usr/share/icons/hicolor/{s}x{s}/apps/{app_id}.png" for s in HICOLOR_SIZES}
     # Exactly these: no test-only program, no library, no header.
     assert set(files) == expected
@@ -170,6 +171,11 @@ def test_installs_with_apt_starts_from_its_menu_entry_and_is_removed(deb, versio
     assert shutil.which(entry["Exec"]) == "/usr/bin/pelloran", "the menu starts the installed program"
     assert os.path.isfile(f"/usr/share/icons/hicolor/48x48/apps/{entry['Icon']}.png")
     assert run("pelloran-cli", "--version").strip() == version
+    page = subprocess.run(["man", "pelloran-cli"], capture_output=True, text=True, env={**os.environ, "MANPAGER": "cat"})
+    assert page.returncode == 0 and "EXIT STATUS" in page.stdout, page.stderr
+    completed = run("bash", "-c", "source /usr/share/bash-completion/completions/pelloran-cli; "
+                    "COMP_WORDS=(pelloran-cli update --dr); COMP_CWORD=2; _pelloran_cli; echo ${COMPREPLY[*]}")
+    assert completed.strip() == "--dry-run"
 
     program = Program(xserver, [entry["Exec"]])
     try:

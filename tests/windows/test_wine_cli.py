@@ -2,6 +2,7 @@
 """pelloran-cli.exe: a console program beside Pelloran.exe, run under Wine the way
 a script runs it, with its exit codes and output. Wine lists no MIDI ports."""
 
+import hashlib
 import json
 
 import pefile
@@ -23,7 +24,8 @@ def test_is_a_64_bit_console_program_with_only_system_dlls(cli_exe):
 def test_help_and_version(wine, cli_exe, version):
     code, out, err = wine.run_console(cli_exe, "--help")
     assert code == 0, err
-    for row in ("0  success", "3  invalid or unreadable image", "4  device not found", "130  interrupted"):
+    for row in ("0  success", "3  invalid or unreadable image", "4  device not found", "7  wrong device",
+                "9  some devices failed", "130  interrupted", "143  terminated"):
         assert row in out
     for command in ("ports", "inspect", "update", "pack"):
         assert command in out
@@ -33,6 +35,10 @@ def test_help_and_version(wine, cli_exe, version):
     code, out, err = wine.run_console(cli_exe, "inspect")
     assert (code, out) == (2, "")
     assert err.startswith("pelloran-cli: ") and err.count("\n") == 1
+
+    code, out, err = wine.run_console(cli_exe, "--json", "update", "x.bin", "--device", "")
+    assert code == 2 and err.count("\n") == 1
+    assert [json.loads(line)["exit_code"] for line in out.splitlines()] == [2], "the JSON stream ends with its result"
 
 
 def test_ports_under_wine(wine, cli_exe):
@@ -57,10 +63,19 @@ def test_pack_inspect_and_update_under_wine(wine, cli_exe, tmp_path):
     assert code == 0, err
     assert image.read_bytes()[48:] == payload
 
+    # Refused: an empty payload; a device as OUT, even when forced.
+    (tmp_path / "empty.raw").write_bytes(b"")
+    for source, target, force in (("empty.raw", "other.bin", []), ("payload.raw", "NUL", ["--force"])):
+        code, _, err = wine.run_console(cli_exe, "pack", windows_path(tmp_path / source), windows_path(tmp_path / target),
+                                        "--devices", "AB-1", "--version", "1.3", *force)
+        assert code == 3 and err.count("\n") == 1, (target, err)
+    assert not (tmp_path / "other.bin").exists()
+
     code, out, err = wine.run_console(cli_exe, "--json", "inspect", windows_path(image), "--packet-size", "256")
     assert code == 0, err
     event = json.loads(out.splitlines()[0])
     assert (event["valid"], event["device_names"], event["version"]) == (True, "AB-1;AB-2", "1.3")
+    assert event["sha256"] == hashlib.sha256(image.read_bytes()).hexdigest()
     assert (event["payload_length"], event["packets"], event["device_can_take_it"]) == (1000, 4, True)
 
     image.write_bytes(image.read_bytes()[:-1])

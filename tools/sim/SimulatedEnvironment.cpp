@@ -34,47 +34,59 @@ int numberFrom (const char* name, int fallback, int minimum, int maximum)
 SimulatedEnvironment::SimulatedEnvironment()
 {
     const auto name = environment ("PELLORAN_SIM_DEVICE");
-    const auto faults = parseFaultList (environment ("PELLORAN_SIM_FAULTS"));
-
-    if (! faults.ok())
-        fail ("PELLORAN_SIM_FAULTS: " + faults.error);
-
+    const auto count = numberFrom ("PELLORAN_SIM_COUNT", 1, 1, 16);
     const auto packetSize = numberFrom ("PELLORAN_SIM_PACKET_SIZE", 256, 0, 65535);
     const auto delayMs = numberFrom ("PELLORAN_SIM_REPLY_DELAY_MS", 0, 0, 60000);
 
-    juce::File receivedFile;
+    for (int n = 1; n <= count; ++n)
+    {
+        // The first device's settings have no number, as when there is one device.
+        const auto suffix = n == 1 ? juce::String() : "_" + juce::String (n);
+        const auto fileSuffix = n == 1 ? juce::String() : "." + juce::String (n);
+        const auto faultsVariable = "PELLORAN_SIM_FAULTS" + suffix;
+        const auto faults = parseFaultList (environment (faultsVariable.toRawUTF8()));
 
-    if (auto path = environment ("PELLORAN_SIM_RECEIVED"); path.isNotEmpty())
-        receivedFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        if (! faults.ok())
+            fail (faultsVariable + ": " + faults.error);
 
-    if (auto path = environment ("PELLORAN_SIM_WIRE"); path.isNotEmpty())
-        wireFile = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        juce::File receivedFile, wireFile;
 
-    if (name.isEmpty())
-        return; // no device: no ports, so Update ends in "Device not found"
+        if (auto path = environment ("PELLORAN_SIM_RECEIVED"); path.isNotEmpty())
+            receivedFile = juce::File::getCurrentWorkingDirectory().getChildFile (path + fileSuffix);
 
-    device = std::make_shared<SimulatedDevice> (name, (juce::uint16) packetSize);
-    device->setReplyDelayMs (delayMs);
-    device->setFaults (faults.faults);
-    device->setRecordWire (wireFile != juce::File()); // nobody else reads what it keeps
+        if (auto path = environment ("PELLORAN_SIM_WIRE"); path.isNotEmpty())
+            wireFile = juce::File::getCurrentWorkingDirectory().getChildFile (path + fileSuffix);
 
-    // Written by the device itself, each time it completes an update, before it acknowledges the end.
-    if (receivedFile != juce::File())
-        device->setOnComplete ([receivedFile] (const std::vector<juce::uint8>& payload)
-                               { receivedFile.replaceWithData (payload.data(), payload.size()); });
+        if (name.isEmpty())
+            return; // no device: no ports, so Update ends in "Device not found"
 
-    ports.addDevice (device);
+        auto device = std::make_shared<SimulatedDevice> (name, (juce::uint16) packetSize);
+        device->setReplyDelayMs (delayMs);
+        device->setFaults (faults.faults);
+        device->setRecordWire (wireFile != juce::File()); // nobody else reads what it keeps
+
+        // Written by the device itself, each time it completes an update, before it acknowledges the end.
+        if (receivedFile != juce::File())
+            device->setOnComplete ([receivedFile] (const std::vector<juce::uint8>& payload)
+                                   { receivedFile.replaceWithData (payload.data(), payload.size()); });
+
+        ports.addDevice (device);
+        devices.push_back ({ device, wireFile });
+    }
 }
 
 SimulatedEnvironment::~SimulatedEnvironment()
 {
-    if (device == nullptr || wireFile == juce::File())
-        return;
+    for (const auto& d : devices)
+    {
+        if (d.wireFile == juce::File())
+            continue;
 
-    juce::String lines;
+        juce::String lines;
 
-    for (const auto& word : device->getWireSummary())
-        lines << word << "\n";
+        for (const auto& word : d.device->getWireSummary())
+            lines << word << "\n";
 
-    wireFile.replaceWithText (lines);
+        d.wireFile.replaceWithText (lines);
+    }
 }

@@ -8,7 +8,10 @@
 /** The demo build's device, configured from PELLORAN_SIM_* environment variables:
     ports named "<device> MIDI" (none when no device is named), its packet size,
     reply delay and faults, the file where it writes what it received, and the file
-    where it writes, when the program ends, every message that reached it. */
+    where it writes, when the program ends, every message that reached it. With
+    PELLORAN_SIM_COUNT, that many identical devices: the second and later ones take
+    their faults from PELLORAN_SIM_FAULTS_<n> and write to the files' names with ".<n>"
+    appended. */
 class SimulatedEnvironment
 {
 public:
@@ -18,6 +21,11 @@ public:
     SimulatedMidiPorts ports;
 
 private:
-    std::shared_ptr<SimulatedDevice> device;
-    juce::File wireFile;
+    struct Device
+    {
+        std::shared_ptr<SimulatedDevice> device;
+        juce::File wireFile;
+    };
+
+    std::vector<Device> devices;
 };

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/FileKind.h"
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+#endif
+
+namespace
+{
+#if JUCE_WINDOWS
+FileKind kindOf (const juce::File& file, bool followLinks)
+{
+    const auto path = file.getFullPathName();
+
+    // Devices and pipes: \\.\COM1, \\.\pipe\x, and the reserved names such as NUL.
+    if (path.startsWith ("\\\\.\\") || path.startsWith ("\\\\?\\"))
+        return FileKind::other;
+
+    const auto attributes = GetFileAttributesW (path.toWideCharPointer());
+
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return FileKind::missing;
+
+    if (! followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return FileKind::link;
+
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return FileKind::folder;
+
+    // A reserved device name passes the attribute test: ask what it is, without reading.
+    const auto handle = CreateFileW (path.toWideCharPointer(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return FileKind::regular; // exists, but not openable: the reader reports it
+
+    const auto type = GetFileType (handle);
+    CloseHandle (handle);
+    return type == FILE_TYPE_DISK ? FileKind::regular : FileKind::other;
+}
+#else
+FileKind kindOf (const juce::File& file, bool followLinks)
+{
+    struct stat info {};
+    const auto path = file.getFullPathName().toRawUTF8();
+
+    if ((followLinks ? stat (path, &info) : lstat (path, &info)) != 0)
+        return FileKind::missing;
+
+    if (S_ISLNK (info.st_mode)) return FileKind::link;
+    if (S_ISDIR (info.st_mode)) return FileKind::folder;
+    if (S_ISREG (info.st_mode)) return FileKind::regular;
+    return FileKind::other;
+}
+#endif
+} // namespace
+
+FileKind fileKindOf (const juce::File& file)             { return kindOf (file, false); }
+FileKind fileKindFollowingLinks (const juce::File& file) { return kindOf (file, true); }
+
+juce::String whyNotARegularFile (const juce::File& file)
+{
+    switch (fileKindFollowingLinks (file))
+    {
+        case FileKind::folder: return file.getFullPathName() + " is a folder";
+        case FileKind::other:  return file.getFullPathName() + " is not a regular file (a pipe, a device or a socket); save it to a file first";
+        case FileKind::missing:
+        case FileKind::regular:
+        case FileKind::link:   break;
+    }
+
+    return {}; // a missing file is the reader's "unreadable"
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** What a path names, found without opening it: opening a pipe for reading waits for a
+    writer, and a device may answer for ever. */
+enum class FileKind
+{
+    missing,
+    regular,
+    folder,
+    link,      // a symbolic link (or, on Windows, another reparse point), dangling or not
+    other      // a pipe, a socket, a device
+};
+
+/** The kind of the path itself; a link is `link`, whatever it points to. */
+FileKind fileKindOf (const juce::File& file);
+
+/** The kind of what the path leads to: a link is followed (a dangling one is `missing`). */
+FileKind fileKindFollowingLinks (const juce::File& file);
+
+/** Why a file cannot be read as an image or a payload ("is a pipe, a device or a
+    socket..."), or empty when it is a regular file (through links) that may be read. */
+juce::String whyNotARegularFile (const juce::File& file);
