@@ -204,9 +204,13 @@ void FirmwareUpdate::proceedWith (bool stepIsDue)
 //==============================================================================
 void FirmwareUpdate::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
+    // Kept as plain bytes: what the session reads, and no framework message is reassigned in the queue.
+    const auto* bytes = message.getRawData();
+    Bytes copy (bytes, bytes + message.getRawDataSize());
+
     {
         const juce::ScopedLock sl (receivedLock);
-        received.push_back (message);
+        received.push_back (std::move (copy));
     }
 
     triggerAsyncUpdate();
@@ -221,7 +225,7 @@ void FirmwareUpdate::judgeReceived()
 {
     for (;;)
     {
-        juce::MidiMessage message;
+        Bytes message;
 
         {
             const juce::ScopedLock sl (receivedLock);
@@ -229,12 +233,11 @@ void FirmwareUpdate::judgeReceived()
             if (received.empty())
                 return;
 
-            message = received.front();
-            received.erase (received.begin());
+            message.swap (received.front());
+            received.pop_front();
         }
 
-        carryOut (session.deviceMessage (message.getRawData(), (size_t) message.getRawDataSize()),
-                  Trigger::deviceMessage);
+        carryOut (session.deviceMessage (message.data(), message.size()), Trigger::deviceMessage);
     }
 }
 

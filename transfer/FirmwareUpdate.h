@@ -8,8 +8,8 @@
 #include "transfer/protocol/UpdateSession.h"
 
 #include <atomic>
+#include <deque>
 #include <optional>
-#include <vector>
 
 /** The transfer engine: the device's ports, the time-out and the owner's commands around
     an UpdateSession, which makes every decision of the update.
@@ -110,7 +110,7 @@ private:
     //==============================================================================
     // The hand-over from the input thread: the one thing both threads touch.
     juce::CriticalSection receivedLock;
-    std::vector<juce::MidiMessage> received;
+    std::deque<Bytes> received; // whole messages, in arrival order
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FirmwareUpdate)
 };
