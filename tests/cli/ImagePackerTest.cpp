@@ -10,15 +10,25 @@
  #include <unistd.h>
 #endif
 
+#include <random>
+
 namespace
 {
-/** A folder of its own, removed afterwards. */
+/** A folder of its own, removed afterwards. Its name is random: ctest runs tests as
+    parallel processes, and a name that is merely free now can be taken by another test
+    before the folder is made (and then removed under it). */
 struct ScopedFolder
 {
     ScopedFolder() { folder.createDirectory(); }
     ~ScopedFolder() { folder.deleteRecursively(); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pack-test", "");
+    static juce::String randomName()
+    {
+        std::random_device source;
+        return "pack-test-" + juce::String::toHexString ((juce::int64) (((juce::uint64) source() << 32) | source()));
+    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (randomName(), "");
 };
 
 ImagePacker packer (const ScopedFolder& where, const std::vector<juce::uint8>& payload, const juce::String& names = "AB-1")
