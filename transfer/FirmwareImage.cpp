@@ -5,18 +5,28 @@
 
 namespace
 {
+juce::String fromUtf8 (const std::string& text)
+{
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+/** The header from the stream's position; the core reads what a short stream lacks as zero. */
 FirmwareHeader readHeader (juce::InputStream& stream)
 {
-    FirmwareHeader header;
-    header.magic         = (juce::uint32) stream.readInt();
-    header.payloadLength = (juce::uint32) stream.readInt();
-    header.reserved1     = (juce::uint16) stream.readShort();
-    header.version       = (juce::uint16) stream.readShort();
-    header.reserved2     = (juce::uint16) stream.readShort();
-    header.checksum      = (juce::uint16) stream.readShort();
-    stream.read (header.deviceNames, sizeof (header.deviceNames));
-    stream.read (header.reserved3, sizeof (header.reserved3));
-    return header;
+    juce::uint8 bytes[image_file::headerSize] {};
+    int got = 0;
+
+    while (got < firmwareHeaderSize)
+    {
+        const auto read = stream.read (bytes + got, firmwareHeaderSize - got);
+
+        if (read <= 0)
+            break;
+
+        got += read;
+    }
+
+    return image_file::parseHeader (bytes, (size_t) got);
 }
 } // namespace
 
@@ -68,18 +78,11 @@ FirmwareCheck checkFirmware (const juce::File& file)
     check.fileSize = stream->getTotalLength();
     check.header = readHeader (*stream);
 
-    // A header cut short describes no payload at all, not an empty one.
-    if (check.fileSize < firmwareHeaderSize)
-    {
-        check.verdict = FirmwareVerdict::tooShort;
-        return check;
-    }
+    const auto fileLength = (juce::uint64) juce::jmax<juce::int64> (0, check.fileSize);
+    check.verdict = image_file::judgeHeader (check.header, fileLength);
 
-    if (check.header.magic != firmwareMagic)
-    {
-        check.verdict = FirmwareVerdict::wrongMagic;
+    if (check.verdict != FirmwareVerdict::valid)
         return check;
-    }
 
     if (! stream->setPosition (firmwareHeaderSize))
     {
@@ -91,14 +94,13 @@ FirmwareCheck checkFirmware (const juce::File& file)
 
     if (readAndSum (*stream, check.header.payloadLength, sum) < check.header.payloadLength)
     {
-        check.verdict = FirmwareVerdict::payloadPastEnd;
+        check.verdict = FirmwareVerdict::payloadPastEnd; // the file got shorter since its length was read
         return check;
     }
 
     check.checksumComputed = true;
     check.computedChecksum = sum;
-    check.verdict = sum == (juce::uint8) (check.header.checksum & 0xff) ? FirmwareVerdict::valid
-                                                                        : FirmwareVerdict::checksumMismatch;
+    check.verdict = image_file::judge (check.header, fileLength, sum);
     return check;
 }
 
@@ -109,22 +111,21 @@ bool isFirmwareValid (const juce::File& file)
 
 juce::String verdictText (FirmwareVerdict verdict)
 {
-    switch (verdict)
-    {
-        case FirmwareVerdict::valid:            return "valid";
-        case FirmwareVerdict::unreadable:       return "unreadable";
-        case FirmwareVerdict::tooShort:         return "too short";
-        case FirmwareVerdict::wrongMagic:       return "wrong magic";
-        case FirmwareVerdict::payloadPastEnd:   return "payload past the end of the file";
-        case FirmwareVerdict::checksumMismatch: return "checksum mismatch";
-    }
-
-    return {};
+    return image_file::verdictText (verdict);
 }
 
 juce::String deviceNameText (const FirmwareHeader& header)
 {
-    return juce::String::createStringFromData (header.deviceNames, sizeof (header.deviceNames)).trim();
+    const auto text = image_file::deviceNameText (header);
+
+    if (text.empty())
+        return {};
+
+    // Bytes of no stated encoding, read as the framework reads such text: UTF-8 where
+    // valid, else Windows-1252. The terminating zero goes along so that a one-byte name is
+    // read the same way. The framework's trim after it: its white space may, by locale,
+    // reach beyond ASCII.
+    return juce::String::createStringFromData (text.c_str(), (int) text.size() + 1).trim();
 }
 
 juce::String devicePortName (const juce::String& deviceName)
@@ -144,28 +145,17 @@ juce::StringArray devicePortNames (const juce::String& nameText)
 
 juce::String firmwareVersionText (const FirmwareHeader& header)
 {
-    return juce::String (header.version >> 8) + "." + juce::String (header.version & 0xff);
+    return fromUtf8 (image_file::versionText (header));
 }
 
 juce::String firmwareInfoText (const juce::File& file)
 {
     const auto header = readFirmwareHeader (file);
-    const auto names = deviceNameText (header);
-
-    const auto firstName = device_names::split (names.toStdString()).front();
-    return juce::String::fromUTF8 (firstName.data(), (int) firstName.size()) + " " + firmwareVersionText (header);
+    return fromUtf8 (image_file::description (deviceNameText (header).toStdString(), header));
 }
 
 juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header)
 {
-    juce::MemoryOutputStream out (firmwareHeaderSize);
-    out.writeInt ((int) header.magic);
-    out.writeInt ((int) header.payloadLength);
-    out.writeShort ((short) header.reserved1);
-    out.writeShort ((short) header.version);
-    out.writeShort ((short) header.reserved2);
-    out.writeShort ((short) header.checksum);
-    out.write (header.deviceNames, sizeof (header.deviceNames));
-    out.write (header.reserved3, sizeof (header.reserved3));
-    return out.getMemoryBlock();
+    const auto bytes = image_file::headerBytes (header);
+    return { bytes.data(), bytes.size() };
 }

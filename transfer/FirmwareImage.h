@@ -2,27 +2,18 @@
 #pragma once
 
 #include "transfer/protocol/Checksum.h"
+#include "transfer/protocol/ImageHeader.h"
 
 #include <juce_core/juce_core.h>
 
 #include <functional>
 
 /** The 48-byte little-endian header at the start of a firmware image file. */
-struct FirmwareHeader
-{
-    juce::uint32 magic = 0;
-    juce::uint32 payloadLength = 0;
-    juce::uint16 reserved1 = 0;
-    juce::uint16 version = 0;        // high byte major, low byte minor
-    juce::uint16 reserved2 = 0;
-    juce::uint16 checksum = 0;       // only the low byte is the checksum
-    juce::uint8 deviceNames[16] {};
-    juce::uint8 reserved3[16] {};
-};
+using FirmwareHeader = ImageHeader;
 
-constexpr int firmwareHeaderSize = 48;
-constexpr juce::uint32 firmwareMagic = 0x574d5246; // "FRMW" read little-endian
-constexpr int firmwareDeviceNamesSize = 16;
+constexpr int firmwareHeaderSize = (int) image_file::headerSize;
+constexpr juce::uint32 firmwareMagic = image_file::magic;
+constexpr int firmwareDeviceNamesSize = (int) image_file::deviceNamesSize;
 
 /** Reads the header; fields that a short or unreadable file lacks read as zero. */
 FirmwareHeader readFirmwareHeader (const juce::File& file);
@@ -48,15 +39,7 @@ juce::String firmwareVersionText (const FirmwareHeader& header);
 
 //==============================================================================
 /** Why an image is judged as it is; only `valid` may be sent. */
-enum class FirmwareVerdict
-{
-    valid,
-    unreadable,        // the file cannot be opened
-    tooShort,          // fewer bytes than a whole header
-    wrongMagic,        // does not start with "FRMW"
-    payloadPastEnd,    // the header announces more payload than the file holds
-    checksumMismatch   // the payload's sum differs from the stored checksum
-};
+using FirmwareVerdict = ImageVerdict;
 
 /** The validity test with its reasons: isFirmwareValid is true exactly when the verdict is `valid`. */
 struct FirmwareCheck

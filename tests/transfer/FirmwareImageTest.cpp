@@ -134,6 +134,24 @@ TEST (FirmwareImage, NameTextStopsAtTheFirstZeroByte)
     EXPECT_EQ (deviceNameText (readFirmwareHeader (file.file)), "AB");
 }
 
+TEST (FirmwareImage, NameBytesReadAsUtf8WhereValidElseWindows1252)
+{
+    struct Case { const char* what; const char* field; juce::String text; };
+    const Case cases[] {
+        { "UTF-8", "Caf\xc3\xa9", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+        { "not UTF-8", "Caf\xe9", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
+        { "one byte, not UTF-8", "\x80", juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")) },
+        { "a byte-order mark", "\xef\xbb\xbf" "AB", "AB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        FirmwareHeader header;
+        std::memcpy (header.deviceNames, c.field, std::strlen (c.field));
+        EXPECT_EQ (deviceNameText (header), c.text) << c.what;
+    }
+}
+
 TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
 {
     const auto good = ImageBuilder().payload (ImageBuilder::countingPayload (300)).build();

@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "transfer/protocol/ImageHeader.h"
 #include "transfer/protocol/UpdateSession.h"
 
 #include <cstdint>
 #include <string>
 
-/** A firmware image as the page holds it: the whole file's bytes in memory. The
-    same check and description as the window program's, on plain bytes. */
+/** A firmware image as the page holds it: the whole file's bytes in memory, read and
+    judged by the protocol core as the window program reads and judges a file. */
 struct ImageBytes
 {
     const std::uint8_t* bytes = nullptr;
     std::uint32_t size = 0;
 
-    static constexpr std::uint32_t headerSize = 48;
-
+    ImageHeader header() const noexcept;
     std::uint32_t payloadLength() const noexcept;
     /** The name field up to its first zero byte, white space trimmed at both ends. */
     std::string deviceNameText() const;
