@@ -116,16 +116,10 @@ juce::String verdictText (FirmwareVerdict verdict)
 
 juce::String deviceNameText (const FirmwareHeader& header)
 {
-    const auto text = image_file::deviceNameText (header);
-
-    if (text.empty())
-        return {};
-
-    // Bytes of no stated encoding, read as the framework reads such text: UTF-8 where
-    // valid, else Windows-1252. The terminating zero goes along so that a one-byte name is
-    // read the same way. The framework's trim after it: its white space may, by locale,
-    // reach beyond ASCII.
-    return juce::String::createStringFromData (text.c_str(), (int) text.size() + 1).trim();
+    // The framework's own reading of the 16 bytes, as the window program has always read
+    // them: UTF-8 where valid, else Windows-1252, and a UTF-16 or UTF-8 byte-order mark
+    // honoured. The core's plain reading agrees with it on every name without a mark.
+    return juce::String::createStringFromData (header.deviceNames, firmwareDeviceNamesSize).trim();
 }
 
 juce::String devicePortName (const juce::String& deviceName)
