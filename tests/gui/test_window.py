@@ -41,10 +41,9 @@ def test_two_copies_run_side_by_side(xserver, pelloran, window_title):
             time.sleep(0.1)
         assert len(windows) == 2, "each copy opens its own window"
 
-        for window in windows:
-            first.close(window)
-        assert first.wait(timeout=10) == 0
-        assert second.wait(timeout=10) == 0
+        for program in (first, second):
+            window = program.find_window(re.escape(window_title))  # its own, by process
+            assert program.close_and_wait(window, timeout=10) == 0
     finally:
         first.kill()
         second.kill()

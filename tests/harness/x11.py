@@ -258,7 +258,14 @@ class Program:
             send("XdndPosition", 0, ((wx + x) << 16) | (wy + y), X.CurrentTime, atom("XdndActionCopy"))
             uris = "".join("file://" + urllib.parse.quote(p) + "\r\n" for p in paths).encode()
             deadline = time.time() + timeout
+            last_ping = time.monotonic()
             while time.time() < deadline:
+                # The drop comes right after the data the window asked for, and the framework
+                # may read it off the connection while it reads that data: a ping, as in
+                # nudge(), makes it handle what it has read.
+                if time.monotonic() - last_ping >= 1.0:
+                    last_ping = time.monotonic()
+                    self.ping(window)
                 while d.pending_events():
                     event = d.next_event()
                     if event.type == X.SelectionRequest:
