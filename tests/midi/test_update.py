@@ -14,14 +14,6 @@ from harness.firmware import DEVICE, expected_log, make_image
 from harness.virtual_midi import VirtualDevice, VirtualSequencer, emulated_device
 
 STREAMING = dict(clock_bpm=120, active_sensing=True)
-PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
-
-
-@pytest.fixture()
-def image(tmp_path):
-    path = tmp_path / "synth-v1.3.bin"
-    path.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
-    return path
 
 
 def cli_env(sequencer):
@@ -36,7 +28,7 @@ def cli_env(sequencer):
     ("a program's port named as the engine looks for it", dict(link="usb", port_name="Demo Synth MIDI")),
     ("replies held back 50 ms", dict(link="usb", reply_delay_ms=50)),
 ])
-def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, tmp_path, what, options):
+def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, payload, tmp_path, what, options):
     received = tmp_path / "received.bin"
     log = tmp_path / "protocol.log"
     with emulated_device(build_dir, DEVICE, packet_size=64, received=received, **STREAMING, **options) as (midi, device):
@@ -44,14 +36,14 @@ def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, tmp_path,
         stats = device.stop()
 
     assert result.returncode == 0, (what, result.stderr, device.errors())
-    assert received.read_bytes() == PAYLOAD, what
+    assert received.read_bytes() == payload, what
     lines = result.stdout.decode().splitlines()
     assert lines[0].startswith(f"Image {image}: Demo Synth 1.3, 1548 bytes, SHA-256 "), what
     assert lines[1] == "Port Demo Synth MIDI: output found, input found", what
     assert lines[2] == "Sending 1500 bytes in 24 packets of 64 bytes", what
     assert lines[-1] == "Update succeed", what
     assert result.stderr == b"", what
-    assert is_subsequence(expected_log(PAYLOAD, 64), transcript(log)), what
+    assert is_subsequence(expected_log(payload, 64), transcript(log)), what
     assert stats == dict(handshakes=1, taken=24, refused=0, overruns=0, dropped=0), what
 
 
@@ -71,7 +63,7 @@ def test_failures_end_in_their_exit_codes(build_dir, cli, image, tmp_path, what,
     assert not received.exists(), what
 
 
-def test_unplugged_mid_transfer_then_plugged_back(build_dir, cli, image, tmp_path):
+def test_unplugged_mid_transfer_then_plugged_back(build_dir, cli, image, payload, tmp_path):
     received = tmp_path / "received.bin"
     with emulated_device(build_dir, DEVICE, faults="vanish:data:5", link="usb", received=received,
                          **STREAMING) as (midi, device):
@@ -85,7 +77,7 @@ def test_unplugged_mid_transfer_then_plugged_back(build_dir, cli, image, tmp_pat
     assert "Update succeed" not in first.stdout.decode()
     assert "Demo Synth" not in gone.stdout.decode()
     assert second.returncode == 0, (second.stdout, second.stderr)
-    assert received.read_bytes() == PAYLOAD
+    assert received.read_bytes() == payload
 
 
 @pytest.mark.parametrize("what, name, card", [
@@ -131,7 +123,7 @@ def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cl
     assert stats == dict(handshakes=1, taken=3, refused=0, overruns=0, dropped=0)
 
 
-def test_identical_devices_each_a_process_are_never_guessed_between_and_all_updates_them(build_dir, cli, image, tmp_path):
+def test_identical_devices_each_a_process_are_never_guessed_between_and_all_updates_them(build_dir, cli, image, payload, tmp_path):
     sequencer = VirtualSequencer(build_dir)
     devices = []
     try:
@@ -153,6 +145,6 @@ def test_identical_devices_each_a_process_are_never_guessed_between_and_all_upda
     assert result.returncode == 9, (result.stdout, result.stderr, [d.errors() for d in devices])
     summary = [e for e in json_events(result.stdout) if e["event"] == "summary"][0]
     assert [d["result"] for d in summary["devices"]] == ["success", "update error", "success"]
-    assert (tmp_path / "received-1.bin").read_bytes() == (tmp_path / "received-3.bin").read_bytes() == PAYLOAD
+    assert (tmp_path / "received-1.bin").read_bytes() == (tmp_path / "received-3.bin").read_bytes() == payload
     assert not (tmp_path / "received-2.bin").exists()
     assert [s["handshakes"] for s in stats] == [1, 1, 1], "the refusal to guess sent nothing"

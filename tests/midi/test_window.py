@@ -5,26 +5,18 @@ own streaming MIDI clock and Active Sensing, found as Linux shows a USB device."
 
 import pytest
 
-from harness.firmware import DEVICE, expected_log, make_image
+from harness.firmware import DEVICE, expected_log
 from harness.panel import PanelDriver
 from harness.virtual_midi import emulated_device
 from harness.x11 import Program
 
-PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
-
-
-@pytest.fixture()
-def image_file(tmp_path):
-    path = tmp_path / "synth-v1.3.bin"
-    path.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
-    return path
 
 
 @pytest.mark.parametrize("faults, message", [
     (None, "Update succeed"),
     ("nak:data:3:4", "Update error"),
 ])
-def test_an_update_through_the_window(build_dir, xserver, pelloran, window_title, image_file, tmp_path,
+def test_an_update_through_the_window(build_dir, xserver, pelloran, window_title, image, payload, tmp_path,
                                       faults, message):
     received = tmp_path / "received.bin"
     with emulated_device(build_dir, DEVICE, packet_size=64, link="usb", faults=faults, received=received,
@@ -34,7 +26,7 @@ def test_an_update_through_the_window(build_dir, xserver, pelloran, window_title
         program = Program(xserver, [pelloran], env=env)
         try:
             panel = PanelDriver(program, window_title)
-            panel.choose_file(str(image_file))
+            panel.choose_file(str(image))
             panel.click_update()
             box = panel.wait_for_info(timeout=60)
             text = panel.read_info(box, message)
@@ -46,7 +38,7 @@ def test_an_update_through_the_window(build_dir, xserver, pelloran, window_title
 
     assert message in text
     if faults is None:
-        assert log == expected_log(PAYLOAD, 64)
-        assert received.read_bytes() == PAYLOAD
+        assert log == expected_log(payload, 64)
+        assert received.read_bytes() == payload
     else:
         assert not received.exists()
