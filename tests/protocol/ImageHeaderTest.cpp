@@ -39,7 +39,7 @@ Bytes cut (Bytes bytes, std::size_t size)
 ImageHeader headerWithNames (const Bytes& names)
 {
     ImageHeader header;
-    std::memcpy (header.deviceNames, names.data(), std::min<std::size_t> (names.size(), 16));
+    std::copy_n (names.begin(), std::min<std::size_t> (names.size(), 16), header.deviceNames);
     return header;
 }
 } // namespace
