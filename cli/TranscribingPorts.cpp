@@ -52,6 +52,8 @@ public:
         output->sendMessageNow (message);
     }
 
+    bool lastMessageWasPaced() const override { return output->lastMessageWasPaced(); }
+
 private:
     std::unique_ptr<MidiOutputPort> output;
     Transcript& transcript;

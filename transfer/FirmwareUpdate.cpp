@@ -330,7 +330,16 @@ void FirmwareUpdate::send (const SessionAction& action)
     }
 
     if (midiOutput != nullptr)
+    {
         midiOutput->sendMessageNow (message);
+
+        // A paced write holds the message thread for seconds before the device has the
+        // whole message and can answer; its silence is counted from the end of the write,
+        // or a long packet over a slow cable would time out while still being written and
+        // be sent again, in vain. A message sent at once leaves the countdown as it is.
+        if (midiOutput->lastMessageWasPaced() && isTimerRunning())
+            startTimer (getTimerInterval());
+    }
 }
 
 //==============================================================================

@@ -9,6 +9,10 @@ class MidiOutputPort
 public:
     virtual ~MidiOutputPort() = default;
     virtual void sendMessageNow (const juce::MidiMessage& message) = 0;
+
+    /** True when the last message went out in paced pieces over a while instead of at
+        once: the device could not have answered before its end. */
+    virtual bool lastMessageWasPaced() const { return false; }
 };
 
 /** An open input port that delivers to its callback once started. Deleting it closes the port. */

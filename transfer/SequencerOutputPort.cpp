@@ -30,8 +30,11 @@ public:
         snd_seq_close (handle); // its port and subscription go with it
     }
 
+    bool lastMessageWasPaced() const override { return paced; }
+
     void sendMessageNow (const juce::MidiMessage& message) override
     {
+        paced = false;
         const auto* data = message.getRawData();
         const auto size = (size_t) message.getRawDataSize();
 
@@ -47,6 +50,7 @@ public:
         }
 
         const auto pieces = hardware ? SysExPacing::plan (size) : std::vector<SysExPacing::Piece> { { 0, size, 0.0 } };
+        paced = pieces.size() > 1;
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
         for (const auto& piece : pieces)
@@ -78,6 +82,7 @@ private:
     snd_seq_t* handle;
     int port;
     bool hardware;
+    bool paced = false;
     snd_midi_event_t* encoder = nullptr;
 };
 

@@ -104,11 +104,14 @@ def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, cl
     assert result.stdout.decode().splitlines() == ["Outputs:", "   0  Demo Synth MIDI", "Inputs:", "   0  Demo Synth MIDI"]
 
 
-@pytest.mark.parametrize("link", ["din", "usb"])
-@pytest.mark.parametrize("packet_size", [2044, 2045, 4000])
+@pytest.mark.parametrize("link, packet_size", [
+    *[(link, size) for link in ("din", "usb") for size in (2044, 2045, 4000)],
+    ("din", 8000),  # its paced write alone outlasts the 5 s time-out
+])
 def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cli, tmp_path, link, packet_size):
     # A data packet is one SysEx of 2P + 8 bytes; past P = 2044 it no longer fits the
-    # 4,096-byte buffer the kernel's MIDI bridge writes it into at once.
+    # 4,096-byte buffer the kernel's MIDI bridge writes it into at once. Each packet is
+    # taken once: none is sent again while it is still being written.
     payload = bytes((i * 13 + 5) & 0xFF for i in range(2 * packet_size + 100))
     image = tmp_path / "large.bin"
     image.write_bytes(make_image(DEVICE, 1, 3, payload))
