@@ -53,7 +53,7 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
     transcript.note ("update --all " + request.image.getFullPathName());
 
     // Checked once here, so that nothing is sent to any device for an image that would be
-    // refused; each driver checks it again as it starts.
+    // refused; the drivers take this report instead of reading the image again.
     const auto report = ImageReport::of (request.image);
 
     if (! report.usable())
@@ -61,9 +61,8 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
 
     overall.imageChosen ({ request.image, report.check.header, report.check.fileSize, report.sha256 });
 
-    if (request.expectedSha256.isNotEmpty() && ! request.expectedSha256.equalsIgnoreCase (report.sha256))
-        return finish (exitInvalidImage, "SHA-256 mismatch: expected " + request.expectedSha256.toLowerCase()
-                                         + ", the image has " + report.sha256 + ": " + request.image.getFullPathName());
+    if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
+        return finish (exitInvalidImage, mismatch);
 
     const auto wanted = request.device.isNotEmpty() ? juce::StringArray (devicePortName (request.device))
                                                     : devicePortNames (deviceNameText (report.check.header));
@@ -91,6 +90,7 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
         auto one = request;
         one.port = juce::String (run.device.output);
         one.portFromAll = true;
+        one.checked = report;
         run.driver->begin (one);
     }
 

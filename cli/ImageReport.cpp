@@ -5,6 +5,14 @@
 #include "cli/ImageDigest.h"
 #include "transfer/FirmwareUpdate.h"
 
+juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
+{
+    if (expected.isEmpty() || expected.equalsIgnoreCase (sha256))
+        return {};
+
+    return "SHA-256 mismatch: expected " + expected.toLowerCase() + ", the image has " + sha256 + ": " + file.getFullPathName();
+}
+
 ImageReport ImageReport::of (const juce::File& file, int packetSize)
 {
     ImageReport report;

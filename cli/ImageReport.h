@@ -22,6 +22,9 @@ struct ImageReport
     bool usable() const noexcept { return check.verdict == FirmwareVerdict::valid && overCeiling.isEmpty(); }
     /** Why the image cannot be sent, as the error line gives it; empty when usable. */
     juce::String problem() const;
+    /** Why the image is not the one expected (--expect-sha256), as the error line gives it;
+        empty when no SHA-256 is expected or it matches. */
+    juce::String sha256Mismatch (const juce::String& expected) const;
 
     static ImageReport of (const juce::File& file, int packetSize = 0);
 };

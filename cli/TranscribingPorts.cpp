@@ -5,12 +5,14 @@
 
 namespace
 {
-juce::String sentText (const juce::MidiMessage& message)
+/** A sent message's line, from its bytes in hexadecimal (made once a message). */
+juce::String sentText (const juce::String& bytes)
 {
-    const auto bytes = TranscribingPorts::hex (message);
+    static const auto handshakeRequest = TranscribingPorts::hex (makeHandshakeRequest());
+    static const auto endMessage = TranscribingPorts::hex (makeEndMessage());
 
-    if (bytes == TranscribingPorts::hex (makeHandshakeRequest())) return bytes + "  (handshake request)";
-    if (bytes == TranscribingPorts::hex (makeEndMessage()))       return bytes + "  (end)";
+    if (bytes == handshakeRequest) return bytes + "  (handshake request)";
+    if (bytes == endMessage)       return bytes + "  (end)";
     return bytes;
 }
 
@@ -46,7 +48,7 @@ public:
         if (bytes == lastSent)
             transcript.note ("retry after " + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
 
-        transcript.note ("sent     " + sentText (message));
+        transcript.note ("sent     " + sentText (bytes));
         lastSent = bytes;
         lastSentAt = now;
         output->sendMessageNow (message);

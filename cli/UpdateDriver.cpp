@@ -91,7 +91,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
                      + (request.device.isNotEmpty() ? " --device \"" + request.device + "\"" : juce::String())
                      + (request.port.isNotEmpty() ? " --port \"" + request.port + "\"" : juce::String())
                      + (request.dryRun ? " --dry-run" : "") + (request.forceDevice ? " --force-device" : ""));
-    const auto report = ImageReport::of (request.image);
+    const auto report = request.checked.has_value() ? *request.checked : ImageReport::of (request.image);
 
     if (! report.usable())
     {
@@ -109,11 +109,10 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
                      + juce::String (header.payloadLength) + " bytes, file " + juce::String (report.check.fileSize)
                      + " bytes, SHA-256 " + report.sha256);
 
-    if (request.expectedSha256.isNotEmpty() && ! request.expectedSha256.equalsIgnoreCase (report.sha256))
+    if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
     {
         const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, "sha256-mismatch" };
-        finish (exitInvalidImage, "SHA-256 mismatch: expected " + request.expectedSha256.toLowerCase() + ", the image has "
-                                  + report.sha256 + ": " + request.image.getFullPathName(), &why);
+        finish (exitInvalidImage, mismatch, &why);
         return;
     }
 
@@ -137,15 +136,18 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     found.wanted = wantedPorts;
     found.devices = describeAll (devices);
 
+    const auto outputNames = portNames (outputs);
+    const auto inputNames = portNames (inputs);
+
     for (const auto& name : wantedPorts)
     {
-        if (portNames (outputs).contains (name)) found.outputsFound.add (name);
-        if (portNames (inputs).contains (name))  found.inputsFound.add (name);
+        if (outputNames.contains (name)) found.outputsFound.add (name);
+        if (inputNames.contains (name))  found.inputsFound.add (name);
     }
 
     reporter.devicePortsFound (found);
-    transcript.note ("scan: outputs [" + portNames (outputs).joinIntoString (", ") + "], inputs ["
-                     + portNames (inputs).joinIntoString (", ") + "]; looked for " + wantedPorts.joinIntoString (", ")
+    transcript.note ("scan: outputs [" + outputNames.joinIntoString (", ") + "], inputs ["
+                     + inputNames.joinIntoString (", ") + "]; looked for " + wantedPorts.joinIntoString (", ")
                      + "; " + (devices.isEmpty() ? juce::String ("no device") : found.devices.joinIntoString ("; ")));
 
     if (devices.size() > 1)
@@ -183,7 +185,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     const auto presentAs = imagePorts.contains (device.name()) ? device.name()
                          : imagePorts.contains (plainName)     ? plainName : imagePorts[0];
     chosenOutput = device.complete() ? device.outputInfo.identifier : juce::String();
-    chosenPorts = std::make_unique<ChosenDevicePorts> (transcribedPorts, device.complete() ? device.outputInfo.identifier : juce::String(),
+    chosenPorts = std::make_unique<ChosenDevicePorts> (transcribedPorts, chosenOutput,
                                                        device.complete() ? device.inputInfo.identifier : juce::String(), presentAs);
 
     engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *chosenPorts);
@@ -236,7 +238,7 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             if (command == commandUpdateTimeout)
                 transcript.note ("time-out: no reply to " + step() + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
 
-            const auto why = reasonOf (command);
+            const auto why = lastReason();
             finish (exitCodeOf (command), juce::String (resultText (command == commandUpdateError ? UpdateOutcome::error
                                                                                                   : UpdateOutcome::timeout))
                                           + ": " + describe (why), &why);
@@ -347,7 +349,7 @@ juce::String UpdateDriver::step() const
     return "the " + phase + " message";
 }
 
-FailureReason UpdateDriver::reasonOf (TransferCommand) const
+FailureReason UpdateDriver::lastReason() const
 {
     const auto last = engine->getLastResult();
 

@@ -3,10 +3,13 @@
 
 #include "cli/ChosenDevicePorts.h"
 #include "cli/DeviceChoice.h"
+#include "cli/ImageReport.h"
 #include "cli/Reporter.h"
 #include "cli/TranscribingPorts.h"
 #include "transfer/AsyncTransferOwner.h"
 #include "transfer/FirmwareUpdate.h"
+
+#include <optional>
 
 /** What update is asked to do. */
 struct UpdateRequest
@@ -18,6 +21,9 @@ struct UpdateRequest
     bool dryRun = false;          // check and find, send nothing
     bool forceDevice = false;     // send to a device that names itself otherwise
     bool portFromAll = false;     // --all gave the port: a device of the image's, not chosen by hand
+    /** The image's report where the caller has made it already (--all, once for every
+        device): the image is then not read and hashed again. */
+    std::optional<ImageReport> checked;
 };
 
 /** The update command: checks the image, chooses the device, then drives the engine as
@@ -72,7 +78,7 @@ private:
     bool stoppedBySignal();
     void finish (ExitCode code, const juce::String& message, const FailureReason* reason = nullptr);
     /** The engine failed or timed out: where, and why, from what the wire showed. */
-    FailureReason reasonOf (TransferCommand result) const;
+    FailureReason lastReason() const;
     static juce::String describe (const FailureReason& reason);
     juce::String step() const;
 

@@ -17,7 +17,7 @@ juce::StringArray toStringArray (const std::vector<std::string>& names)
 
 /** The payload after the header, read whole into `into`; false where the file cannot be
     opened, ends before it, or no memory holds it. Never read past the file's end. */
-bool readPayload (const juce::File& file, juce::uint32 length, Bytes& into)
+bool readPayload (const juce::File& file, const FirmwareHeader& header, Bytes& into)
 {
     auto stream = file.createInputStream();
 
@@ -25,8 +25,9 @@ bool readPayload (const juce::File& file, juce::uint32 length, Bytes& into)
         return false;
 
     const auto total = stream->getTotalLength();
+    const auto length = header.payloadLength;
 
-    if ((total >= 0 && total < (juce::int64) firmwareHeaderSize + (juce::int64) length)
+    if ((total >= 0 && ! image_file::payloadFits (header, (std::uint64_t) total))
         || ! stream->setPosition (firmwareHeaderSize))
         return false;
 
@@ -162,7 +163,7 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
 
     // A payload over the ceiling is never read: the session refuses it by its length.
     if (header.magic == firmwareMagic && session.limits().takesPayload (header.payloadLength))
-        request.payloadRead = readPayload (file, header.payloadLength, request.payload);
+        request.payloadRead = readPayload (file, header, request.payload);
 
     const auto actions = session.start (std::move (request));
     deviceNames = toStringArray (session.deviceNames());

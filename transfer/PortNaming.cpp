@@ -2,14 +2,17 @@
 #include "transfer/PortNaming.h"
 
 #include "transfer/UnderWine.h"
-
-#include <cstring>
+#include "transfer/protocol/DeviceNames.h"
 
 namespace
 {
 // The sequencer numbers a card's clients from 16; programs' own clients from 128.
 constexpr int firstCardClient = 16;
 constexpr int firstUserClient = 128;
+
+// The engine's port suffix, and the number a card gives its first port after it.
+const juce::String portSuffix (device_names::portSuffix);
+const juce::String firstPortSuffix = portSuffix + " 1";
 
 bool isCardClientPort (const juce::String& identifier)
 {
@@ -27,12 +30,12 @@ bool isCardClientPort (const juce::String& identifier)
 /** "<X> - <X> MIDI 1" or "<X> - <X> MIDI": "<X>"; anything else: empty. */
 juce::String wineDevice (const juce::String& name)
 {
-    for (const auto* suffix : { " MIDI 1", " MIDI" })
+    for (const auto& suffix : { firstPortSuffix, portSuffix })
     {
         if (! name.endsWith (suffix))
             continue;
 
-        const auto both = name.dropLastCharacters ((int) std::strlen (suffix)); // "<X> - <X>"
+        const auto both = name.dropLastCharacters (suffix.length()); // "<X> - <X>"
         const auto half = (both.length() - 3) / 2;
 
         if (half > 0 && both.length() == 2 * half + 3 && both.substring (half, half + 3) == " - "
@@ -46,17 +49,15 @@ juce::String wineDevice (const juce::String& name)
 
 juce::String presentedPortName (const juce::MidiDeviceInfo& port, PortNamingRule rule)
 {
-    const juce::String firstPortSuffix (" MIDI 1");
-
     if (rule == PortNamingRule::wineOverAlsa)
     {
         const auto device = wineDevice (port.name);
-        return device.isEmpty() ? port.name : device + " MIDI";
+        return device.isEmpty() ? port.name : device + portSuffix;
     }
 
     if (rule == PortNamingRule::linuxSequencer && isCardClientPort (port.identifier)
         && port.name.endsWith (firstPortSuffix) && port.name.length() > firstPortSuffix.length())
-        return port.name.dropLastCharacters (2); // "<X> MIDI 1" -> "<X> MIDI"
+        return port.name.dropLastCharacters (firstPortSuffix.length() - portSuffix.length()); // "<X> MIDI 1" -> "<X> MIDI"
 
     return port.name;
 }

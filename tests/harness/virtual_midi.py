@@ -35,8 +35,9 @@ class _Lines:
 
     def _read(self, stream):
         for line in iter(stream.readline, ""):
-            self.arrivals.append((time.monotonic(), line.rstrip("\n")))
-            self.lines.put(line.rstrip("\n"))
+            text = line.rstrip("\n")
+            self.arrivals.append((time.monotonic(), text))
+            self.lines.put(text)
         self.lines.put(None)
 
     def wait_for(self, prefix, timeout=30):

@@ -12,14 +12,11 @@ MidiLink::MidiLink (Kind kind, double latencySeconds)
 {
 }
 
-MidiLink::Kind MidiLink::kindFromName (const char* name, bool& known)
+MidiLink::Kind MidiLink::kindFromName (const char* name)
 {
-    known = true;
     if (std::strcmp (name, "din") == 0) return Kind::din;
     if (std::strcmp (name, "usb") == 0) return Kind::usb;
-    if (std::strcmp (name, "none") == 0) return Kind::instant;
-    known = false;
-    return Kind::instant;
+    return Kind::instant; // "none"
 }
 
 void MidiLink::startIfIdle (double now)

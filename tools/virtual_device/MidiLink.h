@@ -39,7 +39,7 @@ public:
 
     void clear();
 
-    static Kind kindFromName (const char* name, bool& known);
+    static Kind kindFromName (const char* name);
 
 private:
     void startIfIdle (double now);

@@ -8,6 +8,7 @@
 
 #include "FaultList.h"
 #include "SimulatedDevice.h"
+#include "transfer/protocol/DeviceNames.h"
 
 #include <CLI/CLI.hpp>
 
@@ -56,7 +57,7 @@ public:
     VirtualDevice (const Settings& s, std::vector<Fault> faults, MidiLink::Kind kind)
         : settings (s),
           device (std::make_shared<SimulatedDevice> (juce::String (s.name), (juce::uint16) s.packetSize)),
-          endpoint ({ s.name, s.portName.empty() ? s.name + " MIDI 1" : s.portName, s.portName.empty() ? s.card : -1 }),
+          endpoint ({ s.name, s.portName.empty() ? s.name + device_names::portSuffix + " 1" : s.portName, s.portName.empty() ? s.card : -1 }),
           toDevice (kind, s.latencyMs / 1000.0),
           fromDevice (kind, s.latencyMs / 1000.0),
           parser ([this] (const MidiByteParser::Message& m) { received (m); })
@@ -318,8 +319,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    bool known = false;
-    const auto kind = MidiLink::kindFromName (s.link.c_str(), known); // CLI11 has checked the name
+    const auto kind = MidiLink::kindFromName (s.link.c_str()); // CLI11 has checked the name
 
     std::signal (SIGTERM, requestStop);
     std::signal (SIGINT, requestStop);

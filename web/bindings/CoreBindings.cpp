@@ -79,7 +79,6 @@ const std::uint8_t* recordActions (const SessionActions& actions)
 extern "C"
 {
 EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<std::uint32_t> (record.size()); }
-EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_actions_size() { return pelloran_report_size(); }
 
 /** The image check and its description: valid, description, port names, payload length. */
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size)
