@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/SequencerOutputPort.h"
 
+#include "transfer/SequencerAddress.h"
+
 #if JUCE_LINUX
  #include "transfer/SysExPacing.h"
 
@@ -10,10 +12,6 @@
 
 namespace
 {
-// The sequencer numbers sound cards' clients from 16 and programs' own from 128.
-constexpr int firstCardClient = 16;
-constexpr int firstUserClient = 128;
-
 class SequencerOutputPort : public MidiOutputPort
 {
 public:
@@ -85,28 +83,16 @@ private:
     bool paced = false;
     snd_midi_event_t* encoder = nullptr;
 };
-
-bool parseIdentifier (const juce::String& identifier, int& client, int& port)
-{
-    const auto left = identifier.upToFirstOccurrenceOf ("-", false, false);
-    const auto right = identifier.fromFirstOccurrenceOf ("-", false, false);
-
-    if (left.isEmpty() || right.isEmpty() || left.length() > 3 || right.length() > 3
-        || ! left.containsOnly ("0123456789") || ! right.containsOnly ("0123456789"))
-        return false;
-
-    client = left.getIntValue();
-    port = right.getIntValue();
-    return client < 256 && port < 256;
-}
 } // namespace
 
 std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identifier)
 {
-    int client = 0, port = 0;
+    const auto address = SequencerAddress::fromIdentifier (identifier);
 
-    if (! parseIdentifier (identifier, client, port))
+    if (! address)
         return nullptr;
+
+    const auto [client, port] = *address;
 
     snd_seq_t* handle = nullptr;
 
@@ -134,7 +120,7 @@ std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identif
         return nullptr;
     }
 
-    return std::make_unique<SequencerOutputPort> (handle, own, client >= firstCardClient && client < firstUserClient);
+    return std::make_unique<SequencerOutputPort> (handle, own, address->isHardware());
 }
 
 #else
