@@ -25,6 +25,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #define MAX_CLIENTS 192 /* the kernel's client numbers: 0..191 */
@@ -138,6 +139,24 @@ static int deliverTo (struct client* destination, const struct snd_seq_event* ev
     return 0;
 }
 
+/* --trace FILE: one line per event taken from a client ("in") and handed to one
+   ("out"): seconds, client, event type. Benchmarks read from it how long a program
+   took between an event reaching it and its answer, apart from the broker's own hops. */
+static FILE* trace = NULL;
+
+static double secondsNow (void)
+{
+    struct timespec now;
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+static void traceEvent (const char* direction, int client, int type)
+{
+    if (trace != NULL)
+        fprintf (trace, "%.6f %s %d %d\n", secondsNow(), direction, client, type);
+}
+
 static void deliverToPort (struct snd_seq_event* event, struct snd_seq_addr to, const unsigned char* data, size_t length)
 {
     struct client* c = clientAt (to.client);
@@ -146,6 +165,7 @@ static void deliverToPort (struct snd_seq_event* event, struct snd_seq_addr to, 
 
     event->dest = to;
     deliverTo (c, event, data, length);
+    traceEvent ("out", to.client, event->type);
 }
 
 static void deliverToSubscribers (struct snd_seq_event* event, const unsigned char* data, size_t length)
@@ -211,6 +231,8 @@ static void routeWritten (struct client* from, const unsigned char* bytes, size_
 
         if (portAt (from->info.client, event.source.port) == NULL)
             continue;
+
+        traceEvent ("in", from->info.client, event.type);
 
         if (event.dest.client == SNDRV_SEQ_ADDRESS_SUBSCRIBERS)
             deliverToSubscribers (&event, data, length);
@@ -752,9 +774,21 @@ static void stop (int signal)
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && strcmp (argv[1], "--trace") == 0)
+    {
+        trace = fopen (argv[2], "w");
+        if (trace == NULL)
+        {
+            fprintf (stderr, "pelloran-seq-broker: cannot write %s: %s\n", argv[2], strerror (errno));
+            return 1;
+        }
+        argv += 2;
+        argc -= 2;
+    }
+
     if (argc != 2)
     {
-        fprintf (stderr, "usage: pelloran-seq-broker SOCKET-PATH\n");
+        fprintf (stderr, "usage: pelloran-seq-broker [--trace FILE] SOCKET-PATH\n");
         return 2;
     }
 
@@ -826,5 +860,7 @@ int main (int argc, char** argv)
     }
 
     unlink (argv[1]);
+    if (trace != NULL)
+        fclose (trace);
     return 0;
 }
