@@ -31,6 +31,7 @@
 #define MAX_CLIENTS 192 /* the kernel's client numbers: 0..191 */
 #define MAX_PORTS 254   /* per client */
 #define FIRST_USER_CLIENT 128
+#define THROUGH_CLIENT 14 /* the kernel's "Midi Through" */
 #define EXT_LENGTH_MASK 0x3fffffffu
 /* Answered to PVERSION: alsa-lib then keeps to the 28-byte event format. */
 #define ANSWERED_VERSION SNDRV_PROTOCOL_VERSION (1, 0, 2)
@@ -157,6 +158,8 @@ static void traceEvent (const char* direction, int client, int type)
         fprintf (trace, "%.6f %s %d %d\n", secondsNow(), direction, client, type);
 }
 
+static void deliverToSubscribers (struct snd_seq_event* event, const unsigned char* data, size_t length);
+
 static void deliverToPort (struct snd_seq_event* event, struct snd_seq_addr to, const unsigned char* data, size_t length)
 {
     struct client* c = clientAt (to.client);
@@ -164,6 +167,19 @@ static void deliverToPort (struct snd_seq_event* event, struct snd_seq_addr to, 
         return;
 
     event->dest = to;
+
+    if (to.client == THROUGH_CLIENT)
+    {
+        /* Midi Through sends on what it is sent, from its own port; never what it sent itself. */
+        if (event->source.client == THROUGH_CLIENT)
+            return;
+        struct snd_seq_event passed = *event;
+        passed.source = to;
+        passed.dest.client = SNDRV_SEQ_ADDRESS_SUBSCRIBERS;
+        deliverToSubscribers (&passed, data, length);
+        return;
+    }
+
     deliverTo (c, event, data, length);
     traceEvent ("out", to.client, event->type);
 }
@@ -766,6 +782,33 @@ static void addSystemClient (void)
     }
 }
 
+/* The kernel's "Midi Through" client, which every desktop Linux loads: other
+   programs' ports are listed before and beside the device's. */
+static void addThroughClient (void)
+{
+    struct client* c = &clients[THROUGH_CLIENT];
+    c->used = 1;
+    c->control = c->data = -1;
+    c->info.client = THROUGH_CLIENT;
+    c->info.type = KERNEL_CLIENT;
+    c->info.card = -1;
+    c->info.pid = -1;
+    strcpy (c->info.name, "Midi Through");
+
+    struct port* p = &c->ports[0];
+    p->used = 1;
+    p->info.addr.client = THROUGH_CLIENT;
+    p->info.addr.port = 0;
+    strcpy (p->info.name, "Midi Through Port-0");
+    p->info.capability = SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ
+                       | SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_SUBS_WRITE;
+    p->info.type = SNDRV_SEQ_PORT_TYPE_MIDI_GENERIC | SNDRV_SEQ_PORT_TYPE_MIDI_GM | SNDRV_SEQ_PORT_TYPE_MIDI_GS
+                 | SNDRV_SEQ_PORT_TYPE_MIDI_XG | SNDRV_SEQ_PORT_TYPE_SOFTWARE | SNDRV_SEQ_PORT_TYPE_PORT;
+    p->info.midi_channels = 16;
+    p->info.flags = SNDRV_SEQ_PORT_FLG_GIVEN_PORT;
+    ++c->info.num_ports;
+}
+
 static void stop (int signal)
 {
     (void) signal;
@@ -813,6 +856,7 @@ int main (int argc, char** argv)
     signal (SIGPIPE, SIG_IGN);
 
     addSystemClient();
+    addThroughClient();
     printf ("ready\n");
     fflush (stdout);
 
