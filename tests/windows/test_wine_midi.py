@@ -52,7 +52,9 @@ def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, tmp_path, what, 
                                           windows_caller=True)
 
     assert listed[0] == 0, (what, listed)
-    assert "   0  Demo Synth MIDI" in listed[1].splitlines(), (what, listed)
+    # Midi Through, which every Linux system has, comes first and keeps its name.
+    assert listed[1].splitlines() == ["Outputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI",
+                                      "Inputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI"], (what, listed)
     assert code == 0, (what, out, err, device.errors())
     assert out.splitlines()[-1] == "Update succeed", what
     assert received.read_bytes() == PAYLOAD, what
