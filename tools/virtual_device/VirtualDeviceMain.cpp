@@ -66,6 +66,7 @@ public:
           parser ([this] (const MidiByteParser::Message& m) { received (m); })
     {
         device->setFaults (std::move (faults));
+        device->setReplyDelayMs (s.replyDelayMs);
 
         if (! s.receivedPath.empty())
         {
