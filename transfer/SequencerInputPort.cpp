@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/SequencerInputPort.h"
 
-#include "transfer/SequencerAddress.h"
+#include "transfer/SequencerConnection.h"
 #include "transfer/SysExAssembler.h"
 
 #if JUCE_LINUX
@@ -138,38 +138,12 @@ private:
 
 std::unique_ptr<MidiInputPort> openSequencerInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
-    const auto address = SequencerAddress::fromIdentifier (identifier);
+    const auto connection = SequencerConnection::open (identifier, SequencerConnection::Direction::fromPort);
 
-    if (! address)
+    if (! connection)
         return nullptr;
 
-    snd_seq_t* handle = nullptr;
-
-    if (snd_seq_open (&handle, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK) < 0)
-        return nullptr;
-
-    snd_seq_port_info_t* source = nullptr;
-    snd_seq_port_info_alloca (&source);
-    const unsigned int wanted = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
-
-    if (snd_seq_get_any_port_info (handle, address->client, address->port, source) < 0
-        || (snd_seq_port_info_get_capability (source) & wanted) != wanted)
-    {
-        snd_seq_close (handle);
-        return nullptr;
-    }
-
-    snd_seq_set_client_name (handle, "Pelloran");
-    const auto own = snd_seq_create_simple_port (handle, snd_seq_port_info_get_name (source), SND_SEQ_PORT_CAP_WRITE,
-                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-
-    if (own < 0 || snd_seq_connect_from (handle, own, address->client, address->port) < 0)
-    {
-        snd_seq_close (handle);
-        return nullptr;
-    }
-
-    auto port = std::make_unique<SequencerInputPort> (handle, callback);
+    auto port = std::make_unique<SequencerInputPort> (connection->handle, callback);
     return port->isUsable() ? std::move (port) : nullptr;
 }
 

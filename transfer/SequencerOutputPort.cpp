@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/SequencerOutputPort.h"
 
-#include "transfer/SequencerAddress.h"
+#include "transfer/SequencerConnection.h"
 
 #if JUCE_LINUX
  #include "transfer/SysExPacing.h"
@@ -87,40 +87,12 @@ private:
 
 std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identifier)
 {
-    const auto address = SequencerAddress::fromIdentifier (identifier);
+    const auto connection = SequencerConnection::open (identifier, SequencerConnection::Direction::toPort);
 
-    if (! address)
+    if (! connection)
         return nullptr;
 
-    const auto [client, port] = *address;
-
-    snd_seq_t* handle = nullptr;
-
-    if (snd_seq_open (&handle, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
-        return nullptr;
-
-    snd_seq_port_info_t* destination = nullptr;
-    snd_seq_port_info_alloca (&destination);
-    const unsigned int wanted = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-
-    if (snd_seq_get_any_port_info (handle, client, port, destination) < 0
-        || (snd_seq_port_info_get_capability (destination) & wanted) != wanted)
-    {
-        snd_seq_close (handle);
-        return nullptr;
-    }
-
-    snd_seq_set_client_name (handle, "Pelloran");
-    const auto own = snd_seq_create_simple_port (handle, snd_seq_port_info_get_name (destination), SND_SEQ_PORT_CAP_READ,
-                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-
-    if (own < 0 || snd_seq_connect_to (handle, own, client, port) < 0)
-    {
-        snd_seq_close (handle);
-        return nullptr;
-    }
-
-    return std::make_unique<SequencerOutputPort> (handle, own, address->isHardware());
+    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, connection->other.isHardware());
 }
 
 #else

@@ -752,61 +752,52 @@ static void acceptClient (int listener)
     announce (SNDRV_SEQ_EVENT_CLIENT_START, address, NULL);
 }
 
-static void addSystemClient (void)
+/* A kernel client of the broker's own, there from the start. */
+static struct client* addKernelClient (int number, const char* name)
 {
-    struct client* c = &clients[SNDRV_SEQ_CLIENT_SYSTEM];
+    struct client* c = &clients[number];
     c->used = 1;
     c->control = c->data = -1;
-    c->info.client = SNDRV_SEQ_CLIENT_SYSTEM;
+    c->info.client = number;
     c->info.type = KERNEL_CLIENT;
     c->info.card = -1;
     c->info.pid = -1;
-    strcpy (c->info.name, "System");
+    strcpy (c->info.name, name);
+    return c;
+}
 
-    const char* names[] = { "Timer", "Announce" };
-    const unsigned int capabilities[] = {
-        SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ,
-        SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ,
-    };
+static struct port* addKernelPort (struct client* c, const char* name, unsigned int capability, unsigned int type)
+{
+    struct port* p = &c->ports[c->info.num_ports];
+    p->used = 1;
+    p->info.addr.client = (unsigned char) c->info.client;
+    p->info.addr.port = (unsigned char) c->info.num_ports;
+    strcpy (p->info.name, name);
+    p->info.capability = capability;
+    p->info.type = type;
+    p->info.flags = SNDRV_SEQ_PORT_FLG_GIVEN_PORT;
+    ++c->info.num_ports;
+    return p;
+}
 
-    for (int i = 0; i < 2; ++i)
-    {
-        struct port* p = &c->ports[i];
-        p->used = 1;
-        p->info.addr.client = SNDRV_SEQ_CLIENT_SYSTEM;
-        p->info.addr.port = (unsigned char) i;
-        strcpy (p->info.name, names[i]);
-        p->info.capability = capabilities[i];
-        p->info.flags = SNDRV_SEQ_PORT_FLG_GIVEN_PORT;
-        ++c->info.num_ports;
-    }
+static void addSystemClient (void)
+{
+    struct client* c = addKernelClient (SNDRV_SEQ_CLIENT_SYSTEM, "System");
+    addKernelPort (c, "Timer", SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ, 0);
+    addKernelPort (c, "Announce", SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ, 0);
 }
 
 /* The kernel's "Midi Through" client, which every desktop Linux loads: other
    programs' ports are listed before and beside the device's. */
 static void addThroughClient (void)
 {
-    struct client* c = &clients[THROUGH_CLIENT];
-    c->used = 1;
-    c->control = c->data = -1;
-    c->info.client = THROUGH_CLIENT;
-    c->info.type = KERNEL_CLIENT;
-    c->info.card = -1;
-    c->info.pid = -1;
-    strcpy (c->info.name, "Midi Through");
-
-    struct port* p = &c->ports[0];
-    p->used = 1;
-    p->info.addr.client = THROUGH_CLIENT;
-    p->info.addr.port = 0;
-    strcpy (p->info.name, "Midi Through Port-0");
-    p->info.capability = SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ
-                       | SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_SUBS_WRITE;
-    p->info.type = SNDRV_SEQ_PORT_TYPE_MIDI_GENERIC | SNDRV_SEQ_PORT_TYPE_MIDI_GM | SNDRV_SEQ_PORT_TYPE_MIDI_GS
-                 | SNDRV_SEQ_PORT_TYPE_MIDI_XG | SNDRV_SEQ_PORT_TYPE_SOFTWARE | SNDRV_SEQ_PORT_TYPE_PORT;
+    struct client* c = addKernelClient (THROUGH_CLIENT, "Midi Through");
+    struct port* p = addKernelPort (c, "Midi Through Port-0",
+                                    SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ
+                                        | SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_SUBS_WRITE,
+                                    SNDRV_SEQ_PORT_TYPE_MIDI_GENERIC | SNDRV_SEQ_PORT_TYPE_MIDI_GM | SNDRV_SEQ_PORT_TYPE_MIDI_GS
+                                        | SNDRV_SEQ_PORT_TYPE_MIDI_XG | SNDRV_SEQ_PORT_TYPE_SOFTWARE | SNDRV_SEQ_PORT_TYPE_PORT);
     p->info.midi_channels = 16;
-    p->info.flags = SNDRV_SEQ_PORT_FLG_GIVEN_PORT;
-    ++c->info.num_ports;
 }
 
 static void stop (int signal)
