@@ -5,7 +5,9 @@
 #  - pelloran-cli update of a 64 KiB payload at P = 256 over a DIN link, against the
 #    wire-time limit (every byte both ways / 3,125 B/s; target <= 1.02);
 #  - the same over a link with 1 ms latency each way, against messages x round trip
-#    (target <= 1.05);
+#    (target <= 1.05), end to end and for the program's own share: the stand-in's
+#    broker and device are processes that the kernel's sequencer is not, and the
+#    broker's trace tells their hops apart from the program's time;
 #  - the largest packet size whose data packet, written as one SysEx event, reaches a
 #    hardware port's device intact, at DIN and USB rates.
 #   bench/midi-figures.sh <release-build-dir>
@@ -34,11 +36,11 @@ wire_bytes = 6 + 21 + packets * (2 * PACKET + 8) + 6 + 27 + (packets + 2) * 6
 messages = packets + 3
 
 
-def timed_update(**link):
+def timed_update(trace=None, **link):
     """Seconds from the handshake request reaching the device to pelloran-cli's result,
     and the median time between two messages reaching the device (what one message
     costs, without the stalls that other work on a busy machine brings)."""
-    with emulated_device(build, DEVICE, packet_size=PACKET, **link) as (midi, device):
+    with emulated_device(build, DEVICE, packet_size=PACKET, trace=trace, **link) as (midi, device):
         env = midi.env()
         env.pop("DISPLAY", None)
         process = subprocess.Popen([cli, "--json", "update", image], env=env, stdout=subprocess.PIPE, text=True)
@@ -53,20 +55,49 @@ def timed_update(**link):
             raise RuntimeError(f"the update ended in {result}")
         arrivals = device.arrivals("sysex")
         gaps = sorted(b - a for a, b in zip(arrivals, arrivals[1:]))
-        return ended - arrivals[0], gaps[len(gaps) // 2]
+        return ended - arrivals[0], gaps[len(gaps) // 2], ended
 
 
-din, gap = timed_update(link="din")
+SYSEX = 130  # the sequencer's SysEx event type
+DEVICE_CLIENT = 20  # card 1: client 16 + 4 x 1
+
+
+def program_share(trace, ended):
+    """From the broker's trace: for each reply handed to the program, the seconds until
+    its next message reached the broker, and from the last one to its result."""
+    shares, handed = [], None
+    with open(trace) as f:
+        for line in f:
+            seconds, direction, client, kind = line.split()
+            if int(kind) != SYSEX or int(client) == DEVICE_CLIENT:
+                continue
+            if direction == "out":
+                handed = float(seconds)
+            elif handed is not None:
+                shares.append(float(seconds) - handed)
+                handed = None
+    return shares, (ended - handed if handed is not None else 0.0)
+
+
+din, gap, _ = timed_update(link="din")
 limit = (wire_bytes - 6) / 3125  # from the handshake request's arrival
 ideal_gap = (2 * PACKET + 8 + 6) / 3125
 print(f"64 KiB at P = {PACKET} over DIN: {din:.2f} s, wire-time limit {limit:.2f} s "
       f"({wire_bytes} bytes / 3125 B/s): {din / limit:.3f}x (target <= 1.02); "
       f"median packet to packet {gap * 1000:.1f} ms against {ideal_gap * 1000:.1f} ms: {gap / ideal_gap:.3f}x")
-late, gap = timed_update(link="none", latency_ms=1)
+trace = os.path.join(work, "broker-trace.txt")
+late, gap, ended = timed_update(trace=trace, link="none", latency_ms=1, exact_timing=True)
 limit = messages * 0.002 - 0.001  # from the handshake request's arrival
 print(f"64 KiB at P = {PACKET}, 1 ms latency each way: {late:.3f} s, {messages} messages x 2 ms round trip "
-      f"= {limit:.3f} s: {late / limit:.3f}x (target <= 1.05); "
-      f"median message to message {gap * 1000:.2f} ms against 2 ms: {gap / 0.002:.3f}x")
+      f"= {limit:.3f} s: {late / limit:.3f}x end to end (target <= 1.05); "
+      f"median message to message {gap * 1000:.3f} ms against 2 ms: {gap / 0.002:.3f}x")
+shares, last = program_share(trace, ended)
+own = limit + sum(shares) + last
+print(f"  the program's own share: {sum(shares) * 1000:.1f} ms over {len(shares)} replies (median "
+      f"{sorted(shares)[len(shares) // 2] * 1e6:.0f} us from a reply reaching its input to its next message "
+      f"reaching the sequencer), {last * 1000:.1f} ms from the last reply to the result: "
+      f"{own / limit:.3f}x (target <= 1.05); the rest, {(late - own) / messages * 1e6:.0f} us a message, is the "
+      f"stand-in's: the broker's and the device's process hops, which the kernel routes in place")
 
 
 def intact(link, packet_size):

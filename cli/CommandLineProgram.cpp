@@ -3,7 +3,6 @@
 
 #include "cli/AllDevicesUpdate.h"
 #include "cli/Console.h"
-#include "cli/ImageDigest.h"
 #include "cli/ImagePacker.h"
 #include "cli/InterruptSignal.h"
 #include "cli/JsonReporter.h"
@@ -128,8 +127,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
             const auto result = packer.pack();
 
             if (result.code == exitSuccess)
-                reporter->imagePacked ({ packer.output, result.header, packer.output.getSize(),
-                                         ImageDigest::sha256Of (packer.output) });
+                reporter->imagePacked ({ packer.output, result.header, result.fileSize, result.sha256 });
 
             reporter->finished (result.code, result.error);
             return result.code;

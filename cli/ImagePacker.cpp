@@ -2,6 +2,7 @@
 #include "cli/ImagePacker.h"
 
 #include "cli/FileKind.h"
+#include "cli/ImageDigest.h"
 #include "transfer/FirmwareUpdate.h"
 
 #include <cstring>
@@ -175,10 +176,18 @@ ImagePacker::Result ImagePacker::pack() const
 
     in.reset(); // the payload may be OUT itself, which an open handle would keep in place on Windows
 
+    Result result;
+    result.header = header;
+    result.fileSize = firmwareHeaderSize + (juce::int64) header.payloadLength;
+
+    // The hash starts with the header, which is final only once the whole payload has
+    // been read (its length and checksum), and the framework's SHA-256 takes its bytes
+    // in one go: so it is read back, from the file this run wrote before it is moved
+    // into place, never from whatever is at OUT afterwards.
+    result.sha256 = ImageDigest::sha256Of (temporary.getFile());
+
     if (! temporary.overwriteTargetFileWithTemporary())
         return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
 
-    Result result;
-    result.header = header;
     return result;
 }

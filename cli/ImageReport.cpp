@@ -19,7 +19,9 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize)
     report.file = file;
     report.packetSize = juce::jlimit (0, 65535, packetSize); // a packet size is 16 bits on the wire
 
-    if (whyNotARegularFile (file).isNotEmpty())
+    report.notRegularFile = whyNotARegularFile (file);
+
+    if (report.notRegularFile.isNotEmpty())
         return report; // unreadable, and never opened
 
     report.check = checkFirmware (file);
@@ -51,14 +53,22 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize)
 
 juce::String ImageReport::problem() const
 {
-    if (const auto why = whyNotARegularFile (file); why.isNotEmpty())
-        return "invalid image (unreadable): " + why;
+    if (notRegularFile.isNotEmpty())
+        return "invalid image (unreadable): " + notRegularFile;
 
     if (check.verdict != FirmwareVerdict::valid)
-        return "invalid image (" + verdictText (check.verdict) + "): " + file.getFullPathName();
+        return "invalid image (" + ::verdictText (check.verdict) + "): " + file.getFullPathName();
 
     if (overCeiling.isNotEmpty())
         return "image too large (" + overCeiling + "): " + file.getFullPathName();
 
     return {};
+}
+
+juce::String ImageReport::verdictText() const
+{
+    if (check.verdict == FirmwareVerdict::valid && overCeiling.isNotEmpty())
+        return "too large: " + overCeiling;
+
+    return ::verdictText (check.verdict);
 }

@@ -17,11 +17,15 @@ struct ImageReport
     juce::String whyNot;               // when the device could not take it
     juce::String sha256;               // of the whole file; empty when it was not read
     juce::String overCeiling;          // why a valid image is still more than update sends
+    juce::String notRegularFile;       // why the path was refused unread (a folder, a pipe...)
 
     /** Valid, and within what update sends. */
     bool usable() const noexcept { return check.verdict == FirmwareVerdict::valid && overCeiling.isEmpty(); }
     /** Why the image cannot be sent, as the error line gives it; empty when usable. */
     juce::String problem() const;
+    /** The verdict as inspect shows it: the check's ("valid", "checksum mismatch"...), or
+        "too large: ..." for a valid image over the ceiling. */
+    juce::String verdictText() const;
     /** Why the image is not the one expected (--expect-sha256), as the error line gives it;
         empty when no SHA-256 is expected or it matches. */
     juce::String sha256Mismatch (const juce::String& expected) const;

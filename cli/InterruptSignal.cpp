@@ -12,10 +12,12 @@ namespace
 std::atomic<int> raised { 0 };
 static_assert (std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-void raise (ExitCode code) noexcept
+/** Records the signal's code unless one came before it; true for the first. One atomic
+    step, so that of two signals at once exactly one is first. */
+bool raise (ExitCode code) noexcept
 {
     int none = 0;
-    raised.compare_exchange_strong (none, (int) code); // the first signal names the stop
+    return raised.compare_exchange_strong (none, (int) code); // the first signal names the stop
 }
 
 #if JUCE_WINDOWS
@@ -28,10 +30,9 @@ BOOL WINAPI onConsoleControl (DWORD type)
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
         {
-            // Runs on a thread of its own: the first press is ours, a second one the system's.
-            const auto first = raised.load() == 0;
-            raise (exitInterrupted);
-            return first ? TRUE : FALSE;
+            // Runs on a thread of its own, one for each press: the first press is ours, a
+            // second one (even at the same moment) the system's.
+            return raise (exitInterrupted) ? TRUE : FALSE;
         }
 
         case CTRL_CLOSE_EVENT:

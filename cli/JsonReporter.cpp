@@ -57,8 +57,7 @@ void JsonReporter::imageInspected (const ImageReport& report)
     auto event = makeEvent ("image");
     event->setProperty ("file", report.file.getFullPathName());
     event->setProperty ("valid", report.usable());
-    event->setProperty ("verdict", check.verdict == FirmwareVerdict::valid && report.overCeiling.isNotEmpty()
-                                       ? "too large: " + report.overCeiling : verdictText (check.verdict));
+    event->setProperty ("verdict", report.verdictText());
 
     if (check.verdict != FirmwareVerdict::unreadable)
         event->setProperty ("file_size", check.fileSize);

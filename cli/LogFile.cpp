@@ -6,6 +6,7 @@ Transcript& Transcript::none()
     struct Nothing : Transcript
     {
         void note (const juce::String&) override {}
+        bool keepsLines() const noexcept override { return false; }
     };
 
     static Nothing nothing;

@@ -20,6 +20,7 @@ public:
     bool failed() const noexcept { return stream != nullptr && stream->failedToOpen(); }
 
     void note (const juce::String& line) override;
+    bool keepsLines() const noexcept override { return stream != nullptr && ! stream->failedToOpen(); }
 
 protected:
     void logMessage (const juce::String& message) override;

@@ -64,9 +64,7 @@ void TextReporter::imageInspected (const ImageReport& report)
     if (report.sha256.isNotEmpty())
         writeLine (field ("SHA-256", report.sha256));
 
-    writeLine (field ("Verdict", ! valid ? "invalid: " + verdictText (check.verdict)
-                                 : report.overCeiling.isNotEmpty() ? "too large: " + report.overCeiling
-                                                                   : juce::String ("valid")));
+    writeLine (field ("Verdict", (valid ? juce::String() : juce::String ("invalid: ")) + report.verdictText()));
 
     if (report.packetSize > 0 && check.headerWasRead())
         writeLine (field ("Packets", juce::String (report.packets) + " of " + juce::String (report.packetSize)

@@ -119,6 +119,9 @@ juce::Array<juce::MidiDeviceInfo> TranscribingPorts::getInputs()  { return ports
 
 std::unique_ptr<MidiOutputPort> TranscribingPorts::openOutput (const juce::String& identifier)
 {
+    if (! transcript.keepsLines())
+        return ports.openOutput (identifier);
+
     const auto name = nameOf (ports.getOutputs(), identifier);
     auto port = ports.openOutput (identifier);
     transcript.note ((port != nullptr ? "opened output \"" : "could not open output \"") + name + "\"");
@@ -127,6 +130,9 @@ std::unique_ptr<MidiOutputPort> TranscribingPorts::openOutput (const juce::Strin
 
 std::unique_ptr<MidiInputPort> TranscribingPorts::openInput (const juce::String& identifier, juce::MidiInputCallback& callback)
 {
+    if (! transcript.keepsLines())
+        return ports.openInput (identifier, callback);
+
     const auto name = nameOf (ports.getInputs(), identifier);
     auto port = std::make_unique<TranscribingInput> (ports, identifier, callback, transcript, name);
     transcript.note ((port->opened() ? "opened input \"" : "could not open input \"") + name + "\"");

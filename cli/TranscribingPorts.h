@@ -6,7 +6,9 @@
 
 /** Ports that write into a transcript every port opened and closed and every message
     sent and received, in hexadecimal, with what it is. A message sent again with the
-    same bytes is marked as a retry, with the silence before it. */
+    same bytes is marked as a retry, with the silence before it. For a transcript that
+    keeps no lines (no --log) the ports are handed over as they are: no message is put
+    into words that nobody reads. */
 class TranscribingPorts : public MidiPorts
 {
 public:

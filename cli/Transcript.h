@@ -11,6 +11,9 @@ public:
     virtual ~Transcript() = default;
     virtual void note (const juce::String& line) = 0;
 
+    /** False when every line would be dropped: then nobody need make one. */
+    virtual bool keepsLines() const noexcept { return true; }
+
     /** A transcript that keeps nothing. */
     static Transcript& none();
 };

@@ -2,6 +2,7 @@
 #include "transfer/MidiPorts.h"
 
 #include "transfer/PortNaming.h"
+#include "transfer/SequencerInputPort.h"
 #include "transfer/SequencerOutputPort.h"
 #include "transfer/WinmmInputPort.h"
 
@@ -65,6 +66,9 @@ public:
        #if JUCE_WINDOWS
         // Through winmm directly: the framework's Windows input loses replies (see WinmmInputPort.h).
         return openWinmmInput (identifier, callback);
+       #elif JUCE_LINUX
+        // Through a client of our own, which closes at once (see SequencerInputPort.h).
+        return openSequencerInput (identifier, callback);
        #else
         if (auto port = juce::MidiInput::openDevice (identifier, &callback))
             return std::make_unique<SystemInputPort> (std::move (port));

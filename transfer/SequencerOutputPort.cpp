@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/SequencerOutputPort.h"
 
+#include "transfer/SequencerConnection.h"
+
 #if JUCE_LINUX
  #include "transfer/SysExPacing.h"
 
@@ -10,10 +12,6 @@
 
 namespace
 {
-// The sequencer numbers sound cards' clients from 16 and programs' own from 128.
-constexpr int firstCardClient = 16;
-constexpr int firstUserClient = 128;
-
 class SequencerOutputPort : public MidiOutputPort
 {
 public:
@@ -85,56 +83,16 @@ private:
     bool paced = false;
     snd_midi_event_t* encoder = nullptr;
 };
-
-bool parseIdentifier (const juce::String& identifier, int& client, int& port)
-{
-    const auto left = identifier.upToFirstOccurrenceOf ("-", false, false);
-    const auto right = identifier.fromFirstOccurrenceOf ("-", false, false);
-
-    if (left.isEmpty() || right.isEmpty() || left.length() > 3 || right.length() > 3
-        || ! left.containsOnly ("0123456789") || ! right.containsOnly ("0123456789"))
-        return false;
-
-    client = left.getIntValue();
-    port = right.getIntValue();
-    return client < 256 && port < 256;
-}
 } // namespace
 
 std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identifier)
 {
-    int client = 0, port = 0;
+    const auto connection = SequencerConnection::open (identifier, SequencerConnection::Direction::toPort);
 
-    if (! parseIdentifier (identifier, client, port))
+    if (! connection)
         return nullptr;
 
-    snd_seq_t* handle = nullptr;
-
-    if (snd_seq_open (&handle, "default", SND_SEQ_OPEN_OUTPUT, 0) < 0)
-        return nullptr;
-
-    snd_seq_port_info_t* destination = nullptr;
-    snd_seq_port_info_alloca (&destination);
-    const unsigned int wanted = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
-
-    if (snd_seq_get_any_port_info (handle, client, port, destination) < 0
-        || (snd_seq_port_info_get_capability (destination) & wanted) != wanted)
-    {
-        snd_seq_close (handle);
-        return nullptr;
-    }
-
-    snd_seq_set_client_name (handle, "Pelloran");
-    const auto own = snd_seq_create_simple_port (handle, snd_seq_port_info_get_name (destination), SND_SEQ_PORT_CAP_READ,
-                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
-
-    if (own < 0 || snd_seq_connect_to (handle, own, client, port) < 0)
-    {
-        snd_seq_close (handle);
-        return nullptr;
-    }
-
-    return std::make_unique<SequencerOutputPort> (handle, own, client >= firstCardClient && client < firstUserClient);
+    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, connection->other.isHardware());
 }
 
 #else

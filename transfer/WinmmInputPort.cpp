@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/WinmmInputPort.h"
 
+#include "transfer/SysExAssembler.h"
+
 #if JUCE_WINDOWS
  #include <windows.h>
  #include <mmsystem.h>
@@ -8,7 +10,6 @@
  #include <array>
  #include <atomic>
  #include <mutex>
- #include <vector>
 
 namespace
 {
@@ -73,7 +74,7 @@ public:
             midiInPrepareHeader (handle, &buffer.header, sizeof (MIDIHDR));
 
         std::lock_guard<std::mutex> g (sysExLock);
-        sysEx.clear();
+        sysEx.reset();
     }
 
 private:
@@ -110,35 +111,19 @@ private:
         if (! started)
             return; // handed back by a reset
 
-        std::vector<juce::uint8> whole;
+        std::vector<std::vector<std::uint8_t>> whole;
 
         {
             std::lock_guard<std::mutex> g (sysExLock);
-            const auto* data = reinterpret_cast<const juce::uint8*> (header->lpData);
-
-            for (DWORD i = 0; i < header->dwBytesRecorded; ++i)
-            {
-                const auto byte = data[i];
-
-                if (byte == 0xf0)
-                    sysEx.assign (1, byte);
-                else if (! sysEx.empty())
-                    sysEx.push_back (byte);
-
-                if (byte == 0xf7 && ! sysEx.empty())
-                {
-                    whole = sysEx;
-                    sysEx.clear();
-                }
-            }
+            whole = sysEx.add (reinterpret_cast<const std::uint8_t*> (header->lpData), header->dwBytesRecorded);
         }
 
         // Back to the driver now that its bytes are taken: this buffer, and only this one.
         header->dwBytesRecorded = 0;
         midiInAddBuffer (handle, header, sizeof (MIDIHDR));
 
-        if (! whole.empty())
-            callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (whole.data(), (int) whole.size(), now()));
+        for (const auto& message : whole)
+            callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (message.data(), (int) message.size(), now()));
     }
 
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
@@ -148,7 +133,7 @@ private:
     std::array<Buffer, 16> buffers;
     std::atomic<bool> started { false };
     std::mutex sysExLock;
-    std::vector<juce::uint8> sysEx;
+    SysExAssembler sysEx;
 };
 } // namespace
 

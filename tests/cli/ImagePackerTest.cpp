@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/ImageDigest.h"
 #include "cli/ImagePacker.h"
 #include "support/ImageBuilder.h"
 
@@ -97,6 +98,8 @@ TEST (ImagePacker, WritesAnImageTheCheckAccepts)
     EXPECT_EQ (deviceNameText (check.header), "AB-1;AB-2");
     EXPECT_EQ (check.fileSize, 1048);
     EXPECT_EQ (std::memcmp (&check.header, &result.header, sizeof (FirmwareHeader)), 0);
+    EXPECT_EQ (result.fileSize, 1048);
+    EXPECT_EQ (result.sha256, ImageDigest::sha256Of (p.output));
 }
 
 TEST (ImagePacker, NeverReplacesAFileUnlessForced)

@@ -101,7 +101,7 @@ struct DriverRig
     {
         image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names (names).build());
         request.image = image->file;
-        UpdateDriver driver (ports, reporter, stop);
+        UpdateDriver driver (ports, reporter, stop, *transcript);
         return driver.run (request);
     }
 
@@ -111,6 +111,24 @@ struct DriverRig
     std::atomic<int> stop { 0 };
     RecordingReporter reporter { ports };
     std::unique_ptr<ScopedImageFile> image;
+    Transcript* transcript = &Transcript::none();
+};
+
+/** Counts the lines about messages on the wire; called from the input's thread too. */
+struct CountingTranscript : Transcript
+{
+    explicit CountingTranscript (bool keepsThem) : keeps (keepsThem) {}
+
+    void note (const juce::String& line) override
+    {
+        if (line.startsWith ("sent ")) ++sent;
+        if (line.startsWith ("received ")) ++received;
+    }
+
+    bool keepsLines() const noexcept override { return keeps; }
+
+    const bool keeps;
+    std::atomic<int> sent { 0 }, received { 0 };
 };
 } // namespace
 
@@ -140,6 +158,24 @@ TEST (UpdateDriver, WholeUpdateReportsEveryStepAndClosesThePortsBeforeTheResult)
     EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { exitSuccess });
     EXPECT_EQ (rig.reporter.openAtResult, 0);
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2 d3 d4 d5 d6 end");
+}
+
+TEST (UpdateDriver, MessagesAreTranscribedOnlyForATranscriptThatKeepsLines)
+{
+    // Without --log every message would otherwise be put into hexadecimal for nothing.
+    struct Case { bool keeps; int lines; };
+
+    for (const auto& c : { Case { true, 10 }, Case { false, 0 } }) // handshake, start, 7 packets, end
+    {
+        SCOPED_TRACE (c.keeps);
+        DriverRig rig;
+        CountingTranscript transcript (c.keeps);
+        rig.transcript = &transcript;
+
+        EXPECT_EQ (rig.update (ImageBuilder::countingPayload (100)), exitSuccess);
+        EXPECT_EQ (transcript.sent.load(), c.lines);
+        EXPECT_EQ (transcript.received.load(), c.lines);
+    }
 }
 
 TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)

@@ -123,6 +123,9 @@ def test_the_payload_ceiling_holds_in_inspect_pack_and_update(cli, cli_sim, tmp_
     event = json_events(inspected.stdout)[0]
     assert event["valid"] is False and event["verdict"].startswith("too large"), event
     assert "268435456" in inspected.stderr.decode()
+    as_text = run(cli, "inspect", big)
+    verdicts = [line.split(":", 1)[1].strip() for line in as_text.stdout.decode().splitlines() if line.startswith("Verdict:")]
+    assert verdicts == [event["verdict"]], (verdicts, event)
 
     updated = run(cli_sim, "update", big, env=environment(tmp_path))
     assert updated.returncode == 3

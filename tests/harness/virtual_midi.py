@@ -59,14 +59,20 @@ class _Lines:
                 return line
 
 
-class VirtualSequencer:
-    """The broker on a socket in a private folder."""
+# How long before each arrival the device stops sleeping, with exact timing.
+AWAKE_US = 300
 
-    def __init__(self, build_dir):
+
+class VirtualSequencer:
+    """The broker on a socket in a private folder; trace: a file it logs every event
+    to (tools/virtual_sequencer/SequencerBroker.c)."""
+
+    def __init__(self, build_dir, trace=None):
         self.build_dir = build_dir
         self.folder = tempfile.mkdtemp(prefix="pelloran-seq-")
         self.socket = os.path.join(self.folder, "seq")
-        self.process = subprocess.Popen([os.path.join(build_dir, BROKER), self.socket], stdin=subprocess.DEVNULL,
+        tracing = ["--trace", str(trace)] if trace else []
+        self.process = subprocess.Popen([os.path.join(build_dir, BROKER)] + tracing + [self.socket], stdin=subprocess.DEVNULL,
                                         stdout=subprocess.PIPE, text=True)
         _Lines(self.process.stdout).wait_for("ready")
 
@@ -92,7 +98,7 @@ class VirtualDevice:
 
     def __init__(self, sequencer, name, card=1, port_name=None, packet_size=256, faults=None,
                  link="none", latency_ms=0, clock_bpm=0, active_sensing=False, reply_delay_ms=0,
-                 received=None):
+                 received=None, exact_timing=False):
         args = [os.path.join(sequencer.build_dir, DEVICE_PROGRAM), name, "--packet-size", str(packet_size),
                 "--link", link, "--latency-ms", str(latency_ms), "--clock-bpm", str(clock_bpm),
                 "--reply-delay-ms", str(reply_delay_ms)]
@@ -106,6 +112,8 @@ class VirtualDevice:
             args.append("--active-sensing")
         if received is not None:
             args += ["--received", str(received)]
+        if exact_timing:
+            args += ["--awake-us", str(AWAKE_US)]
         self.received = received
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(args, env=sequencer.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -149,9 +157,11 @@ class VirtualDevice:
 
 
 @contextlib.contextmanager
-def emulated_device(build_dir, name, **options):
-    """The broker and one device on it; yields (sequencer, device) and stops both."""
-    sequencer = VirtualSequencer(build_dir)
+def emulated_device(build_dir, name, trace=None, **options):
+    """The broker and one device on it; yields (sequencer, device) and stops both.
+    exact_timing=True: the device keeps its link's times exactly, awake (benchmarks only);
+    trace: the broker's event log."""
+    sequencer = VirtualSequencer(build_dir, trace=trace)
     device = None
     try:
         device = VirtualDevice(sequencer, name, **options)

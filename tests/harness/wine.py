@@ -3,7 +3,8 @@
 the build tree, programs started with 'wine', winprobe.exe, which reads a
 window's Windows-side facts (client area, styles, close button) that X11
 cannot see behind the frame Wine draws, and winlaunch.exe, which starts a
-program from a console or into a pipe as a command prompt would.
+program from a console, into a pipe or with its own standard handles as a
+command prompt would.
 
 Nothing here makes a window paint: what a screenshot shows is what the
 program drew by itself."""
@@ -147,12 +148,17 @@ class WinePrefix:
             if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
                 subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-o", exe, source], check=True)
 
-    def run_console(self, exe, *args, env=None):
+    def run_console(self, exe, *args, env=None, windows_caller=False):
         """(exit code, standard output, standard error) of a console program run to its
         end, with Windows' CRLF line ends read as plain ones; through files, not pipes,
-        for the reason given in start(). env: settings added to the prefix's."""
+        for the reason given in start(). env: settings added to the prefix's.
+        windows_caller: started by a Windows program (winlaunch) with its standard
+        handles, and the exit code the one Windows reports to that caller."""
+        argv = ["wine", exe, *map(str, args)]
+        if windows_caller:
+            argv[1:2] = [self.launch_exe, "redirected", windows_path(exe)]
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            code = subprocess.run(["wine", exe, *map(str, args)], env=self.env(**(env or {})),
+            code = subprocess.run(argv, env=self.env(**(env or {})),
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120).returncode
             out.seek(0)
             err.seek(0)

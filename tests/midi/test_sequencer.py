@@ -98,15 +98,18 @@ def test_clients_are_numbered_and_named_as_the_kernel_does(build_dir):
             print(json.dumps(dict(
                 own=alsa.snd_seq_client_id(seq),
                 clients=alsa.snd_seq_system_info_get_cur_clients(system),
-                system=client_info(seq, 0), device=client_info(seq, 20), own_info=client_info(seq, 128),
-                system_ports=[port_name(seq, 0, 0), port_name(seq, 0, 1)], device_port=port_name(seq, 20, 0))))
+                system=client_info(seq, 0), through=client_info(seq, 14), device=client_info(seq, 20),
+                own_info=client_info(seq, 128), system_ports=[port_name(seq, 0, 0), port_name(seq, 0, 1)],
+                through_port=port_name(seq, 14, 0), device_port=port_name(seq, 20, 0))))
         """)
 
     assert device.address == "20:0"  # 16 + 4 x card 1
     assert seen["own"] == 128  # the first user client
-    assert seen["clients"] == 3
+    assert seen["clients"] == 4
     assert seen["system"] == dict(name="System", type=2, card=-1, ports=2)
     assert seen["system_ports"] == ["Timer", "Announce"]
+    assert seen["through"] == dict(name="Midi Through", type=2, card=-1, ports=1)
+    assert seen["through_port"] == "Midi Through Port-0"
     assert seen["device"] == dict(name=DEVICE, type=2, card=1, ports=1)
     assert seen["device_port"] == "Demo Synth MIDI 1"
     assert seen["own_info"] == dict(name="Looker", type=1, card=-1, ports=0)
@@ -136,6 +139,30 @@ def test_a_reply_is_read_in_the_kernels_format_with_realtime_bytes_as_events(bui
     assert reply[:4] == bytes([0xF0, 0x7E, 0x48, 0x01]) and reply[-1] == 0xF7 and len(reply) == 27
     assert sysex[0][2:4] == [20, 0]
     assert clocks, "the clock streams as events of their own"
+
+
+def test_midi_through_sends_on_what_it_is_sent_once(build_dir):
+    with emulated_device(build_dir, DEVICE) as (midi, _):
+        seen = in_client(midi, """
+            seq = open_client("Echo")
+            port = alsa.snd_seq_create_simple_port(seq, b"both", WRITE | READ, 2)
+            assert alsa.snd_seq_connect_from(seq, port, 14, 0) == 0
+            assert alsa.snd_seq_connect_to(seq, port, 14, 0) == 0
+            # Through to itself as well: what it sends must not come round again.
+            loop = new("port_subscribe")
+            alsa.snd_seq_port_subscribe_set_sender(loop, (ctypes.c_ubyte * 2)(14, 0))
+            alsa.snd_seq_port_subscribe_set_dest(loop, (ctypes.c_ubyte * 2)(14, 0))
+            assert alsa.snd_seq_subscribe_port(seq, loop) == 0
+            send_sysex(seq, port, HANDSHAKE)
+            send_sysex(seq, port, bytes([0xF0, 0x01, 0xF7]))  # a copy of the first would come before it
+            got = []
+            while not got or got[-1][4] != "f001f7":
+                got += events(read_raw(seq))[0]
+            print(json.dumps(got))
+        """)
+
+    assert [(kind, [client, port], data) for kind, _, client, port, data in seen] == [
+        (130, [14, 0], "f07e4801f7"), (130, [14, 0], "f001f7")]
 
 
 def test_what_a_client_wrote_before_closing_still_arrives(build_dir):

@@ -90,7 +90,7 @@ def test_another_device_is_never_taken_for_it(build_dir, cli, image, tmp_path, w
         result = run(cli, "update", image, env=cli_env(midi))
         stats = device.stop()
 
-    assert f"{name} MIDI" in listed.stdout.decode().splitlines()[1], what
+    assert f"   1  {name} MIDI" in listed.stdout.decode().splitlines(), what  # after Midi Through
     assert result.returncode == 4, what
     assert result.stderr.decode() == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)\n", what
     assert stats["handshakes"] == 0, what
@@ -101,7 +101,9 @@ def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, cl
         result = run(cli, "ports", env=cli_env(midi))
 
     assert result.returncode == 0
-    assert result.stdout.decode().splitlines() == ["Outputs:", "   0  Demo Synth MIDI", "Inputs:", "   0  Demo Synth MIDI"]
+    # Midi Through, which every Linux system has, keeps its own name and comes first.
+    assert result.stdout.decode().splitlines() == ["Outputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI",
+                                                   "Inputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI"]
 
 
 @pytest.mark.parametrize("link, packet_size", [

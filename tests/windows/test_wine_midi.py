@@ -13,15 +13,20 @@ from harness.wine import WineProgram, end_programs, windows_path
 from harness.winpanel import WinePanel, program_windows
 
 PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
-# Wine 8 itself ends a process that loaded its ALSA MIDI driver with status -11 in
-# most runs here (the thread the driver starts faults), once the program has finished:
-# a 20-line winmm program that only lists the ports does the same. The verdict is
-# then read from the output alone.
-WINE_CRASH_AT_EXIT = -11
-
-
-def assert_exit(code, expected, context):
-    assert code in (expected, WINE_CRASH_AT_EXIT), context
+# Under Wine 8 a process whose ALSA MIDI driver found a port ends with Linux status -11
+# in most runs, after the program has ended with its own exit code; a winmm program that
+# only lists the ports does the same. The fault is Wine's, not the sequencer's: at
+# ExitProcess the server stops every other thread with SIGQUIT, and the driver's
+# notification thread ("winealsa_midi_notify") is then always waiting in
+# pthread_cond_wait, in the driver's alsa_midi_notify_wait, on a condition of Wine's own.
+# Its handler (abort_thread, signal_exit_thread) moves the stack pointer back to the
+# thread's exit frame and calls pthread_exit, whose unwinding runs the clean-up handler
+# pthread_cond_wait registered further down the stack, in memory the unwinding itself
+# has overwritten by then: a call into the stack. The thread ends only when winmm frees
+# the driver, at its DLL detach, after that stop, so no call of the program avoids it.
+# Wine's server holds the exit code from the start of ExitProcess: the programs are
+# started by a Windows program (winlaunch), as a command prompt would start them, and
+# their exit codes are required exactly.
 
 
 def midi_settings(sequencer):
@@ -42,11 +47,15 @@ def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, tmp_path, what, 
     settings = dict(link="usb", active_sensing=True, packet_size=64, received=received)
     settings.update(options)
     with emulated_device(build_dir, DEVICE, **settings) as (midi, device):
-        listed = wine.run_console(cli_exe, "ports", env=midi_settings(midi))
-        code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
+        listed = wine.run_console(cli_exe, "ports", env=midi_settings(midi), windows_caller=True)
+        code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi),
+                                          windows_caller=True)
 
-    assert "   0  Demo Synth MIDI" in listed[1].splitlines(), (what, listed)
-    assert_exit(code, 0, (what, out, err, device.errors()))
+    assert listed[0] == 0, (what, listed)
+    # Midi Through, which every Linux system has, comes first and keeps its name.
+    assert listed[1].splitlines() == ["Outputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI",
+                                      "Inputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI"], (what, listed)
+    assert code == 0, (what, out, err, device.errors())
     assert out.splitlines()[-1] == "Update succeed", what
     assert received.read_bytes() == PAYLOAD, what
 
@@ -55,9 +64,10 @@ def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, tmp
     image = tmp_path / "synth-v1.3.bin"
     image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
     with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
-        code, _, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi))
+        code, _, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi),
+                                        windows_caller=True)
 
-    assert_exit(code, 4, err)
+    assert code == 4, err
     # Wine's own ALSA complaints (no sound card) come first.
     assert err.splitlines()[-1] == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)"
 
@@ -68,10 +78,11 @@ def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe
     image = tmp_path / "synth-v1.3.bin"
     image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
     with emulated_device(build_dir, DEVICE, link="usb", clock_bpm=120) as (midi, device):
-        code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=dict(midi_settings(midi), DISPLAY=""))
+        code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=dict(midi_settings(midi), DISPLAY=""),
+                                          windows_caller=True)
         stats = device.stop()
 
-    assert_exit(code, 5, (out, err))
+    assert code == 5, (out, err)
     assert err.splitlines()[-1] == ("pelloran-cli: Update error (the program's message loop cannot run here: on Windows "
                                     "it needs a desktop, under Wine an X display); nothing was sent")
     assert stats["handshakes"] == 0
@@ -83,7 +94,8 @@ def test_window_program_updates_a_usb_device(xserver, wine, exe, window_title, s
     received = tmp_path / "received.bin"
     with emulated_device(build_dir, DEVICE, link="usb", packet_size=64, clock_bpm=120, active_sensing=True,
                          received=received) as (midi, device):
-        program = WineProgram(xserver, wine, exe, lang="en_US.UTF-8", **midi_settings(midi))
+        program = WineProgram(xserver, wine, wine.launch_exe, ("redirected", windows_path(exe)), lang="en_US.UTF-8",
+                              **midi_settings(midi))
         try:
             panel = WinePanel(program, window_title, screenshots_dir=screenshots_dir)
             panel.choose_file(image)
@@ -97,6 +109,6 @@ def test_window_program_updates_a_usb_device(xserver, wine, exe, window_title, s
             end_programs([program], program_windows(window_title))
         stats = device.stop()
 
-    assert_exit(code, 0, errors)
+    assert code == 0, errors
     assert received.read_bytes() == PAYLOAD
     assert stats["taken"] == 24 and stats["refused"] == 0

@@ -8,8 +8,12 @@
      winlaunch pipe <result-file> <program> [arguments...]
          the program's standard output and error go into a pipe, as with
          'program | more'; what came through it goes into the result file
+     winlaunch redirected <program> [arguments...]
+         the program is handed winlaunch's own standard input, output and
+         error, as with 'program <in >out 2>err'
 
-   Waits for the program to end; the exit status is the program's. */
+   Waits for the program to end; the exit status is the program's, as Windows
+   reports it to the program that started it (GetExitCodeProcess). */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -66,12 +70,32 @@ static void writeConsoleLines (FILE* result)
     CloseHandle (console);
 }
 
+/* The program gets the three standard handles winlaunch was given, inheritable. */
+static DWORD runRedirected (void)
+{
+    char program[4096];
+    snprintf (program, sizeof program, "%s", commandLineAfter (2));
+    STARTUPINFOA startup = { sizeof startup };
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle (STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle (STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle (STD_ERROR_HANDLE);
+    HANDLE handed[] = { startup.hStdInput, startup.hStdOutput, startup.hStdError };
+    for (int i = 0; i < 3; ++i)
+        SetHandleInformation (handed[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return runAndWait (program, &startup, TRUE, 0);
+}
+
 int main (int argc, char** argv)
 {
+    if (argc >= 3 && strcmp (argv[1], "redirected") == 0)
+        return (int) runRedirected();
+
     if (argc < 4 || (strcmp (argv[1], "console") != 0 && strcmp (argv[1], "pipe") != 0
                      && strcmp (argv[1], "in-console") != 0))
     {
-        fprintf (stderr, "usage: winlaunch console|pipe <result-file> <program> [arguments...]\n");
+        fprintf (stderr, "usage: winlaunch console|pipe <result-file> <program> [arguments...]\n"
+                         "       winlaunch redirected <program> [arguments...]\n");
         return 100;
     }
 

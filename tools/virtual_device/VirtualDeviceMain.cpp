@@ -18,6 +18,8 @@
 #include <csignal>
 #include <iostream>
 #include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace
@@ -48,6 +50,7 @@ struct Settings
     double latencyMs = 0.0;
     double clockBpm = 0.0;
     bool activeSensing = false;
+    double awakeMicroseconds = 0.0;
     std::string receivedPath;
 };
 
@@ -63,6 +66,7 @@ public:
           parser ([this] (const MidiByteParser::Message& m) { received (m); })
     {
         device->setFaults (std::move (faults));
+        device->setReplyDelayMs (s.replyDelayMs);
 
         if (! s.receivedPath.empty())
         {
@@ -121,9 +125,11 @@ public:
             if (endpoint.isOpen())
                 watched[count++] = { endpoint.pollDescriptor(), POLLIN, 0 };
 
-            const auto wait = timeout();
+            const auto wait = sleepFor();
+
             timespec interval { (time_t) wait, (long) ((wait - std::floor (wait)) * 1e9) };
-            ::ppoll (watched, count, &interval, nullptr);
+            if (::ppoll (watched, count, &interval, nullptr) == 0 && wait <= 0.0)
+                sched_yield(); // awake before an arrival: others on the machine go first
 
             for (nfds_t i = 0; i < count; ++i)
             {
@@ -162,6 +168,21 @@ private:
             stopRequested = 1;
 
         return true;
+    }
+
+    /** How long to sleep: until the next thing is due, or with --awake-us, that much
+        less before a byte's arrival. A process woken from sleep starts some tens of
+        microseconds late, which would lengthen the link's latency. */
+    double sleepFor() const
+    {
+        const auto wait = timeout();
+        const auto awake = settings.awakeMicroseconds * 1e-6;
+
+        if (awake <= 0.0)
+            return wait;
+
+        const bool arrivalNext = toDevice.nextArrival() >= 0.0 || fromDevice.nextArrival() >= 0.0 || ! replies.empty();
+        return arrivalNext ? std::max (0.0, wait - awake) : wait;
     }
 
     /** Seconds until the next byte arrives or the next realtime byte is due (at most 1). */
@@ -309,6 +330,7 @@ int main (int argc, char** argv)
     app.add_option ("--latency-ms", s.latencyMs, "added latency, each way")->check (CLI::Range (0.0, 10000.0));
     app.add_option ("--clock-bpm", s.clockBpm, "send MIDI clock at this tempo (0: none)")->check (CLI::Range (0.0, 1000.0));
     app.add_flag ("--active-sensing", s.activeSensing, "send Active Sensing every 300 ms");
+    app.add_option ("--awake-us", s.awakeMicroseconds, "wake this long before each arrival and wait out the rest awake (costs CPU), for benchmarks")->check (CLI::Range (0.0, 100000.0));
     app.add_option ("--received", s.receivedPath, "file the payload is written to when an update completes");
     CLI11_PARSE (app, argc, argv);
 
@@ -321,6 +343,7 @@ int main (int argc, char** argv)
 
     const auto kind = MidiLink::kindFromName (s.link.c_str()); // CLI11 has checked the name
 
+    ::prctl (PR_SET_TIMERSLACK, 1UL); // wake when asked, not up to 50 us later
     std::signal (SIGTERM, requestStop);
     std::signal (SIGINT, requestStop);
 

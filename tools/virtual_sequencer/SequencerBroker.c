@@ -25,11 +25,13 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #define MAX_CLIENTS 192 /* the kernel's client numbers: 0..191 */
 #define MAX_PORTS 254   /* per client */
 #define FIRST_USER_CLIENT 128
+#define THROUGH_CLIENT 14 /* the kernel's "Midi Through" */
 #define EXT_LENGTH_MASK 0x3fffffffu
 /* Answered to PVERSION: alsa-lib then keeps to the 28-byte event format. */
 #define ANSWERED_VERSION SNDRV_PROTOCOL_VERSION (1, 0, 2)
@@ -138,6 +140,26 @@ static int deliverTo (struct client* destination, const struct snd_seq_event* ev
     return 0;
 }
 
+/* --trace FILE: one line per event taken from a client ("in") and handed to one
+   ("out"): seconds, client, event type. Benchmarks read from it how long a program
+   took between an event reaching it and its answer, apart from the broker's own hops. */
+static FILE* trace = NULL;
+
+static double secondsNow (void)
+{
+    struct timespec now;
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1e-9;
+}
+
+static void traceEvent (const char* direction, int client, int type)
+{
+    if (trace != NULL)
+        fprintf (trace, "%.6f %s %d %d\n", secondsNow(), direction, client, type);
+}
+
+static void deliverToSubscribers (struct snd_seq_event* event, const unsigned char* data, size_t length);
+
 static void deliverToPort (struct snd_seq_event* event, struct snd_seq_addr to, const unsigned char* data, size_t length)
 {
     struct client* c = clientAt (to.client);
@@ -145,7 +167,21 @@ static void deliverToPort (struct snd_seq_event* event, struct snd_seq_addr to, 
         return;
 
     event->dest = to;
+
+    if (to.client == THROUGH_CLIENT)
+    {
+        /* Midi Through sends on what it is sent, from its own port; never what it sent itself. */
+        if (event->source.client == THROUGH_CLIENT)
+            return;
+        struct snd_seq_event passed = *event;
+        passed.source = to;
+        passed.dest.client = SNDRV_SEQ_ADDRESS_SUBSCRIBERS;
+        deliverToSubscribers (&passed, data, length);
+        return;
+    }
+
     deliverTo (c, event, data, length);
+    traceEvent ("out", to.client, event->type);
 }
 
 static void deliverToSubscribers (struct snd_seq_event* event, const unsigned char* data, size_t length)
@@ -211,6 +247,8 @@ static void routeWritten (struct client* from, const unsigned char* bytes, size_
 
         if (portAt (from->info.client, event.source.port) == NULL)
             continue;
+
+        traceEvent ("in", from->info.client, event.type);
 
         if (event.dest.client == SNDRV_SEQ_ADDRESS_SUBSCRIBERS)
             deliverToSubscribers (&event, data, length);
@@ -714,34 +752,52 @@ static void acceptClient (int listener)
     announce (SNDRV_SEQ_EVENT_CLIENT_START, address, NULL);
 }
 
-static void addSystemClient (void)
+/* A kernel client of the broker's own, there from the start. */
+static struct client* addKernelClient (int number, const char* name)
 {
-    struct client* c = &clients[SNDRV_SEQ_CLIENT_SYSTEM];
+    struct client* c = &clients[number];
     c->used = 1;
     c->control = c->data = -1;
-    c->info.client = SNDRV_SEQ_CLIENT_SYSTEM;
+    c->info.client = number;
     c->info.type = KERNEL_CLIENT;
     c->info.card = -1;
     c->info.pid = -1;
-    strcpy (c->info.name, "System");
+    strcpy (c->info.name, name);
+    return c;
+}
 
-    const char* names[] = { "Timer", "Announce" };
-    const unsigned int capabilities[] = {
-        SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ,
-        SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ,
-    };
+static struct port* addKernelPort (struct client* c, const char* name, unsigned int capability, unsigned int type)
+{
+    struct port* p = &c->ports[c->info.num_ports];
+    p->used = 1;
+    p->info.addr.client = (unsigned char) c->info.client;
+    p->info.addr.port = (unsigned char) c->info.num_ports;
+    strcpy (p->info.name, name);
+    p->info.capability = capability;
+    p->info.type = type;
+    p->info.flags = SNDRV_SEQ_PORT_FLG_GIVEN_PORT;
+    ++c->info.num_ports;
+    return p;
+}
 
-    for (int i = 0; i < 2; ++i)
-    {
-        struct port* p = &c->ports[i];
-        p->used = 1;
-        p->info.addr.client = SNDRV_SEQ_CLIENT_SYSTEM;
-        p->info.addr.port = (unsigned char) i;
-        strcpy (p->info.name, names[i]);
-        p->info.capability = capabilities[i];
-        p->info.flags = SNDRV_SEQ_PORT_FLG_GIVEN_PORT;
-        ++c->info.num_ports;
-    }
+static void addSystemClient (void)
+{
+    struct client* c = addKernelClient (SNDRV_SEQ_CLIENT_SYSTEM, "System");
+    addKernelPort (c, "Timer", SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ, 0);
+    addKernelPort (c, "Announce", SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ, 0);
+}
+
+/* The kernel's "Midi Through" client, which every desktop Linux loads: other
+   programs' ports are listed before and beside the device's. */
+static void addThroughClient (void)
+{
+    struct client* c = addKernelClient (THROUGH_CLIENT, "Midi Through");
+    struct port* p = addKernelPort (c, "Midi Through Port-0",
+                                    SNDRV_SEQ_PORT_CAP_READ | SNDRV_SEQ_PORT_CAP_SUBS_READ
+                                        | SNDRV_SEQ_PORT_CAP_WRITE | SNDRV_SEQ_PORT_CAP_SUBS_WRITE,
+                                    SNDRV_SEQ_PORT_TYPE_MIDI_GENERIC | SNDRV_SEQ_PORT_TYPE_MIDI_GM | SNDRV_SEQ_PORT_TYPE_MIDI_GS
+                                        | SNDRV_SEQ_PORT_TYPE_MIDI_XG | SNDRV_SEQ_PORT_TYPE_SOFTWARE | SNDRV_SEQ_PORT_TYPE_PORT);
+    p->info.midi_channels = 16;
 }
 
 static void stop (int signal)
@@ -752,9 +808,21 @@ static void stop (int signal)
 
 int main (int argc, char** argv)
 {
+    if (argc == 4 && strcmp (argv[1], "--trace") == 0)
+    {
+        trace = fopen (argv[2], "w");
+        if (trace == NULL)
+        {
+            fprintf (stderr, "pelloran-seq-broker: cannot write %s: %s\n", argv[2], strerror (errno));
+            return 1;
+        }
+        argv += 2;
+        argc -= 2;
+    }
+
     if (argc != 2)
     {
-        fprintf (stderr, "usage: pelloran-seq-broker SOCKET-PATH\n");
+        fprintf (stderr, "usage: pelloran-seq-broker [--trace FILE] SOCKET-PATH\n");
         return 2;
     }
 
@@ -779,6 +847,7 @@ int main (int argc, char** argv)
     signal (SIGPIPE, SIG_IGN);
 
     addSystemClient();
+    addThroughClient();
     printf ("ready\n");
     fflush (stdout);
 
@@ -826,5 +895,7 @@ int main (int argc, char** argv)
     }
 
     unlink (argv[1]);
+    if (trace != NULL)
+        fclose (trace);
     return 0;
 }
