@@ -85,19 +85,31 @@ ideal_gap = (2 * PACKET + 8 + 6) / 3125
 print(f"64 KiB at P = {PACKET} over DIN: {din:.2f} s, wire-time limit {limit:.2f} s "
       f"({wire_bytes} bytes / 3125 B/s): {din / limit:.3f}x (target <= 1.02); "
       f"median packet to packet {gap * 1000:.1f} ms against {ideal_gap * 1000:.1f} ms: {gap / ideal_gap:.3f}x")
-trace = os.path.join(work, "broker-trace.txt")
-late, gap, ended = timed_update(trace=trace, link="none", latency_ms=1, exact_timing=True)
+RUNS = 5  # a short update: one stall of the machine's weighs much; the median run says more
 limit = messages * 0.002 - 0.001  # from the handshake request's arrival
-print(f"64 KiB at P = {PACKET}, 1 ms latency each way: {late:.3f} s, {messages} messages x 2 ms round trip "
-      f"= {limit:.3f} s: {late / limit:.3f}x end to end (target <= 1.05); "
-      f"median message to message {gap * 1000:.3f} ms against 2 ms: {gap / 0.002:.3f}x")
-shares, last = program_share(trace, ended)
-own = limit + sum(shares) + last
-print(f"  the program's own share: {sum(shares) * 1000:.1f} ms over {len(shares)} replies (median "
-      f"{sorted(shares)[len(shares) // 2] * 1e6:.0f} us from a reply reaching its input to its next message "
-      f"reaching the sequencer), {last * 1000:.1f} ms from the last reply to the result: "
-      f"{own / limit:.3f}x (target <= 1.05); the rest, {(late - own) / messages * 1e6:.0f} us a message, is the "
-      f"stand-in's: the broker's and the device's process hops, which the kernel routes in place")
+runs = []
+for run in range(RUNS):
+    trace = os.path.join(work, f"broker-trace-{run}.txt")
+    late, gap, ended = timed_update(trace=trace, link="none", latency_ms=1, exact_timing=True)
+    shares, last = program_share(trace, ended)
+    runs.append(dict(late=late, gap=gap, own=limit + sum(shares) + last, share=sorted(shares)[len(shares) // 2]))
+
+
+def spread(key, scale=1.0, digits=3, unit="x"):
+    values = sorted(r[key] * scale for r in runs)
+    return (f"{values[len(values) // 2]:.{digits}f}{unit} "
+            f"(runs {values[0]:.{digits}f}{unit} to {values[-1]:.{digits}f}{unit})")
+
+
+median = sorted(runs, key=lambda r: r["late"])[len(runs) // 2]
+print(f"64 KiB at P = {PACKET}, 1 ms latency each way, median of {RUNS} runs: {median['late']:.3f} s, "
+      f"{messages} messages x 2 ms round trip = {limit:.3f} s: {spread('late', 1 / limit)} end to end "
+      f"(target <= 1.05); message to message {spread('gap', 1000, unit=' ms')} against 2 ms")
+print(f"  the program's own share (from a reply reaching its input to its next message reaching the sequencer, "
+      f"and from the last reply to its result): {spread('own', 1 / limit)} (target <= 1.05), "
+      f"median {spread('share', 1e6, 0, ' us')} a reply; the rest, {(median['late'] - median['own']) / messages * 1e6:.0f} us "
+      f"a message in the median run, is the stand-in's: the broker's and the device's process hops, which the "
+      f"kernel routes in place")
 
 
 def intact(link, packet_size):
