@@ -205,9 +205,16 @@ void FirmwareUpdate::proceedWith (bool stepIsDue)
 //==============================================================================
 void FirmwareUpdate::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    // Kept as plain bytes: what the session reads, and no framework message is reassigned in the queue.
     const auto* bytes = message.getRawData();
-    Bytes copy (bytes, bytes + message.getRawDataSize());
+    const auto size = (size_t) message.getRawDataSize();
+
+    // Clock and Active Sensing stream all the time and change nothing: they are not
+    // handed over to the message thread at all.
+    if (! sysex::isDeviceMessage ({ bytes, size }))
+        return;
+
+    // Kept as plain bytes: what the session reads, and no framework message is reassigned in the queue.
+    Bytes copy (bytes, bytes + size);
 
     {
         const juce::ScopedLock sl (receivedLock);
