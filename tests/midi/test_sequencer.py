@@ -15,6 +15,7 @@ from harness.virtual_midi import emulated_device
 
 PRELUDE = textwrap.dedent("""
     import ctypes, json, os, select, struct, sys
+    from harness.sequencer_probe import write_sysex
     alsa = ctypes.CDLL("libasound.so.2")
     alsa.snd_seq_client_info_get_name.restype = ctypes.c_char_p
     alsa.snd_seq_port_info_get_name.restype = ctypes.c_char_p
@@ -71,11 +72,7 @@ PRELUDE = textwrap.dedent("""
     HANDSHAKE = bytes([0xF0, 0x7E, 0x48, 0x01, 0xF7])
 
     def send_sysex(seq, port, message, to=(254, 0)):
-        buffer = ctypes.create_string_buffer(message, len(message))
-        event = struct.pack("<BBBB8xBBBBIQ", 130, 0x04, 0, 253, 0, port, to[0], to[1], len(message),
-                            ctypes.addressof(buffer))
-        raw = ctypes.create_string_buffer(event, len(event))
-        assert alsa.snd_seq_event_output_direct(seq, raw) >= 0
+        assert write_sysex(alsa, seq, port, message, to) >= 0
 """)
 
 
