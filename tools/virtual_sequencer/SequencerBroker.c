@@ -6,9 +6,9 @@
    the kernel's read format, and answers the node's ioctls as the kernel does
    wherever a program can tell. Events are delivered at once (no queues).
 
-   usage: pelloran-seq-broker SOCKET-PATH
+   usage: pelloran-seq-broker [--trace FILE] SOCKET-PATH
    Prints "ready" on standard output once SOCKET-PATH accepts clients; ends on
-   SIGTERM or SIGINT, removing SOCKET-PATH. */
+   SIGTERM or SIGINT, removing SOCKET-PATH. --trace: see traceEvent(). */
 #define _GNU_SOURCE
 #include "BrokerProtocol.h"
 
