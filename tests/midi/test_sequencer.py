@@ -216,12 +216,16 @@ ECHO_EXCHANGE = """
     def nibbles(value):
         return [n for b in struct.pack("<I", value) for n in (b >> 4, b & 15)]
 
-    def exchange(message):
-        send_sysex(seq, port, message)
+    def read_sysex():
+        # the pieces of one SysEx from the device, up to its end
         pieces = []
         while not (pieces and pieces[-1].endswith("f7")):
             pieces += [data for kind, _, _, _, data in events(read_raw(seq))[0] if kind == 130]
         return pieces
+
+    def exchange(message):
+        send_sysex(seq, port, message)
+        return read_sysex()
 
     exchange(HANDSHAKE)
     exchange(bytes([0xF0, 0x7E, 0x48, 0x02] + nibbles(PACKET) + nibbles(1) + [0xF7]))
@@ -241,10 +245,7 @@ def test_a_device_sends_sysex_in_pieces_of_at_most_256_bytes(build_dir):
     # The echo fault sends a data packet (520 bytes at P = 256) back as it came.
     with emulated_device(build_dir, DEVICE, link="usb", faults="echo:data") as (midi, _):
         pieces = in_client(midi, echo_client(20, 256, """
-            pieces = []
-            while not (pieces and pieces[-1].endswith("f7")):
-                pieces += [data for kind, _, _, _, data in events(read_raw(seq))[0] if kind == 130]
-            print(json.dumps([pieces, packet.hex()]))
+            print(json.dumps([read_sysex(), packet.hex()]))
         """))
 
     pieces, packet = pieces
