@@ -46,10 +46,10 @@ def timed_update(trace=None, **link):
         process = subprocess.Popen([cli, "--json", "update", image], env=env, stdout=subprocess.PIPE, text=True)
         ended = None
         for line in process.stdout:
-            event = json.loads(line)["event"]
-            if event == "result":
+            event = json.loads(line)
+            if event["event"] == "result":
                 ended = time.monotonic()
-                result = json.loads(line)["result"]
+                result = event["result"]
         process.wait()
         if result != "success":
             raise RuntimeError(f"the update ended in {result}")
