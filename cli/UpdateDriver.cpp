@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdateDriver.h"
 
-#include "cli/ImageDigest.h"
 #include "cli/ImageReport.h"
 
 namespace
@@ -100,8 +99,6 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
         finish (exitInvalidImage, report.problem(), &why);
         return;
     }
-
-    imageSha256 = report.sha256;
 
     const auto& header = report.check.header;
     reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256 });

@@ -96,7 +96,7 @@ private:
     juce::StringArray wantedPorts, imagePorts;
     juce::String phase;               // what was last sent: "handshake", "start", "data", "end"
     int packet = -1;                  // in the data phase, the packet last sent
-    juce::String imageSha256, chosenOutput;
+    juce::String chosenOutput;
     TransferStart start;
     double startedAt = 0.0;
     bool finished = false;
