@@ -17,6 +17,15 @@ juce::StringArray describeAll (const juce::Array<DeviceEndpoint>& devices)
     return text;
 }
 
+/** The message a phase ends on, as the lines name it; "the image" before anything is sent. */
+juce::String stepText (const juce::String& phase, int packet, juce::uint32 packets)
+{
+    if (phase == "handshake") return "the handshake request";
+    if (phase == "data")      return "data packet " + juce::String (packet) + " of " + juce::String (packets);
+    if (phase == "start" || phase == "end") return "the " + phase + " message";
+    return "the image";
+}
+
 constexpr juce::uint32 messageLoopProbeMs = 3000;
 
 /** Whether a message posted to the message loop is handled. Where the framework
@@ -341,9 +350,7 @@ bool UpdateDriver::stoppedBySignal()
 
 juce::String UpdateDriver::step() const
 {
-    if (phase == "handshake") return "the handshake request";
-    if (phase == "data")      return "data packet " + juce::String (packet) + " of " + juce::String (start.packets);
-    return "the " + phase + " message";
+    return stepText (phase, packet, start.packets);
 }
 
 FailureReason UpdateDriver::lastReason() const
@@ -370,10 +377,7 @@ FailureReason UpdateDriver::lastReason() const
 
 juce::String UpdateDriver::describe (const FailureReason& why)
 {
-    const auto step = why.phase == "handshake" ? juce::String ("the handshake request")
-                    : why.phase == "data"      ? "data packet " + juce::String (why.packet) + " of " + juce::String (why.packets)
-                    : why.phase == "start" || why.phase == "end" ? "the " + why.phase + " message"
-                                                                 : juce::String ("the image");
+    const auto step = stepText (why.phase, why.packet, why.packets);
     const auto retries = why.retries > 0 ? " (after " + juce::String (why.retries) + (why.retries == 1 ? " retry)" : " retries)")
                                          : juce::String();
     const auto is = [&why] (UpdateCause cause) { return why.cause == causeName (cause); };

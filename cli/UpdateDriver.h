@@ -77,7 +77,7 @@ private:
     /** Ends the update as the signal's code says if one came; true if it did. */
     bool stoppedBySignal();
     void finish (ExitCode code, const juce::String& message, const FailureReason* reason = nullptr);
-    /** The engine failed or timed out: where, and why, from what the wire showed. */
+    /** The engine failed or timed out: where, and why, from the engine's last result. */
     FailureReason lastReason() const;
     static juce::String describe (const FailureReason& reason);
     juce::String step() const;
