@@ -134,7 +134,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     }
     else
     {
-        wantedPorts = request.device.isNotEmpty() ? juce::StringArray (devicePortName (request.device)) : imagePorts;
+        wantedPorts = request.portsByName (imagePorts);
         devices = DeviceChoice::matching (outputs, inputs, wantedPorts);
     }
 
@@ -172,8 +172,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
             finish (exitSuccess, "Dry run: the image is valid and the device is at " + device.describe()
                                  + ", input " + juce::String (device.input) + "; nothing was sent");
         else
-            finish (exitDeviceNotFound, juce::String (resultText (UpdateOutcome::deviceNotFound))
-                                        + " (ports looked for: " + wantedPorts.joinIntoString (", ") + "); nothing was sent");
+            finish (exitDeviceNotFound, notFoundText (wantedPorts) + "; nothing was sent");
 
         return;
     }
@@ -254,8 +253,7 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
         case commandDeviceNotFound:
         {
             const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, causeName (UpdateCause::notFound) };
-            finish (exitCodeOf (command), juce::String (resultText (UpdateOutcome::deviceNotFound))
-                                          + " (ports looked for: " + wantedPorts.joinIntoString (", ") + ")", &why);
+            finish (exitCodeOf (command), notFoundText (wantedPorts), &why);
             break;
         }
     }
@@ -276,6 +274,11 @@ ExitCode UpdateDriver::exitCodeOf (TransferCommand result)
     }
 
     return exitSuccess;
+}
+
+juce::String UpdateDriver::notFoundText (const juce::StringArray& portsLookedFor)
+{
+    return juce::String (resultText (UpdateOutcome::deviceNotFound)) + " (ports looked for: " + portsLookedFor.joinIntoString (", ") + ")";
 }
 
 bool UpdateDriver::deviceIsTheImages()

@@ -24,6 +24,12 @@ struct UpdateRequest
     /** The image's report where the caller has made it already (--all, once for every
         device): the image is then not read and hashed again. */
     std::optional<ImageReport> checked;
+
+    /** The ports a device is looked for by name: --device's, or else the image's. */
+    juce::StringArray portsByName (const juce::StringArray& imagePorts) const
+    {
+        return device.isNotEmpty() ? juce::StringArray (devicePortName (device)) : imagePorts;
+    }
 };
 
 /** The update command: checks the image, chooses the device, then drives the engine as
@@ -66,6 +72,9 @@ public:
     /** The exit code of one of the engine's results (commandUpdateSucceeded and the
         failures); exitSuccess for a command that is a step, not a result. */
     static ExitCode exitCodeOf (TransferCommand result);
+
+    /** The error line when no device has the ports looked for. */
+    static juce::String notFoundText (const juce::StringArray& portsLookedFor);
 
 private:
     void handleTransferCommand (TransferCommand command) override;
