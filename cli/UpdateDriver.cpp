@@ -367,12 +367,16 @@ FailureReason UpdateDriver::lastReason() const
                         start.packets, last->retries, causeName (last->cause) };
 
     // The engine learns that a port went only when it scans again; the list tells at once.
+    // Asked only when the device stopped answering: listing the ports asks the system.
     const auto unanswered = last->cause == UpdateCause::silent || last->cause == UpdateCause::retriesExhausted;
-    const auto outputs = systemPorts.getOutputs();
-    const auto listed = std::any_of (outputs.begin(), outputs.end(),
-                                     [this] (const juce::MidiDeviceInfo& info) { return info.identifier == chosenOutput; });
+    const auto stillListed = [this]
+    {
+        const auto outputs = systemPorts.getOutputs();
+        return std::any_of (outputs.begin(), outputs.end(),
+                            [this] (const juce::MidiDeviceInfo& info) { return info.identifier == chosenOutput; });
+    };
 
-    if (unanswered && ! listed)
+    if (unanswered && ! stillListed())
         why.cause = causeName (UpdateCause::deviceGone);
 
     return why;
