@@ -200,7 +200,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     {
         // As the panel does when Update is pressed (a new engine starts reset).
         engine->scanAndSetMidiDevice();
-        phase = "handshake";
+        phase = UpdatePhase::handshake;
         engine->startUpdate (request.image);
     }
 }
@@ -229,8 +229,8 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             if (! stoppedBySignal()) // again: reporting may have taken a while
             {
                 const auto index = engine->getPacketIndex();
-                phase = (juce::uint32) index < start.packets ? "data" : "end";
-                packet = phase == "data" ? index : -1;
+                phase = (juce::uint32) index < start.packets ? UpdatePhase::data : UpdatePhase::end;
+                packet = phase == UpdatePhase::data ? index : -1;
                 engine->sendNextPacket();
             }
             break;
@@ -312,7 +312,7 @@ void UpdateDriver::sendStart()
     if (engine->getState() != stateStart)
         return; // refused: the engine posts the error itself
 
-    phase = "start";
+    phase = UpdatePhase::start;
     start.packetSize = engine->getPacketSize();
     start.packets = engine->getPacketCount();
     start.payloadLength = engine->getPayloadLength();
@@ -353,7 +353,7 @@ bool UpdateDriver::stoppedBySignal()
 
 juce::String UpdateDriver::step() const
 {
-    return stepText (phase, packet, start.packets);
+    return stepText (phaseName (phase), packet, start.packets);
 }
 
 FailureReason UpdateDriver::lastReason() const
@@ -361,7 +361,7 @@ FailureReason UpdateDriver::lastReason() const
     const auto last = engine->getLastResult();
 
     if (! last)
-        return { phase, packet, start.packets, 0, "unknown" };
+        return { phaseName (phase), packet, start.packets, 0, "unknown" };
 
     FailureReason why { phaseName (last->phase), last->phase == UpdatePhase::data ? (int) last->packetIndex : -1,
                         start.packets, last->retries, causeName (last->cause) };

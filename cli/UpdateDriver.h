@@ -103,7 +103,7 @@ private:
 
     UpdateRequest request;
     juce::StringArray wantedPorts, imagePorts;
-    juce::String phase;               // what was last sent: "handshake", "start", "data", "end"
+    UpdatePhase phase = UpdatePhase::beforeStart; // of the message last sent
     int packet = -1;                  // in the data phase, the packet last sent
     juce::String chosenOutput;
     TransferStart start;
