@@ -159,7 +159,7 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
     StartRequest request;
     request.deviceNameText = deviceNameText (header).toStdString();
     request.announcedLength = header.payloadLength;
-    request.expectedChecksum = (std::uint8_t) (header.checksum & 0xff);
+    request.expectedChecksum = image_file::storedChecksum (header);
 
     // A payload over the ceiling is never read: the session refuses it by its length.
     if (header.magic == firmwareMagic && session.limits().takesPayload (header.payloadLength))
