@@ -39,37 +39,37 @@ messages = packets + 3
 def timed_update(trace=None, **link):
     """Seconds from the handshake request reaching the device to pelloran-cli's result,
     and the median time between two messages reaching the device (what one message
-    costs, without the stalls that other work on a busy machine brings)."""
+    costs, without the stalls that other work on a busy machine brings), the monotonic
+    time of the result, and the device's sequencer client."""
     with emulated_device(build, DEVICE, packet_size=PACKET, trace=trace, **link) as (midi, device):
         env = midi.env()
         env.pop("DISPLAY", None)
         process = subprocess.Popen([cli, "--json", "update", image], env=env, stdout=subprocess.PIPE, text=True)
         ended = None
         for line in process.stdout:
-            event = json.loads(line)["event"]
-            if event == "result":
+            event = json.loads(line)
+            if event["event"] == "result":
                 ended = time.monotonic()
-                result = json.loads(line)["result"]
+                result = event["result"]
         process.wait()
         if result != "success":
             raise RuntimeError(f"the update ended in {result}")
         arrivals = device.arrivals("sysex")
         gaps = sorted(b - a for a, b in zip(arrivals, arrivals[1:]))
-        return ended - arrivals[0], gaps[len(gaps) // 2], ended
+        return ended - arrivals[0], gaps[len(gaps) // 2], ended, int(device.address.split(":")[0])
 
 
 SYSEX = 130  # the sequencer's SysEx event type
-DEVICE_CLIENT = 20  # card 1: client 16 + 4 x 1
 
 
-def program_share(trace, ended):
+def program_share(trace, ended, device_client):
     """From the broker's trace: for each reply handed to the program, the seconds until
     its next message reached the broker, and from the last one to its result."""
     shares, handed = [], None
     with open(trace) as f:
         for line in f:
             seconds, direction, client, kind = line.split()
-            if int(kind) != SYSEX or int(client) == DEVICE_CLIENT:
+            if int(kind) != SYSEX or int(client) == device_client:
                 continue
             if direction == "out":
                 handed = float(seconds)
@@ -79,7 +79,7 @@ def program_share(trace, ended):
     return shares, (ended - handed if handed is not None else 0.0)
 
 
-din, gap, _ = timed_update(link="din")
+din, gap, _, _ = timed_update(link="din")
 limit = (wire_bytes - 6) / 3125  # from the handshake request's arrival
 ideal_gap = (2 * PACKET + 8 + 6) / 3125
 print(f"64 KiB at P = {PACKET} over DIN: {din:.2f} s, wire-time limit {limit:.2f} s "
@@ -90,8 +90,8 @@ limit = messages * 0.002 - 0.001  # from the handshake request's arrival
 runs = []
 for run in range(RUNS):
     trace = os.path.join(work, f"broker-trace-{run}.txt")
-    late, gap, ended = timed_update(trace=trace, link="none", latency_ms=1, exact_timing=True)
-    shares, last = program_share(trace, ended)
+    late, gap, ended, device_client = timed_update(trace=trace, link="none", latency_ms=1, exact_timing=True)
+    shares, last = program_share(trace, ended, device_client)
     runs.append(dict(late=late, gap=gap, own=limit + sum(shares) + last, share=sorted(shares)[len(shares) // 2]))
 
 

@@ -65,13 +65,11 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
     if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
         return finish (exitInvalidImage, mismatch);
 
-    const auto wanted = request.device.isNotEmpty() ? juce::StringArray (devicePortName (request.device))
-                                                    : devicePortNames (deviceNameText (report.check.header));
+    const auto wanted = request.portsByName (devicePortNames (deviceNameText (report.check.header)));
     const auto devices = DeviceChoice::matching (ports.getOutputs(), ports.getInputs(), wanted);
 
     if (devices.isEmpty())
-        return finish (exitDeviceNotFound, juce::String (resultText (UpdateOutcome::deviceNotFound))
-                                           + " (ports looked for: " + wanted.joinIntoString (", ") + ")");
+        return finish (exitDeviceNotFound, UpdateDriver::notFoundText (wanted));
 
     std::vector<DeviceRun> runs;
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdateDriver.h"
 
-#include "cli/ImageDigest.h"
 #include "cli/ImageReport.h"
 
 namespace
@@ -16,6 +15,15 @@ juce::StringArray describeAll (const juce::Array<DeviceEndpoint>& devices)
         text.add (d.describe() + (d.input >= 0 ? ", input " + juce::String (d.input) : juce::String (", no input")));
 
     return text;
+}
+
+/** The message a phase ends on, as the lines name it; "the image" before anything is sent. */
+juce::String stepText (const juce::String& phase, int packet, juce::uint32 packets)
+{
+    if (phase == "handshake") return "the handshake request";
+    if (phase == "data")      return "data packet " + juce::String (packet) + " of " + juce::String (packets);
+    if (phase == "start" || phase == "end") return "the " + phase + " message";
+    return "the image";
 }
 
 constexpr juce::uint32 messageLoopProbeMs = 3000;
@@ -101,8 +109,6 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
         return;
     }
 
-    imageSha256 = report.sha256;
-
     const auto& header = report.check.header;
     reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256 });
     transcript.note ("image: " + deviceNameText (header) + " " + firmwareVersionText (header) + ", payload "
@@ -128,7 +134,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     }
     else
     {
-        wantedPorts = request.device.isNotEmpty() ? juce::StringArray (devicePortName (request.device)) : imagePorts;
+        wantedPorts = request.portsByName (imagePorts);
         devices = DeviceChoice::matching (outputs, inputs, wantedPorts);
     }
 
@@ -166,8 +172,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
             finish (exitSuccess, "Dry run: the image is valid and the device is at " + device.describe()
                                  + ", input " + juce::String (device.input) + "; nothing was sent");
         else
-            finish (exitDeviceNotFound, juce::String (resultText (UpdateOutcome::deviceNotFound))
-                                        + " (ports looked for: " + wantedPorts.joinIntoString (", ") + "); nothing was sent");
+            finish (exitDeviceNotFound, notFoundText (wantedPorts) + "; nothing was sent");
 
         return;
     }
@@ -195,7 +200,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     {
         // As the panel does when Update is pressed (a new engine starts reset).
         engine->scanAndSetMidiDevice();
-        phase = "handshake";
+        phase = UpdatePhase::handshake;
         engine->startUpdate (request.image);
     }
 }
@@ -224,8 +229,8 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             if (! stoppedBySignal()) // again: reporting may have taken a while
             {
                 const auto index = engine->getPacketIndex();
-                phase = (juce::uint32) index < start.packets ? "data" : "end";
-                packet = phase == "data" ? index : -1;
+                phase = (juce::uint32) index < start.packets ? UpdatePhase::data : UpdatePhase::end;
+                packet = phase == UpdatePhase::data ? index : -1;
                 engine->sendNextPacket();
             }
             break;
@@ -248,8 +253,7 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
         case commandDeviceNotFound:
         {
             const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, causeName (UpdateCause::notFound) };
-            finish (exitCodeOf (command), juce::String (resultText (UpdateOutcome::deviceNotFound))
-                                          + " (ports looked for: " + wantedPorts.joinIntoString (", ") + ")", &why);
+            finish (exitCodeOf (command), notFoundText (wantedPorts), &why);
             break;
         }
     }
@@ -270,6 +274,11 @@ ExitCode UpdateDriver::exitCodeOf (TransferCommand result)
     }
 
     return exitSuccess;
+}
+
+juce::String UpdateDriver::notFoundText (const juce::StringArray& portsLookedFor)
+{
+    return juce::String (resultText (UpdateOutcome::deviceNotFound)) + " (ports looked for: " + portsLookedFor.joinIntoString (", ") + ")";
 }
 
 bool UpdateDriver::deviceIsTheImages()
@@ -303,7 +312,7 @@ void UpdateDriver::sendStart()
     if (engine->getState() != stateStart)
         return; // refused: the engine posts the error itself
 
-    phase = "start";
+    phase = UpdatePhase::start;
     start.packetSize = engine->getPacketSize();
     start.packets = engine->getPacketCount();
     start.payloadLength = engine->getPayloadLength();
@@ -344,9 +353,7 @@ bool UpdateDriver::stoppedBySignal()
 
 juce::String UpdateDriver::step() const
 {
-    if (phase == "handshake") return "the handshake request";
-    if (phase == "data")      return "data packet " + juce::String (packet) + " of " + juce::String (start.packets);
-    return "the " + phase + " message";
+    return stepText (phaseName (phase), packet, start.packets);
 }
 
 FailureReason UpdateDriver::lastReason() const
@@ -354,18 +361,22 @@ FailureReason UpdateDriver::lastReason() const
     const auto last = engine->getLastResult();
 
     if (! last)
-        return { phase, packet, start.packets, 0, "unknown" };
+        return { phaseName (phase), packet, start.packets, 0, "unknown" };
 
     FailureReason why { phaseName (last->phase), last->phase == UpdatePhase::data ? (int) last->packetIndex : -1,
                         start.packets, last->retries, causeName (last->cause) };
 
     // The engine learns that a port went only when it scans again; the list tells at once.
+    // Asked only when the device stopped answering: listing the ports asks the system.
     const auto unanswered = last->cause == UpdateCause::silent || last->cause == UpdateCause::retriesExhausted;
-    const auto outputs = systemPorts.getOutputs();
-    const auto listed = std::any_of (outputs.begin(), outputs.end(),
-                                     [this] (const juce::MidiDeviceInfo& info) { return info.identifier == chosenOutput; });
+    const auto stillListed = [this]
+    {
+        const auto outputs = systemPorts.getOutputs();
+        return std::any_of (outputs.begin(), outputs.end(),
+                            [this] (const juce::MidiDeviceInfo& info) { return info.identifier == chosenOutput; });
+    };
 
-    if (unanswered && ! listed)
+    if (unanswered && ! stillListed())
         why.cause = causeName (UpdateCause::deviceGone);
 
     return why;
@@ -373,10 +384,7 @@ FailureReason UpdateDriver::lastReason() const
 
 juce::String UpdateDriver::describe (const FailureReason& why)
 {
-    const auto step = why.phase == "handshake" ? juce::String ("the handshake request")
-                    : why.phase == "data"      ? "data packet " + juce::String (why.packet) + " of " + juce::String (why.packets)
-                    : why.phase == "start" || why.phase == "end" ? "the " + why.phase + " message"
-                                                                 : juce::String ("the image");
+    const auto step = stepText (why.phase, why.packet, why.packets);
     const auto retries = why.retries > 0 ? " (after " + juce::String (why.retries) + (why.retries == 1 ? " retry)" : " retries)")
                                          : juce::String();
     const auto is = [&why] (UpdateCause cause) { return why.cause == causeName (cause); };

@@ -24,6 +24,12 @@ struct UpdateRequest
     /** The image's report where the caller has made it already (--all, once for every
         device): the image is then not read and hashed again. */
     std::optional<ImageReport> checked;
+
+    /** The ports a device is looked for by name: --device's, or else the image's. */
+    juce::StringArray portsByName (const juce::StringArray& imagePorts) const
+    {
+        return device.isNotEmpty() ? juce::StringArray (devicePortName (device)) : imagePorts;
+    }
 };
 
 /** The update command: checks the image, chooses the device, then drives the engine as
@@ -67,6 +73,9 @@ public:
         failures); exitSuccess for a command that is a step, not a result. */
     static ExitCode exitCodeOf (TransferCommand result);
 
+    /** The error line when no device has the ports looked for. */
+    static juce::String notFoundText (const juce::StringArray& portsLookedFor);
+
 private:
     void handleTransferCommand (TransferCommand command) override;
     void timerCallback() override;
@@ -77,7 +86,7 @@ private:
     /** Ends the update as the signal's code says if one came; true if it did. */
     bool stoppedBySignal();
     void finish (ExitCode code, const juce::String& message, const FailureReason* reason = nullptr);
-    /** The engine failed or timed out: where, and why, from what the wire showed. */
+    /** The engine failed or timed out: where, and why, from the engine's last result. */
     FailureReason lastReason() const;
     static juce::String describe (const FailureReason& reason);
     juce::String step() const;
@@ -94,9 +103,9 @@ private:
 
     UpdateRequest request;
     juce::StringArray wantedPorts, imagePorts;
-    juce::String phase;               // what was last sent: "handshake", "start", "data", "end"
+    UpdatePhase phase = UpdatePhase::beforeStart; // of the message last sent
     int packet = -1;                  // in the data phase, the packet last sent
-    juce::String imageSha256, chosenOutput;
+    juce::String chosenOutput;
     TransferStart start;
     double startedAt = 0.0;
     bool finished = false;

@@ -132,7 +132,7 @@ juce::StringArray devicePortNames (const juce::String& nameText)
     juce::StringArray names;
 
     for (const auto& name : device_names::portNames (nameText.toStdString()))
-        names.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+        names.add (fromUtf8 (name));
 
     return names;
 }

@@ -90,15 +90,20 @@ void FirmwareUpdate::closePorts()
     // Stopping the input waits for a callback in progress; after it nothing more arrives,
     // and what had arrived belongs to the transfer that is ending.
     midiOutput.reset();
+    closeInput();
 
+    const juce::ScopedLock sl (receivedLock);
+    received.clear();
+}
+
+void FirmwareUpdate::closeInput()
+{
+    // Stopped before it is deleted: a callback in progress ends first.
     if (midiInput != nullptr)
     {
         midiInput->stop();
         midiInput.reset();
     }
-
-    const juce::ScopedLock sl (receivedLock);
-    received.clear();
 }
 
 void FirmwareUpdate::reset()
@@ -137,12 +142,7 @@ void FirmwareUpdate::scanAndSetMidiDevice()
 
         if (const auto* input = firstNamed (inputs, entry))
         {
-            if (midiInput != nullptr)
-            {
-                midiInput->stop();
-                midiInput.reset();
-            }
-
+            closeInput();
             midiInput = ports.openInput (input->identifier, *this);
 
             if (midiInput != nullptr)
@@ -159,7 +159,7 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
     StartRequest request;
     request.deviceNameText = deviceNameText (header).toStdString();
     request.announcedLength = header.payloadLength;
-    request.expectedChecksum = (std::uint8_t) (header.checksum & 0xff);
+    request.expectedChecksum = image_file::storedChecksum (header);
 
     // A payload over the ceiling is never read: the session refuses it by its length.
     if (header.magic == firmwareMagic && session.limits().takesPayload (header.payloadLength))
@@ -205,9 +205,16 @@ void FirmwareUpdate::proceedWith (bool stepIsDue)
 //==============================================================================
 void FirmwareUpdate::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
 {
-    // Kept as plain bytes: what the session reads, and no framework message is reassigned in the queue.
     const auto* bytes = message.getRawData();
-    Bytes copy (bytes, bytes + message.getRawDataSize());
+    const auto size = (size_t) message.getRawDataSize();
+
+    // Clock and Active Sensing stream all the time and change nothing: they are not
+    // handed over to the message thread at all.
+    if (! sysex::isDeviceMessage ({ bytes, size }))
+        return;
+
+    // Kept as plain bytes: what the session reads, and no framework message is reassigned in the queue.
+    Bytes copy (bytes, bytes + size);
 
     {
         const juce::ScopedLock sl (receivedLock);

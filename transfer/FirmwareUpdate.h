@@ -91,6 +91,7 @@ private:
     void report (const UpdateResult& result, Trigger trigger);
     void proceedWith (bool stepIsDue);
     void closePorts();
+    void closeInput();
     void send (const SessionAction& action);
     void post (TransferCommand command);
 

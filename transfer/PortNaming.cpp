@@ -1,30 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/PortNaming.h"
 
+#include "transfer/SequencerAddress.h"
 #include "transfer/UnderWine.h"
 #include "transfer/protocol/DeviceNames.h"
 
 namespace
 {
-// The sequencer numbers a card's clients from 16; programs' own clients from 128.
-constexpr int firstCardClient = 16;
-constexpr int firstUserClient = 128;
-
 // The engine's port suffix, and the number a card gives its first port after it.
 const juce::String portSuffix (device_names::portSuffix);
 const juce::String firstPortSuffix = portSuffix + " 1";
 
 bool isCardClientPort (const juce::String& identifier)
 {
-    const auto client = identifier.upToFirstOccurrenceOf ("-", false, false);
-    const auto port = identifier.fromFirstOccurrenceOf ("-", false, false);
-
-    if (client.isEmpty() || port.isEmpty() || ! client.containsOnly ("0123456789") || ! port.containsOnly ("0123456789")
-        || client.length() > 3)
-        return false;
-
-    const auto number = client.getIntValue();
-    return number >= firstCardClient && number < firstUserClient;
+    const auto address = SequencerAddress::fromIdentifier (identifier);
+    return address && address->isHardware();
 }
 
 /** "<X> - <X> MIDI 1" or "<X> - <X> MIDI": "<X>"; anything else: empty. */

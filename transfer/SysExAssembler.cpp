@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/SysExAssembler.h"
 
+#include "transfer/protocol/WireFormat.h"
+
 std::vector<std::vector<std::uint8_t>> SysExAssembler::add (const std::uint8_t* bytes, size_t size)
 {
     std::vector<std::vector<std::uint8_t>> whole;
@@ -9,12 +11,12 @@ std::vector<std::vector<std::uint8_t>> SysExAssembler::add (const std::uint8_t* 
     {
         const auto byte = bytes[i];
 
-        if (byte == 0xf0)
+        if (byte == wire::sysexStart)
             pending.assign (1, byte);
         else if (! pending.empty())
             pending.push_back (byte);
 
-        if (byte == 0xf7 && ! pending.empty())
+        if (byte == wire::sysexEnd && ! pending.empty())
         {
             whole.push_back (std::move (pending));
             pending.clear();

@@ -1,125 +1,74 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transfer/SysexMessages.h"
 
+#include "transfer/protocol/SysexCodec.h"
+#include "transfer/protocol/WireFormat.h"
+
+// The framework's message types around the protocol core's codec: the bytes are spelt
+// in one place only.
 namespace
 {
-constexpr juce::uint8 universalNonRealTime = 0x7e;
-constexpr juce::uint8 deviceId = 0x48;
-
-constexpr juce::uint8 commandHandshake = 0x01;
-constexpr juce::uint8 commandStart     = 0x02;
-constexpr juce::uint8 commandReply     = 0x03;
-constexpr juce::uint8 commandData      = 0x04;
-constexpr juce::uint8 commandEnd       = 0x05;
-
-constexpr juce::uint8 replyAcknowledge = 0x7f;
-constexpr juce::uint8 endMarker = 0x7b;
-constexpr int handshakeReplySize = 25;
-
-juce::MidiMessage makeSysEx (const ByteArray& data)
+juce::MidiMessage toMessage (const Bytes& bytes)
 {
-    return juce::MidiMessage::createSysExMessage (data.getRawDataPointer(), data.size());
+    return juce::MidiMessage (bytes.data(), (int) bytes.size());
 }
 
-void appendNibblesOf (ByteArray& data, juce::uint32 value)
+sysex::Message viewOf (const juce::MidiMessage& message)
 {
-    const juce::uint8 bytes[] { (juce::uint8) value, (juce::uint8) (value >> 8),
-                                (juce::uint8) (value >> 16), (juce::uint8) (value >> 24) };
-    data.addArray (toNibbles (bytes, 4));
+    return { message.getRawData(), (std::size_t) message.getRawDataSize() };
 }
 } // namespace
 
 ByteArray toNibbles (const juce::uint8* bytes, int count)
 {
-    ByteArray nibbles;
-
     if (count <= 0)
-        return nibbles;
+        return {};
 
-    nibbles.resize (count * 2);
-    auto* out = nibbles.getRawDataPointer();
-
-    for (int i = 0; i < count; ++i)
-    {
-        out[2 * i]     = (juce::uint8) (bytes[i] >> 4);
-        out[2 * i + 1] = (juce::uint8) (bytes[i] & 0x0f);
-    }
-
-    return nibbles;
+    const auto nibbles = sysex::toNibbles (bytes, (std::size_t) count);
+    return ByteArray (nibbles.data(), (int) nibbles.size());
 }
 
 juce::MidiMessage makeHandshakeRequest()
 {
-    return makeSysEx ({ universalNonRealTime, deviceId, commandHandshake });
+    return toMessage (sysex::handshakeRequest());
 }
 
 juce::MidiMessage makeStartMessage (juce::uint32 payloadLength, juce::uint32 packetCount)
 {
-    ByteArray data { universalNonRealTime, deviceId, commandStart };
-    appendNibblesOf (data, payloadLength);
-    appendNibblesOf (data, packetCount);
-    return makeSysEx (data);
+    return toMessage (sysex::startMessage (payloadLength, packetCount));
 }
 
 juce::MidiMessage makeDataPacket (const juce::uint8* payload, juce::uint32 payloadLength,
                                   juce::uint16 packetSize, juce::int32 packetIndex)
 {
-    const auto length = 2 * (int) packetSize;
-    const auto first = (juce::int64) packetSize * packetIndex; // first payload byte of the packet
-
-    ByteArray data;
-    data.ensureStorageAllocated (length + 6);
-    data.add (universalNonRealTime, deviceId, commandData, (juce::uint8) (packetIndex & 0x7f));
-
-    juce::uint8 checksum = 0;
-
-    for (int i = 0; i < (int) packetSize; ++i)
-    {
-        const auto position = first + i;
-        const auto byte = (payload != nullptr && position >= 0 && position < (juce::int64) payloadLength)
-                              ? payload[position]
-                              : (juce::uint8) 0;
-        const juce::uint8 high = (juce::uint8) (byte >> 4), low = (juce::uint8) (byte & 0x0f);
-        data.add (high, low);
-        checksum = (juce::uint8) (checksum + high + low);
-    }
-
-    data.add ((juce::uint8) (checksum >> 4), (juce::uint8) (checksum & 0x0f));
-    return makeSysEx (data);
+    return toMessage (sysex::dataPacket (payload, payloadLength, packetSize, packetIndex));
 }
 
 juce::MidiMessage makeEndMessage()
 {
-    return makeSysEx ({ universalNonRealTime, deviceId, commandEnd, endMarker });
+    return toMessage (sysex::endMessage());
 }
 
 bool isDeviceMessage (const juce::MidiMessage& message)
 {
-    return message.isSysEx()
-        && message.getSysExDataSize() >= 2
-        && message.getSysExData()[1] == deviceId;
+    return sysex::isDeviceMessage (viewOf (message));
 }
 
 bool parseHandshakeReply (const juce::MidiMessage& message, juce::String& name, juce::uint16& packetSize)
 {
-    if (! isDeviceMessage (message) || message.getSysExDataSize() < handshakeReplySize)
+    const auto view = viewOf (message);
+    const auto reply = sysex::parseHandshakeReply (view);
+
+    if (! reply)
         return false;
 
-    const auto* data = message.getSysExData();
-
-    if (data[2] != commandHandshake)
-        return false;
-
-    name = juce::String::createStringFromData (data + 3, 16);
-    packetSize = (juce::uint16) ((data[21] << 4) | data[22] | (data[23] << 12) | (data[24] << 8));
+    // The whole name field as the framework reads text, byte-order marks included.
+    name = juce::String::createStringFromData (view.data() + wire::replyNameOffset, wire::deviceNameSize);
+    packetSize = reply->packetSize;
     return true;
 }
 
 bool isAcknowledgement (const juce::MidiMessage& message)
 {
-    if (! isDeviceMessage (message) || message.getSysExDataSize() < 4)
-        return false;
-
-    const auto* data = message.getSysExData();
-    return data[2] == commandReply && data[3] == replyAcknowledge;
+    return sysex::isAcknowledgement (viewOf (message));
 }

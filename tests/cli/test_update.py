@@ -9,12 +9,12 @@ import subprocess
 import pytest
 
 from harness.cli import environment, is_subsequence, json_events, run, transcript, wire
-from harness.firmware import DEVICE, expected_log, make_image
+from harness.firmware import DEVICE, expected_log, SAMPLE_PAYLOAD, make_image
 
 
 @pytest.fixture()
 def image(tmp_path):
-    payload = bytes((i * 37 + 11) & 0xFF for i in range(1500))
+    payload = SAMPLE_PAYLOAD
     path = tmp_path / "synth-v1.3.bin"
     path.write_bytes(make_image(DEVICE, 1, 3, payload))
     return path, payload

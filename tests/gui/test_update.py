@@ -6,7 +6,7 @@ import os
 
 import pytest
 
-from harness.firmware import DEVICE, expected_log, make_image, payload_of
+from harness.firmware import DEVICE, expected_log, SAMPLE_PAYLOAD, make_image, payload_of
 from harness.panel import (ACCENT, BACKGROUND, BAR_START, BROWSE, EDITOR_OUTLINE, FRAME, FRAME_COLOUR, GREY, INNER,
                            PILL, UPDATE, PanelDriver, ocr)
 from harness.x11 import Program, close_to
@@ -14,7 +14,7 @@ from harness.x11 import Program, close_to
 
 @pytest.fixture()
 def image_file(tmp_path):
-    payload = bytes((i * 37 + 11) & 0xFF for i in range(1500))
+    payload = SAMPLE_PAYLOAD
     path = tmp_path / "synth-v1.3.bin"
     path.write_bytes(make_image(DEVICE, 1, 3, payload))
     return path

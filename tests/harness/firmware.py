@@ -8,6 +8,9 @@ import struct
 HEADER_SIZE = 48
 # The device the tests' images are made for, and the simulated device's name.
 DEVICE = "Demo Synth"
+# The payload of the images updates are run with: 1500 bytes, a multiple of no
+# packet size the tests use, so the last packet is a short one.
+SAMPLE_PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
 
 
 def image_header(names, major, minor, payload_length, checksum):

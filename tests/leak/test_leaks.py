@@ -11,7 +11,7 @@ import time
 
 import pytest
 
-from harness.firmware import DEVICE, make_image, payload_of
+from harness.firmware import DEVICE, SAMPLE_PAYLOAD, make_image, payload_of
 from harness.panel import BROWSE, PanelDriver
 from harness.x11 import Program
 
@@ -101,7 +101,7 @@ def launch_sim(xserver, pelloran_sim, window_title, tmp_path, **settings):
                         **{f"PELLORAN_SIM_{k.upper()}": str(v) for k, v in settings.items()})
     os.makedirs(tmp_path / "reports", exist_ok=True)
     image = tmp_path / "synth-v1.3.bin"
-    image.write_bytes(make_image(DEVICE, 1, 3, bytes((i * 37 + 11) & 0xFF for i in range(1500))))
+    image.write_bytes(make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD))
     program = Program(xserver, [pelloran_sim], env=env)
     panel = SlowPanelDriver(program, window_title)
     time.sleep(1)

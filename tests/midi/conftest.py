@@ -4,19 +4,16 @@ they update, and its payload to compare with what the device received."""
 
 import pytest
 
-from harness.firmware import DEVICE, make_image
-
-# Not a multiple of any packet size used here: the last packet is a short one.
-MIDI_PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
+from harness.firmware import DEVICE, SAMPLE_PAYLOAD, make_image
 
 
 @pytest.fixture()
 def payload():
-    return MIDI_PAYLOAD
+    return SAMPLE_PAYLOAD
 
 
 @pytest.fixture()
 def image(tmp_path):
     path = tmp_path / "synth-v1.3.bin"
-    path.write_bytes(make_image(DEVICE, 1, 3, MIDI_PAYLOAD))
+    path.write_bytes(make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD))
     return path

@@ -15,6 +15,7 @@ from harness.virtual_midi import emulated_device
 
 PRELUDE = textwrap.dedent("""
     import ctypes, json, os, select, struct, sys
+    from harness.sequencer_probe import write_sysex
     alsa = ctypes.CDLL("libasound.so.2")
     alsa.snd_seq_client_info_get_name.restype = ctypes.c_char_p
     alsa.snd_seq_port_info_get_name.restype = ctypes.c_char_p
@@ -71,11 +72,7 @@ PRELUDE = textwrap.dedent("""
     HANDSHAKE = bytes([0xF0, 0x7E, 0x48, 0x01, 0xF7])
 
     def send_sysex(seq, port, message, to=(254, 0)):
-        buffer = ctypes.create_string_buffer(message, len(message))
-        event = struct.pack("<BBBB8xBBBBIQ", 130, 0x04, 0, 253, 0, port, to[0], to[1], len(message),
-                            ctypes.addressof(buffer))
-        raw = ctypes.create_string_buffer(event, len(event))
-        assert alsa.snd_seq_event_output_direct(seq, raw) >= 0
+        assert write_sysex(alsa, seq, port, message, to) >= 0
 """)
 
 
@@ -219,12 +216,16 @@ ECHO_EXCHANGE = """
     def nibbles(value):
         return [n for b in struct.pack("<I", value) for n in (b >> 4, b & 15)]
 
-    def exchange(message):
-        send_sysex(seq, port, message)
+    def read_sysex():
+        # the pieces of one SysEx from the device, up to its end
         pieces = []
         while not (pieces and pieces[-1].endswith("f7")):
             pieces += [data for kind, _, _, _, data in events(read_raw(seq))[0] if kind == 130]
         return pieces
+
+    def exchange(message):
+        send_sysex(seq, port, message)
+        return read_sysex()
 
     exchange(HANDSHAKE)
     exchange(bytes([0xF0, 0x7E, 0x48, 0x02] + nibbles(PACKET) + nibbles(1) + [0xF7]))
@@ -244,10 +245,7 @@ def test_a_device_sends_sysex_in_pieces_of_at_most_256_bytes(build_dir):
     # The echo fault sends a data packet (520 bytes at P = 256) back as it came.
     with emulated_device(build_dir, DEVICE, link="usb", faults="echo:data") as (midi, _):
         pieces = in_client(midi, echo_client(20, 256, """
-            pieces = []
-            while not (pieces and pieces[-1].endswith("f7")):
-                pieces += [data for kind, _, _, _, data in events(read_raw(seq))[0] if kind == 130]
-            print(json.dumps([pieces, packet.hex()]))
+            print(json.dumps([read_sysex(), packet.hex()]))
         """))
 
     pieces, packet = pieces

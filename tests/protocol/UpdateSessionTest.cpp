@@ -43,30 +43,28 @@ std::uint8_t sumOf (const Bytes& bytes)
     return sum;
 }
 
+/** A start the session accepts: the payload read whole, as announced, with its checksum. */
+StartRequest wholeRequest (std::size_t length, const std::string& names)
+{
+    StartRequest request;
+    request.deviceNameText = names;
+    request.payload = payloadOf (length);
+    request.announcedLength = (std::uint32_t) length;
+    request.expectedChecksum = sumOf (request.payload);
+    request.payloadRead = true;
+    return request;
+}
+
 Input start (std::size_t length, std::string names = "TestDev")
 {
-    return [=] (UpdateSession& s)
-    {
-        StartRequest request;
-        request.deviceNameText = names;
-        request.payload = payloadOf (length);
-        request.announcedLength = (std::uint32_t) length;
-        request.expectedChecksum = sumOf (request.payload);
-        request.payloadRead = true;
-        return s.start (std::move (request));
-    };
+    return [=] (UpdateSession& s) { return s.start (wholeRequest (length, names)); };
 }
 
 Input startWith (std::function<void (StartRequest&)> change)
 {
     return [=] (UpdateSession& s)
     {
-        StartRequest request;
-        request.deviceNameText = "TestDev";
-        request.payload = payloadOf (20);
-        request.announcedLength = 20;
-        request.expectedChecksum = sumOf (request.payload);
-        request.payloadRead = true;
+        auto request = wholeRequest (20, "TestDev");
         change (request);
         return s.start (std::move (request));
     };

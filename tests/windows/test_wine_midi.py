@@ -7,12 +7,11 @@ inside the replies, also without a display) and one whole update in Pelloran.exe
 
 import pytest
 
-from harness.firmware import DEVICE, make_image
+from harness.firmware import DEVICE, SAMPLE_PAYLOAD as PAYLOAD, make_image
 from harness.virtual_midi import emulated_device
 from harness.wine import WineProgram, end_programs, windows_path
 from harness.winpanel import WinePanel, program_windows
 
-PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
 # Under Wine 8 a process whose ALSA MIDI driver found a port ends with Linux status -11
 # in most runs, after the program has ended with its own exit code; a winmm program that
 # only lists the ports does the same. The fault is Wine's, not the sequencer's: at
@@ -29,6 +28,13 @@ PAYLOAD = bytes((i * 37 + 11) & 0xFF for i in range(1500))
 # their exit codes are required exactly.
 
 
+@pytest.fixture()
+def image(tmp_path):
+    path = tmp_path / "synth-v1.3.bin"
+    path.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+    return path
+
+
 def midi_settings(sequencer):
     """What a Wine program needs to reach the broker, with Wine's ALSA driver on."""
     env = sequencer.env({})
@@ -40,9 +46,7 @@ def midi_settings(sequencer):
     ("clock well apart from replies", dict(clock_bpm=120)),
     ("clock bytes inside and beside every reply", dict(clock_bpm=1000, link="din")),
 ])
-def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, tmp_path, what, options):
-    image = tmp_path / "synth-v1.3.bin"
-    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, image, tmp_path, what, options):
     received = tmp_path / "received.bin"
     settings = dict(link="usb", active_sensing=True, packet_size=64, received=received)
     settings.update(options)
@@ -60,9 +64,7 @@ def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, tmp_path, what, 
     assert received.read_bytes() == PAYLOAD, what
 
 
-def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, tmp_path):
-    image = tmp_path / "synth-v1.3.bin"
-    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, image):
     with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
         code, _, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi),
                                         windows_caller=True)
@@ -72,11 +74,9 @@ def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, tmp
     assert err.splitlines()[-1] == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)"
 
 
-def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe, build_dir, tmp_path):
+def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe, build_dir, image):
     # The framework's message loop needs a window, which Wine cannot make without an
     # X display: no time-out would ever fire.
-    image = tmp_path / "synth-v1.3.bin"
-    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
     with emulated_device(build_dir, DEVICE, link="usb", clock_bpm=120) as (midi, device):
         code, out, err = wine.run_console(cli_exe, "update", windows_path(image), env=dict(midi_settings(midi), DISPLAY=""),
                                           windows_caller=True)
@@ -88,9 +88,8 @@ def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe
     assert stats["handshakes"] == 0
 
 
-def test_window_program_updates_a_usb_device(xserver, wine, exe, window_title, screenshots_dir, build_dir, tmp_path):
-    image = tmp_path / "synth-v1.3.bin"
-    image.write_bytes(make_image(DEVICE, 1, 3, PAYLOAD))
+def test_window_program_updates_a_usb_device(xserver, wine, exe, window_title, screenshots_dir, build_dir, image,
+                                             tmp_path):
     received = tmp_path / "received.bin"
     with emulated_device(build_dir, DEVICE, link="usb", packet_size=64, clock_bpm=120, active_sensing=True,
                          received=received) as (midi, device):

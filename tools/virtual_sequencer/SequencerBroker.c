@@ -6,9 +6,9 @@
    the kernel's read format, and answers the node's ioctls as the kernel does
    wherever a program can tell. Events are delivered at once (no queues).
 
-   usage: pelloran-seq-broker SOCKET-PATH
+   usage: pelloran-seq-broker [--trace FILE] SOCKET-PATH
    Prints "ready" on standard output once SOCKET-PATH accepts clients; ends on
-   SIGTERM or SIGINT, removing SOCKET-PATH. */
+   SIGTERM or SIGINT, removing SOCKET-PATH. --trace: see traceEvent(). */
 #define _GNU_SOURCE
 #include "BrokerProtocol.h"
 
@@ -61,8 +61,12 @@ struct subscription
 static struct client clients[MAX_CLIENTS];
 static struct subscription* subscriptions;
 static volatile sig_atomic_t stopping;
+/* Grown as needed and kept: one for the records handed to readers, one for what
+   a client wrote, so that routing an event allocates nothing. */
 static unsigned char* recordBuffer;
 static size_t recordCapacity;
+static unsigned char* writtenBuffer;
+static size_t writtenCapacity;
 
 //==============================================================================
 static struct client* clientAt (int number)
@@ -101,6 +105,18 @@ static void countUses (struct port* p)
     }
 }
 
+static int reserve (unsigned char** buffer, size_t* capacity, size_t needed)
+{
+    if (needed <= *capacity)
+        return 0;
+    unsigned char* bigger = realloc (*buffer, needed);
+    if (bigger == NULL)
+        return -ENOMEM;
+    *buffer = bigger;
+    *capacity = needed;
+    return 0;
+}
+
 //==============================================================================
 // Delivery, in the kernel's read format: the event, then its variable data
 // padded to whole 28-byte cells. One event a record, so a read never splits one.
@@ -112,14 +128,8 @@ static int deliverTo (struct client* destination, const struct snd_seq_event* ev
     const size_t cells = (length + sizeof *event - 1) / sizeof *event;
     const size_t total = sizeof *event + cells * sizeof *event;
 
-    if (total > recordCapacity)
-    {
-        unsigned char* bigger = realloc (recordBuffer, total);
-        if (bigger == NULL)
-            return -ENOMEM;
-        recordBuffer = bigger;
-        recordCapacity = total;
-    }
+    if (reserve (&recordBuffer, &recordCapacity, total) < 0)
+        return -ENOMEM;
 
     struct snd_seq_event copy = *event;
     if ((copy.flags & SNDRV_SEQ_EVENT_LENGTH_MASK) == SNDRV_SEQ_EVENT_LENGTH_VARIABLE)
@@ -266,17 +276,13 @@ static void drainWritten (struct client* c)
         if (pending <= 0)
             return;
 
-        unsigned char* bytes = malloc ((size_t) pending);
-        if (bytes == NULL)
+        if (reserve (&writtenBuffer, &writtenCapacity, (size_t) pending) < 0)
             return;
 
-        ssize_t got = recv (c->data, bytes, (size_t) pending, MSG_DONTWAIT);
-        if (got > 0)
-            routeWritten (c, bytes, (size_t) got);
-        free (bytes);
-
+        ssize_t got = recv (c->data, writtenBuffer, (size_t) pending, MSG_DONTWAIT);
         if (got <= 0)
             return;
+        routeWritten (c, writtenBuffer, (size_t) got);
     }
 }
 
