@@ -3,7 +3,7 @@
 
 #include "app/RepaintFallback.h"
 #include "presentation/ApplicationLook.h"
-#include "transfer/MidiPorts.h"
+#include "ports/MidiPorts.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the image validity test on one file, for timing it from the shell.
-#include "transfer/FirmwareImage.h"
+#include "driver/FirmwareImage.h"
 
 #include <iostream>
 

@@ -2,7 +2,7 @@
 // The panel's background read from its SVG and painted at the panel's size: the
 // framework's drawable (a component a shape) against the flat picture the panel
 // keeps. Prints times; never fails on a figure.
-#include "bench/BenchmarkMain.h"
+#include "BenchmarkMain.h"
 #include "presentation/FlatPicture.h"
 
 #include <BinaryData.h>

@@ -5,10 +5,10 @@
 // 50 us of engine overhead a packet; peak <= 3 x payload + 30 MiB). Reports, never fails
 // on a figure: timings on a shared machine are not a test.
 #include "SimulatedMidiPorts.h"
-#include "bench/BenchmarkMain.h"
-#include "transfer/AsyncTransferOwner.h"
-#include "transfer/FirmwareImage.h"
-#include "transfer/FirmwareUpdate.h"
+#include "BenchmarkMain.h"
+#include "driver/AsyncTransferOwner.h"
+#include "driver/FirmwareImage.h"
+#include "driver/FirmwareUpdate.h"
 
 #include <benchmark/benchmark.h>
 

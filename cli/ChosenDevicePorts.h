@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "transfer/MidiPorts.h"
+#include "ports/MidiPorts.h"
 
 /** The system's ports as the engine sees them for one update: the chosen device's output
     and input (by identifier, so that of two identical devices only the chosen one) appear

@@ -3,7 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ExitCode.h"
-#include "transfer/MidiPorts.h"
+#include "ports/MidiPorts.h"
 
 #include <iostream>
 

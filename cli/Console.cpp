@@ -11,10 +11,6 @@
  #include <unistd.h>
 #endif
 
-#if JUCE_LINUX
- #include <alsa/asoundlib.h>
-#endif
-
 bool Console::outputIsTerminal()
 {
    #if JUCE_WINDOWS
@@ -60,21 +56,6 @@ std::vector<std::string> Console::arguments (int argc, char* argv[])
    #endif
 
     return std::vector<std::string> (argv, argv + argc);
-}
-
-#if JUCE_LINUX
-namespace
-{
-void ignoreAlsaMessage (const char*, int, const char*, int, const char*, ...) {}
-} // namespace
-#endif
-
-void Console::keepLibraryMessagesOff()
-{
-   #if JUCE_LINUX
-    // ALSA reports a machine without MIDI on standard error; to us that is just no ports.
-    snd_lib_error_set_handler (ignoreAlsaMessage);
-   #endif
 }
 
 Console::Utf8Output::Utf8Output()

@@ -20,10 +20,6 @@ public:
         the wide command line, so that any file name arrives whole. */
     static std::vector<std::string> arguments (int argc, char* argv[]);
 
-    /** Stops system libraries writing their own complaints on standard error (ALSA
-        finding no MIDI devices on Linux), so that errors stay the program's one line. */
-    static void keepLibraryMessagesOff();
-
     /** While it exists, a Windows console shows UTF-8 text as such; the console's own
         code page comes back afterwards. Nothing elsewhere. */
     class Utf8Output

@@ -3,7 +3,7 @@
 
 #include "cli/FileKind.h"
 #include "cli/ImageDigest.h"
-#include "transfer/FirmwareUpdate.h"
+#include "driver/FirmwareUpdate.h"
 
 #include <cstring>
 #include <limits>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/ExitCode.h"
-#include "transfer/FirmwareImage.h"
+#include "driver/FirmwareImage.h"
 
 /** Writes a firmware image from a raw payload: the header fields, the checksum, then the
     payload. Refuses what the header cannot describe, and never replaces an existing file

@@ -3,7 +3,7 @@
 
 #include "cli/FileKind.h"
 #include "cli/ImageDigest.h"
-#include "transfer/FirmwareUpdate.h"
+#include "driver/FirmwareUpdate.h"
 
 juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
 {

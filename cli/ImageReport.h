@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "transfer/FirmwareImage.h"
+#include "driver/FirmwareImage.h"
 
 /** What inspect finds out about an image: the validity test with its reason, its
     SHA-256, whether update could send it at all (the payload ceiling) and, for a packet

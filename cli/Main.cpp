@@ -7,6 +7,6 @@ int main (int argc, char* argv[])
     // The message loop that update runs; no window is ever made.
     const juce::ScopedJuceInitialiser_GUI framework;
     const Console::Utf8Output utf8;
-    Console::keepLibraryMessagesOff();
+    MidiPorts::keepLibraryMessagesOff(); // errors stay the program's one line
     return CommandLineProgram (MidiPorts::system(), Console::outputIsTerminal()).run (Console::arguments (argc, argv));
 }

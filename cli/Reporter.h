@@ -3,7 +3,7 @@
 
 #include "cli/ExitCode.h"
 #include "cli/ImageReport.h"
-#include "transfer/FirmwareImage.h"
+#include "driver/FirmwareImage.h"
 
 #include <ostream>
 

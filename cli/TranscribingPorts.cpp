@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/TranscribingPorts.h"
 
-#include "transfer/SysexMessages.h"
+#include "driver/SysexMessages.h"
 
 namespace
 {

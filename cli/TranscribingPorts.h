@@ -2,7 +2,7 @@
 #pragma once
 
 #include "cli/Transcript.h"
-#include "transfer/MidiPorts.h"
+#include "ports/MidiPorts.h"
 
 /** Ports that write into a transcript every port opened and closed and every message
     sent and received, in hexadecimal, with what it is. A message sent again with the

@@ -6,8 +6,8 @@
 #include "cli/ImageReport.h"
 #include "cli/Reporter.h"
 #include "cli/TranscribingPorts.h"
-#include "transfer/AsyncTransferOwner.h"
-#include "transfer/FirmwareUpdate.h"
+#include "driver/AsyncTransferOwner.h"
+#include "driver/FirmwareUpdate.h"
 
 #include <optional>
 

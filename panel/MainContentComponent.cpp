@@ -2,7 +2,7 @@
 #include "panel/MainContentComponent.h"
 
 #include "presentation/Theme.h"
-#include "transfer/FirmwareImage.h"
+#include "driver/FirmwareImage.h"
 
 #include <BinaryData.h>
 

@@ -4,7 +4,7 @@
 #include "panel/NativeDialogs.h"
 #include "panel/ProgressView.h"
 #include "presentation/FlatPicture.h"
-#include "transfer/FirmwareUpdate.h"
+#include "driver/FirmwareUpdate.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -2,7 +2,7 @@
 // Arbitrary file contents through the image reader, the validity test and the
 // description, held against an independent reading of the same bytes.
 #include "ReferenceReading.h"
-#include "transfer/FirmwareImage.h"
+#include "driver/FirmwareImage.h"
 
 #include <unistd.h>
 

@@ -25,9 +25,9 @@
 //   6 payload seed                 reply to it (else: stop there with its reply judged)
 //   then steps, an opcode byte (% 9) and its arguments each; see runStep.
 #include "SimulatedMidiPorts.h"
-#include "transfer/AsyncTransferOwner.h"
-#include "transfer/FirmwareImage.h"
-#include "transfer/FirmwareUpdate.h"
+#include "driver/AsyncTransferOwner.h"
+#include "driver/FirmwareImage.h"
+#include "driver/FirmwareUpdate.h"
 
 #include <deque>
 #include <unistd.h>

@@ -14,9 +14,9 @@
 //   0 payload length (% 97)   1 packet size the device reports (% 17)
 //   2 start flags: bit 0 payload not read, bit 1 checksum off, bits 2/3 output/input missing
 //   then steps, an opcode byte (% 8) and its arguments; see the switch below.
-#include "transfer/protocol/Checksum.h"
-#include "transfer/protocol/UpdateSession.h"
-#include "transfer/protocol/WireFormat.h"
+#include "core/Checksum.h"
+#include "core/UpdateSession.h"
+#include "core/WireFormat.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 
 #include "SimulatedMidiPorts.h"
 #include "support/ImageBuilder.h"
-#include "transfer/AsyncTransferOwner.h"
-#include "transfer/FirmwareUpdate.h"
+#include "driver/AsyncTransferOwner.h"
+#include "driver/FirmwareUpdate.h"
 
 #include <functional>
 #include <memory>

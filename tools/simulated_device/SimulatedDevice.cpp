@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SimulatedDevice.h"
 
-#include "transfer/protocol/WireFormat.h"
+#include "core/WireFormat.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "FaultList.h"
-#include "transfer/protocol/DeviceNames.h"
+#include "core/DeviceNames.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "SimulatedDevice.h"
-#include "transfer/MidiPorts.h"
+#include "ports/MidiPorts.h"
 
 #include <condition_variable>
 #include <deque>

@@ -8,7 +8,7 @@
 
 #include "FaultList.h"
 #include "SimulatedDevice.h"
-#include "transfer/protocol/DeviceNames.h"
+#include "core/DeviceNames.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,10 +2,10 @@
 // The protocol core's entry points for JavaScript: plain C functions over the
 // wasm heap. Results go back as one little-endian byte record each (see
 // core-api.js, which reads them), so the page needs no binding library.
-#include "transfer/protocol/DeviceNames.h"
-#include "transfer/protocol/UpdateResult.h"
-#include "transfer/protocol/UpdateSession.h"
-#include "web/bindings/ImageBytes.h"
+#include "core/DeviceNames.h"
+#include "core/UpdateResult.h"
+#include "core/UpdateSession.h"
+#include "bindings/ImageBytes.h"
 
 #include <emscripten/emscripten.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "web/bindings/ImageBytes.h"
+#include "bindings/ImageBytes.h"
 
-#include "transfer/protocol/ImageHeader.h"
+#include "core/ImageHeader.h"
 
 ImageHeader ImageBytes::header() const noexcept
 {

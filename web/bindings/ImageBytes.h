@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "transfer/protocol/ImageHeader.h"
-#include "transfer/protocol/UpdateSession.h"
+#include "core/ImageHeader.h"
+#include "core/UpdateSession.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/UpdateSession.h"
+
+#include "core/Checksum.h"
+#include "core/DeviceNames.h"
+#include "core/WireFormat.h"
+
+namespace
+{
+SessionAction act (SessionAction::Type type)
+{
+    SessionAction action;
+    action.type = type;
+    return action;
+}
+
+SessionAction sendAction (SessionAction::Message message, Bytes bytes, std::int32_t packetIndex = 0)
+{
+    auto action = act (SessionAction::Type::send);
+    action.message = message;
+    action.bytes = std::move (bytes);
+    action.packetIndex = packetIndex;
+    return action;
+}
+
+SessionAction armTimer (int milliseconds)
+{
+    auto action = act (SessionAction::Type::armTimer);
+    action.milliseconds = milliseconds;
+    return action;
+}
+
+void append (SessionActions& to, SessionActions more)
+{
+    for (auto& action : more)
+        to.push_back (std::move (action));
+}
+} // namespace
+
+UpdateSession::UpdateSession (UpdateLimits limits) : limitsInUse (limits) {}
+
+//==============================================================================
+SessionActions UpdateSession::start (StartRequest request)
+{
+    auto actions = cancel();
+    result.reset();
+
+    if (! limitsInUse.takesPayload (request.announcedLength))
+    {
+        append (actions, finish (UpdateOutcome::error, UpdateCause::payloadOverCeiling));
+        return actions;
+    }
+
+    // The file may have changed since it was chosen: send only what the header vouches for.
+    if (! request.payloadRead || request.payload.size() != request.announcedLength
+        || addToChecksum (0, request.payload.data(), request.payload.size()) != request.expectedChecksum)
+    {
+        append (actions, finish (UpdateOutcome::error, UpdateCause::imageChanged));
+        return actions;
+    }
+
+    portNamesWanted = device_names::portNames (request.deviceNameText);
+    payload = std::move (request.payload);
+    lengthOfPayload = request.announcedLength;
+    currentState = SessionState::findingDevice;
+    actions.push_back (act (SessionAction::Type::rescanPorts));
+    return actions;
+}
+
+SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
+{
+    if (currentState == SessionState::findingDevice)
+    {
+        if (! outputIsOpen || ! inputIsOpen)
+            return finish (UpdateOutcome::deviceNotFound, UpdateCause::notFound);
+
+        outputOpen = true;
+        currentState = SessionState::handshake;
+        SessionActions actions { armTimer (limitsInUse.timeoutMs) };
+        append (actions, sendHandshake());
+        return actions;
+    }
+
+    // A handshake retry's rescan: it may have lost the output (then nothing is sent, and
+    // the update fails at its next step) or found it again.
+    if (currentState != SessionState::handshake || ! rescanAsked)
+        return {};
+
+    rescanAsked = false;
+    outputOpen = outputIsOpen;
+
+    if (! replyPending)
+        return {}; // a reply accepted while the ports were scanned needs no second request
+
+    ++requestRetries;
+    return outputOpen ? sendHandshake() : SessionActions {};
+}
+
+SessionActions UpdateSession::deviceMessage (const std::uint8_t* bytes, std::size_t size)
+{
+    const sysex::Message message { bytes, size };
+
+    if (! sysex::isDeviceMessage (message))
+        return {};
+
+    // The device is alive: every message of its starts the time-out again, even with no
+    // update under way (the time-out then finds nothing to do).
+    SessionActions actions { armTimer (limitsInUse.timeoutMs) };
+
+    if (currentState == SessionState::idle || currentState == SessionState::findingDevice)
+        return actions;
+
+    // A second reply, or one to a message already given up on, cannot be told from the
+    // answer to the next message, so the update stops here.
+    append (actions, replyPending ? judge (message) : finish (UpdateOutcome::error, UpdateCause::unexpectedReply));
+    return actions;
+}
+
+SessionActions UpdateSession::judge (sysex::Message message)
+{
+    const auto acknowledged = sysex::isAcknowledgement (message);
+
+    switch (currentState)
+    {
+        case SessionState::handshake:
+        {
+            const auto reply = sysex::parseHandshakeReply (message);
+
+            if (! reply)
+            {
+                const auto cutShort = message.dataSize() >= 3 && message.data()[2] == wire::opHandshake;
+                return finish (UpdateOutcome::error, cutShort ? UpdateCause::malformedReply : UpdateCause::unexpectedReply);
+            }
+
+            replyPending = false;
+            handshakeAccepted = true;
+            reportedName = reply->name;
+            sizeOfPacket = reply->packetSize;
+
+            // A packet size of 0 would carry nothing; more packets than a start message can count cannot be announced.
+            if (sizeOfPacket == 0)
+                return finish (UpdateOutcome::error, UpdateCause::malformedReply);
+
+            if (sysex::packetsNeeded (lengthOfPayload, sizeOfPacket) > limitsInUse.maxPacketCount)
+                return finish (UpdateOutcome::error, UpdateCause::tooManyPackets);
+
+            stepAsked = true;
+            return { act (SessionAction::Type::askToProceed) };
+        }
+
+        case SessionState::start:
+            if (! acknowledged)
+                return finish (UpdateOutcome::error, UpdateCause::refused);
+
+            replyPending = false;
+            stepAsked = true;
+            return { act (SessionAction::Type::askToProceed) };
+
+        case SessionState::data:
+        {
+            if (givesUpPacket (packetRetries, limitsInUse))
+                return finish (UpdateOutcome::error, UpdateCause::retriesExhausted);
+
+            replyPending = false;
+            stepAsked = true;
+
+            if (! acknowledged)
+            {
+                ++packetRetries; // the same packet again
+                return { act (SessionAction::Type::askToProceed) };
+            }
+
+            ++indexOfPacket;
+            packetRetries = 0;
+            auto progress = act (SessionAction::Type::progress);
+            progress.done = (std::uint32_t) indexOfPacket;
+            progress.total = countOfPackets;
+            return { progress, act (SessionAction::Type::askToProceed) };
+        }
+
+        case SessionState::end:
+            return acknowledged ? finish (UpdateOutcome::success, UpdateCause::none)
+                                : finish (UpdateOutcome::error, UpdateCause::refused);
+
+        case SessionState::idle:
+        case SessionState::findingDevice:
+            break;
+    }
+
+    return {};
+}
+
+SessionActions UpdateSession::proceed()
+{
+    if (! stepAsked)
+        return {}; // late, or asked for once only
+
+    stepAsked = false;
+
+    if (! outputOpen)
+        return finish (UpdateOutcome::error, UpdateCause::deviceGone);
+
+    replyPending = true;
+
+    if (currentState == SessionState::handshake)
+    {
+        countOfPackets = sysex::packetsNeeded (lengthOfPayload, sizeOfPacket);
+        currentState = SessionState::start;
+        return { sendAction (SessionAction::Message::start, sysex::startMessage (lengthOfPayload, countOfPackets)) };
+    }
+
+    if ((std::uint32_t) indexOfPacket >= countOfPackets)
+    {
+        currentState = SessionState::end;
+        return { sendAction (SessionAction::Message::end, sysex::endMessage()) };
+    }
+
+    currentState = SessionState::data;
+    return sendCurrentPacket();
+}
+
+SessionActions UpdateSession::timerExpired()
+{
+    // A step already asked for has its reply judged; only a reply still awaited times out.
+    if (! replyPending)
+        return {};
+
+    switch (currentState)
+    {
+        case SessionState::handshake:
+            if (requestRetries < limitsInUse.retryLimit)
+            {
+                rescanAsked = true;
+                return { act (SessionAction::Type::rescanPorts) }; // the device may have been plugged in again
+            }
+
+            return finish (UpdateOutcome::error, UpdateCause::silent);
+
+        case SessionState::data:
+            if (packetRetries < limitsInUse.retryLimit)
+            {
+                replyPending = false;
+                stepAsked = true;
+                ++packetRetries;
+                return { act (SessionAction::Type::askToProceed) };
+            }
+
+            return finish (UpdateOutcome::error, UpdateCause::silent);
+
+        case SessionState::start:
+        case SessionState::end:
+            return finish (UpdateOutcome::timeout, UpdateCause::silent);
+
+        case SessionState::idle:
+        case SessionState::findingDevice:
+            break;
+    }
+
+    return {};
+}
+
+SessionActions UpdateSession::cancel()
+{
+    auto actions = isUnderWay() ? finish (UpdateOutcome::error, UpdateCause::cancelled)
+                                : SessionActions { act (SessionAction::Type::stopTimer) };
+
+    Bytes().swap (payload);
+    lengthOfPayload = 0;
+    reportedName.clear();
+    handshakeAccepted = false;
+    outputOpen = false;
+    sizeOfPacket = 0;
+    countOfPackets = 0;
+    indexOfPacket = 0;
+    packetRetries = 0;
+    requestRetries = 0;
+    return actions;
+}
+
+//==============================================================================
+SessionActions UpdateSession::sendHandshake()
+{
+    replyPending = true;
+    return { sendAction (SessionAction::Message::handshake, sysex::handshakeRequest()) };
+}
+
+SessionActions UpdateSession::sendCurrentPacket()
+{
+    return { sendAction (SessionAction::Message::data,
+                         sysex::dataPacket (payload.data(), lengthOfPayload, sizeOfPacket, indexOfPacket),
+                         indexOfPacket) };
+}
+
+UpdatePhase UpdateSession::phase() const noexcept
+{
+    switch (currentState)
+    {
+        case SessionState::handshake: return UpdatePhase::handshake;
+        case SessionState::start:     return UpdatePhase::start;
+        case SessionState::data:      return UpdatePhase::data;
+        case SessionState::end:       return UpdatePhase::end;
+        case SessionState::idle:
+        case SessionState::findingDevice:
+            break;
+    }
+
+    return UpdatePhase::beforeStart;
+}
+
+SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
+{
+    UpdateResult ended;
+    ended.outcome = outcome;
+    ended.phase = phase();
+    ended.packetIndex = (std::uint32_t) indexOfPacket;
+    ended.retries = ended.phase == UpdatePhase::handshake ? requestRetries
+                  : ended.phase == UpdatePhase::data      ? packetRetries
+                                                          : 0;
+    ended.cause = cause;
+    result = ended;
+
+    currentState = SessionState::idle;
+    replyPending = false;
+    stepAsked = false;
+    rescanAsked = false;
+    Bytes().swap (payload); // nothing more is sent
+
+    auto report = act (SessionAction::Type::result);
+    report.result = ended;
+    return { act (SessionAction::Type::stopTimer), report };
+}

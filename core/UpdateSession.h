@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/Bytes.h"
+#include "core/SysexCodec.h"
+#include "core/UpdateResult.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+/** What an update may take and how long it waits. */
+struct UpdateLimits
+{
+    /** The largest payload loaded and sent: 256 MiB, held in memory whole. */
+    std::uint32_t maxPayloadLength = 256u * 1024u * 1024u;
+    /** The most packets a 16-bit packet count can announce. */
+    std::uint32_t maxPacketCount = 65535;
+    int timeoutMs = 5000;
+    int retryLimit = 3;
+
+    bool takesPayload (std::uint32_t length) const noexcept { return length <= maxPayloadLength; }
+};
+
+/** Which message the session waits for a reply to. */
+enum class SessionState
+{
+    idle,       // no update, or its result is out
+    findingDevice,
+    handshake,
+    start,
+    data,
+    end
+};
+
+/** One thing the front end does for the session, in the order given. */
+struct SessionAction
+{
+    enum class Type
+    {
+        send,         // bytes: one whole message for the output port
+        armTimer,     // (re)start the time-out: timerExpired after milliseconds, again every period
+        stopTimer,
+        rescanPorts,  // open the ports of deviceNames(), then call portsScanned
+        askToProceed, // the front end calls proceed() when its owner is ready for the next message
+        progress,     // packets acknowledged of packetCount
+        result        // the update is over; result says how
+    };
+
+    /** What a sent message is, for logs and owners. */
+    enum class Message { none, handshake, start, data, end };
+
+    Type type = Type::send;
+    Bytes bytes;
+    Message message = Message::none;
+    std::int32_t packetIndex = 0; // data: the packet sent
+    int milliseconds = 0;         // armTimer
+    std::uint32_t done = 0, total = 0; // progress
+    UpdateResult result;
+};
+
+using SessionActions = std::vector<SessionAction>;
+
+/** What the front end has for a start: the payload as read and whether it was read whole. */
+struct StartRequest
+{
+    /** The header's device-name text, e.g. "Demo Synth" or "A;B". */
+    std::string deviceNameText;
+    /** The payload length and checksum the header announces. */
+    std::uint32_t announcedLength = 0;
+    std::uint8_t expectedChecksum = 0;
+    /** The payload bytes read after the header (not read where the length is over the ceiling). */
+    Bytes payload;
+    /** False where the file could not be opened, positioned or held in memory. */
+    bool payloadRead = false;
+};
+
+/** An update's decisions, with no ports, threads or clock: the front end hands in what
+    happened (a start, a device message, a time-out, a port scan, its owner's readiness,
+    a cancel) and carries out the actions it gets back, in order. Time is only ever an
+    input (timerExpired). Not thread-safe: one thread calls everything. */
+class UpdateSession
+{
+public:
+    explicit UpdateSession (UpdateLimits limits = {});
+
+    /** A new update (one under way is cancelled first). Refused with a result where the
+        payload is over the ceiling or not as announced; otherwise the ports are scanned for
+        the device first. */
+    SessionActions start (StartRequest request);
+    /** The ports have been scanned for deviceNames(): which of the two directions are open. */
+    SessionActions portsScanned (bool outputOpen, bool inputOpen);
+    /** A message from the device's input port, status byte first. */
+    SessionActions deviceMessage (const std::uint8_t* bytes, std::size_t size);
+    SessionActions timerExpired();
+    /** The owner is ready: the message asked for with askToProceed goes out now. */
+    SessionActions proceed();
+    /** Ends any update without telling the device more; an update under way ends with cause
+        cancelled. The device names stay, for a later scan. */
+    SessionActions cancel();
+
+    /** The rule of the data phase: a packet already resent retryLimit times is given up on
+        at the device's next message, even an acknowledgement, because an acknowledgement
+        carries no packet index and could answer any of the copies sent. The handshake
+        reply names the device, so the handshake accepts its fourth reply. */
+    static bool givesUpPacket (int retriesUsed, const UpdateLimits& limits) noexcept
+    {
+        return retriesUsed >= limits.retryLimit;
+    }
+
+    // What the session knows, for front ends and tests.
+    SessionState state() const noexcept { return currentState; }
+    bool isUnderWay() const noexcept { return currentState != SessionState::idle; }
+    const UpdateLimits& limits() const noexcept { return limitsInUse; }
+    /** The port names to open: one for each name in the image's device-name text. */
+    const std::vector<std::string>& deviceNames() const noexcept { return portNamesWanted; }
+    /** The name the handshake reply carried (up to its first zero byte); before it, empty. */
+    const std::string& reportedDeviceName() const noexcept { return reportedName; }
+    bool hasHandshakeReply() const noexcept { return handshakeAccepted; }
+    std::uint16_t packetSize() const noexcept { return sizeOfPacket; }
+    std::uint32_t packetCount() const noexcept { return countOfPackets; }
+    std::int32_t packetIndex() const noexcept { return indexOfPacket; }
+    int dataRetries() const noexcept { return packetRetries; }
+    int handshakeRetries() const noexcept { return requestRetries; }
+    std::uint32_t payloadLength() const noexcept { return lengthOfPayload; }
+    /** The last update's result, once there is one. */
+    const std::optional<UpdateResult>& lastResult() const noexcept { return result; }
+
+private:
+    SessionActions judge (sysex::Message message);
+    SessionActions sendHandshake();
+    SessionActions sendCurrentPacket();
+    SessionActions finish (UpdateOutcome outcome, UpdateCause cause);
+    UpdatePhase phase() const noexcept;
+
+    UpdateLimits limitsInUse;
+    SessionState currentState = SessionState::idle;
+    std::vector<std::string> portNamesWanted;
+    Bytes payload;
+    std::uint32_t lengthOfPayload = 0;
+    std::string reportedName;
+    bool handshakeAccepted = false;
+    bool outputOpen = false;
+    std::uint16_t sizeOfPacket = 0;
+    std::uint32_t countOfPackets = 0;
+    std::int32_t indexOfPacket = 0;
+    int packetRetries = 0;
+    int requestRetries = 0;
+    /** A message the device answers is out and its reply not yet judged: any other
+        device message is a reply nobody asked for. */
+    bool replyPending = false;
+    /** askToProceed is out and proceed() not yet called. */
+    bool stepAsked = false;
+    /** A handshake retry's rescanPorts is out and portsScanned() not yet called. */
+    bool rescanAsked = false;
+    std::optional<UpdateResult> result;
+};

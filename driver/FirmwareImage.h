@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "core/Checksum.h"
+#include "core/ImageHeader.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/** The 48-byte little-endian header at the start of a firmware image file. */
+using FirmwareHeader = ImageHeader;
+
+constexpr int firmwareHeaderSize = (int) image_file::headerSize;
+constexpr juce::uint32 firmwareMagic = image_file::magic;
+constexpr int firmwareDeviceNamesSize = (int) image_file::deviceNamesSize;
+
+/** Reads the header; fields that a short or unreadable file lacks read as zero. */
+FirmwareHeader readFirmwareHeader (const juce::File& file);
+
+/** True for a file with the magic, a whole header, and a payload that is all there and matches the checksum. */
+bool isFirmwareValid (const juce::File& file);
+
+/** The one-line description of an image: first device name, a space, major.minor. */
+juce::String firmwareInfoText (const juce::File& file);
+
+/** The header's device-name field as text: up to the first zero byte, trimmed. */
+juce::String deviceNameText (const FirmwareHeader& header);
+
+/** The port name of one device: the name followed by " MIDI". */
+juce::String devicePortName (const juce::String& deviceName);
+
+/** The port names a device-name text stands for: each of its (at most two) names, split
+    at the first ";", followed by " MIDI". */
+juce::StringArray devicePortNames (const juce::String& nameText);
+
+/** The version bytes as text: major "." minor, without leading zeros. */
+juce::String firmwareVersionText (const FirmwareHeader& header);
+
+//==============================================================================
+/** Why an image is judged as it is; only `valid` may be sent. */
+using FirmwareVerdict = ImageVerdict;
+
+/** The validity test with its reasons: isFirmwareValid is true exactly when the verdict is `valid`. */
+struct FirmwareCheck
+{
+    FirmwareVerdict verdict = FirmwareVerdict::unreadable;
+    FirmwareHeader header;
+    juce::int64 fileSize = 0;
+    bool checksumComputed = false;   // the whole payload was there to be summed
+    juce::uint8 computedChecksum = 0;
+
+    /** The header was read whole and has the magic: its fields mean something. */
+    bool headerWasRead() const noexcept
+    {
+        return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::payloadPastEnd
+            || verdict == FirmwareVerdict::checksumMismatch;
+    }
+};
+
+FirmwareCheck checkFirmware (const juce::File& file);
+
+/** A short English description of a verdict, e.g. "checksum mismatch". */
+juce::String verdictText (FirmwareVerdict verdict);
+
+/** Reads up to `length` bytes from the stream's position, a chunk at a time, adds each
+    chunk to `sum` and hands it to `take` (when given), which stops the reading by
+    answering false. Answers the bytes read: fewer than `length` where the stream ended
+    first. One chunk is held at a time, so an image of any size is read in little memory. */
+juce::uint64 readAndSum (juce::InputStream& stream, juce::uint64 length, juce::uint8& sum,
+                         const std::function<bool (const juce::uint8* chunk, int size)>& take = {});
+
+/** The 48 header bytes as readFirmwareHeader reads them back. */
+juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header);

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ports/PortNaming.h"
+
+#include "ports/SequencerAddress.h"
+#include "core/DeviceNames.h"
+
+namespace
+{
+// The engine's port suffix, and the number a card gives its first port after it.
+const juce::String portSuffix (device_names::portSuffix);
+const juce::String firstPortSuffix = portSuffix + " 1";
+
+bool isCardClientPort (const juce::String& identifier)
+{
+    const auto address = SequencerAddress::fromIdentifier (identifier);
+    return address && address->isHardware();
+}
+
+/** "<X> - <X> MIDI 1" or "<X> - <X> MIDI": "<X>"; anything else: empty. */
+juce::String wineDevice (const juce::String& name)
+{
+    for (const auto& suffix : { firstPortSuffix, portSuffix })
+    {
+        if (! name.endsWith (suffix))
+            continue;
+
+        const auto both = name.dropLastCharacters (suffix.length()); // "<X> - <X>"
+        const auto half = (both.length() - 3) / 2;
+
+        if (half > 0 && both.length() == 2 * half + 3 && both.substring (half, half + 3) == " - "
+            && both.substring (0, half) == both.substring (half + 3))
+            return both.substring (0, half);
+    }
+
+    return {};
+}
+} // namespace
+
+juce::String presentedPortName (const juce::MidiDeviceInfo& port, PortNamingRule rule)
+{
+    if (rule == PortNamingRule::wineOverAlsa)
+    {
+        const auto device = wineDevice (port.name);
+        return device.isEmpty() ? port.name : device + portSuffix;
+    }
+
+    if (rule == PortNamingRule::linuxSequencer && isCardClientPort (port.identifier)
+        && port.name.endsWith (firstPortSuffix) && port.name.length() > firstPortSuffix.length())
+        return port.name.dropLastCharacters (firstPortSuffix.length() - portSuffix.length()); // "<X> MIDI 1" -> "<X> MIDI"
+
+    return port.name;
+}
+
+juce::Array<juce::MidiDeviceInfo> presentedPorts (juce::Array<juce::MidiDeviceInfo> ports)
+{
+    const auto rule = platformPortNamingRule();
+
+    for (auto& port : ports)
+        port.name = presentedPortName (port, rule);
+
+    return ports;
+}

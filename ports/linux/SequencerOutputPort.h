@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "ports/MidiPorts.h"
+
+/** Linux: an output to a port of the ALSA sequencer, on a client of its own, that
+    writes a SysEx message longer than a hardware port's buffer in paced pieces
+    (ports/SysExPacing.h) instead of one event the kernel would refuse. Messages
+    to programs' own ports (client 128 and up) go whole, as the framework sends them.
+    Returns nullptr when the port identified as "<client>-<port>"
+    is not there or takes no subscribers. */
+std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identifier);
