@@ -26,7 +26,7 @@ struct NullLogger : juce::Logger
     void logMessage (const juce::String&) override {}
 };
 
-/** Drives the engine as the panel does and remembers the result. */
+/** Watches the driver as the panel does and remembers the result. */
 class BenchOwner : public AsyncTransferOwner
 {
 public:
@@ -34,17 +34,10 @@ public:
 
     void handleTransferCommand (TransferCommand command) override
     {
-        switch (command)
-        {
-            case commandSendStart:      engine.sendStart(); break;
-            case commandSendNextPacket: engine.sendNextPacket(); break;
-            case commandReset:          engine.reset(); resetSeen = true; break;
-            case commandShowProgress:   break;
-            case commandUpdateSucceeded:
-            case commandUpdateError:
-            case commandUpdateTimeout:
-            case commandDeviceNotFound: result = command; break;
-        }
+        if (command == commandReset)
+            resetSeen = true;
+        else if (command != commandShowProgress && command != commandSendStart && command != commandSendNextPacket)
+            result = command;
     }
 
     FirmwareUpdate engine;
@@ -156,9 +149,7 @@ void transfer (benchmark::State& state, size_t payloadSize, const char* label)
         BenchOwner owner (ports);
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
-        owner.engine.reset();
-        owner.engine.scanAndSetMidiDevice();
-        owner.engine.startUpdate (image.file);
+        owner.engine.beginUpdate (image.file);
 
         while (! owner.resetSeen)
             juce::dispatchNextMessageOnSystemQueue (false);

@@ -9,8 +9,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The window's whole content: choose an image, start the update, show the result.
-    It is the only receiver of the engine's TransferCommand messages, which reach
-    handleCommandMessage through the framework's command messages.
+    It is the only receiver of the driver's TransferCommand messages, which reach
+    handleCommandMessage through the framework's command messages; the steps among them
+    the driver takes itself.
     An image file dropped on it counts as chosen with Browse.
     It is built after the application-wide ApplicationLook: its texts are translated,
     and its editor's font taken from the look and feel, as it is built. */

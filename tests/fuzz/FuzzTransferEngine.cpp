@@ -159,14 +159,16 @@ bool isResult (int command)
         || command == commandUpdateTimeout || command == commandDeviceNotFound;
 }
 
-/** Stands in for the panel. Commands are queued as they are delivered and acted on when
-    the input says so, in order, as a busy message thread would handle them late. */
+/** Stands in for the panel. Commands are queued as they are delivered, every step held,
+    and each taken when the input says so, in order, as a busy message thread would take
+    them late. */
 class FuzzOwner : public AsyncTransferOwner
 {
 public:
     explicit FuzzOwner (MidiPorts& ports) : engine (this, ports) {}
 
     void handleTransferCommand (TransferCommand command) override { queued.push_back (command); }
+    bool mayTakeStep (TransferCommand) override { return false; }
 
     FirmwareUpdate engine;
     std::deque<int> queued;
@@ -241,13 +243,7 @@ public:
                 check (device->isComplete() && device->getPayload() == payload);
         }
 
-        switch (command)
-        {
-            case commandSendStart:      engine().sendStart(); break;
-            case commandSendNextPacket: engine().sendNextPacket(); break;
-            case commandReset:          engine().reset(); break;
-            default: break;
-        }
+        engine().takeStep ((TransferCommand) command);
 
         deliver();
         return true;
@@ -276,9 +272,7 @@ public:
         pressed = true;
         resultSeen = false;
         forged = false;
-        engine().reset();
-        engine().scanAndSetMidiDevice();
-        engine().startUpdate (imageFile());
+        engine().beginUpdate (imageFile());
         deliver();
     }
 

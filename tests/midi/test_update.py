@@ -67,14 +67,16 @@ def test_unplugged_mid_transfer_then_plugged_back(build_dir, cli, image, payload
     received = tmp_path / "received.bin"
     with emulated_device(build_dir, DEVICE, faults="vanish:data:5", link="usb", received=received,
                          **STREAMING) as (midi, device):
-        first = run(cli, "update", image, env=cli_env(midi))
+        first = run(cli, "--json", "update", image, env=cli_env(midi))
         device.wait_for("unplugged")
         gone = run(cli, "ports", env=cli_env(midi))
         device.plug()
         second = run(cli, "update", image, env=cli_env(midi))
 
-    assert first.returncode in (5, 6), (first.stdout, first.stderr)
-    assert "Update succeed" not in first.stdout.decode()
+    # The port left the list: the update ends on that, not on the time-outs of three resends.
+    assert first.returncode == 5, (first.stdout, first.stderr)
+    reason = json_events(first.stdout)[-1]["reason"]
+    assert (reason["cause"], reason["phase"], reason["packet"], reason["retries"]) == ("device-gone", "data", 5, 0), reason
     assert "Demo Synth" not in gone.stdout.decode()
     assert second.returncode == 0, (second.stdout, second.stderr)
     assert received.read_bytes() == payload
