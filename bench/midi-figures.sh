@@ -8,7 +8,8 @@
 #    (target <= 1.05), end to end and for the program's own share: the stand-in's
 #    broker and device are processes that the kernel's sequencer is not, and the
 #    broker's trace tells their hops apart from the program's time;
-#  - the time from the device leaving mid-update (handshake, start, data, end) to the result;
+#  - what one look of the driver's port watch costs, and the time from the device leaving
+#    mid-update (handshake, start, data, end) to the result;
 #  - the largest packet size whose data packet, written as one SysEx event, reaches a
 #    hardware port's device intact, at DIN and USB rates.
 #   bench/midi-figures.sh <release-build-dir>
@@ -127,6 +128,14 @@ def unplugged_to_result(phase):
         process.wait()
         return ended - device.arrivals("unplugged")[0], cause
 
+
+with emulated_device(build, DEVICE, link="usb") as (midi, device):
+    look = subprocess.run([os.path.join(build, "bench", "pelloran_bench"), "--benchmark_filter=portWatchLook",
+                           "--benchmark_format=json"], env=midi.env(), stdout=subprocess.PIPE, check=True)
+    look = json.loads(look.stdout)["benchmarks"][0]
+    print(f"one look of the port watch over the emulated sequencer ({int(look['ports'])} ports listed): "
+          f"{look['cpu_time']:.0f} us of CPU, {look['real_time']:.0f} us in all; "
+          f"four a second while an update runs: {look['core_percent_at_4_a_second']:.3f}% of one core")
 
 for phase in ("handshake", "start", "data:100", "end"):
     seconds, cause = unplugged_to_result(phase)

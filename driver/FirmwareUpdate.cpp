@@ -3,6 +3,8 @@
 
 #include "driver/FirmwareImage.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::StringArray toStringArray (const std::vector<std::string>& names)

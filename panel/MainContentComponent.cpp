@@ -83,8 +83,8 @@ void MainContentComponent::resized()
 
 bool MainContentComponent::isTransferUnderway() const
 {
-    // From the Update click until the result: the overlay shows from the engine's first
-    // command, and the engine leaves idle as it sends its handshake.
+    // From the Update click until the result: the overlay shows from the driver's first
+    // command, and the driver leaves idle as it sends its handshake.
     return updateRequested || progressView->isVisible() || firmwareUpdate.getState() != stateIdle;
 }
 

@@ -46,7 +46,7 @@ private:
     NativeDialogs& dialogs;
 
     // Declaration order is teardown order reversed: the overlay, which reads the
-    // engine's progress, goes before the engine.
+    // driver's progress, goes before the driver.
     juce::TextButton browseButton;
     juce::TextEditor fileNameEditor;
     juce::TextButton updateButton;

@@ -124,7 +124,7 @@ TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
         EXPECT_EQ (rig.device->getAnnouncedPacketCount(), 4u);
     }
 
-    // The engine never sent a packet the device had to refuse, and it is idle again with its ports closed.
+    // The driver never sent a packet the device had to refuse, and it is idle again with its ports closed.
     EXPECT_EQ (rig.device->getPacketsRefused(), 0);
     EXPECT_EQ (rig.engine().getState(), stateIdle);
     EXPECT_FALSE (rig.engine().isOutputOpen());

@@ -131,9 +131,9 @@ CapturingLogger::~CapturingLogger()
 TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceName, bool addDevice)
     : device (std::make_shared<SimulatedDevice> (deviceName, packetSize))
 {
-    device->setRecordWire (true); // the engine tests read what reached the device
+    device->setRecordWire (true); // the driver tests read what reached the device
 
-    // Every message the engine sends is sent with the 5000 ms time-out running.
+    // Every message the driver sends is sent with the 5000 ms time-out running.
     ports.beforeSending = [this] (const juce::MidiMessage&)
     {
         ++sends;
@@ -150,7 +150,7 @@ TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceNam
 
 TransferRig::~TransferRig()
 {
-    owner.reset(); // closes the engine's ports before the simulated ones go
+    owner.reset(); // closes the driver's ports before the simulated ones go
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // drop commands left for it
 }
 

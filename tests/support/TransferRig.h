@@ -80,7 +80,7 @@ struct TransferRig
 
     /** Dispatches until the device is idle and no command has arrived for a few rounds. */
     void settle();
-    /** Settles, then plays the engine's timer (timerCallback) while a transfer waits, at most maxTicks times. */
+    /** Settles, then plays the driver's timer (timerCallback) while a transfer waits, at most maxTicks times. */
     void runToEnd (int maxTicks = 8);
     /** Writes an image for the payload and the names, presses Update and settles: the
         transfer stands where the device left it, and the timer has not been played. */
@@ -98,7 +98,7 @@ struct TransferRig
     std::unique_ptr<TestOwner> owner;
     std::unique_ptr<ScopedImageFile> image;
     int ticks = 0;
-    int sends = 0; // messages the engine sent, each checked for the running 5000 ms time-out
+    int sends = 0; // messages the driver sent, each checked for the running 5000 ms time-out
 
     FirmwareUpdate& engine() { return owner->engine; }
 };
