@@ -126,7 +126,8 @@ def background_svg():
 
 
 def typeface(latin_only):
-    font = RESOURCES / "NotoSansCJKsc-Light.ttf"
+    # The window's subset widened by the page's own texts (scripts/resources/make-font-subset.py --page).
+    font = PAGE / "NotoSansCJKsc-Light.ttf"
     if not latin_only:
         return font.read_bytes()
     from fontTools import subset  # python3-fonttools, for the size figure only
