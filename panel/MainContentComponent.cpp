@@ -44,6 +44,14 @@ MainContentComponent::MainContentComponent (MidiPorts& ports, NativeDialogs& dia
     infoLabel.setFont (juce::Font (18.0f, juce::Font::plain));
     infoLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
 
+    // Names for screen readers, through the framework's accessibility handlers; the
+    // buttons and the label are named by their own texts. Nothing drawn changes.
+    setTitle (TRANS ("Firmware Update"));
+    fileNameEditor.setTitle (TRANS ("Select Firmware"));
+    browseButton.setDescription (TRANS ("Select Firmware..."));
+    progressView->setTitle (TRANS ("Updating"));
+    progressView->progressBar.setTitle (TRANS ("Updating"));
+
     addAndMakeVisible (infoLabel);
     addAndMakeVisible (browseButton);
     addAndMakeVisible (fileNameEditor);
