@@ -260,7 +260,7 @@ def test_two_devices_are_listed_and_the_chosen_one_is_updated(open_page, plug_de
     received = [os.path.join(tempfile.mkdtemp(prefix="pelloran-received-"), "payload.bin") for _ in range(2)]
     devices = [plug_device(packet_size=64, received=path) for path in received]
     page.choose("wb2.bin", IMAGE)
-    page.wait_for_text("#midi-message", tr("Devices connected:") + colon + "2 " + tr("Choose one, or all of them."))
+    page.wait_for_text("#midi-message", tr("%1 devices connected. Choose one, or all of them.").replace("%1", "2"))
     page.wait_for("document.querySelectorAll('#device-list input').length === 3")
     names = device_labels(page, tr("output"))
     assert device_choices(page) == names + [tr("All of them, one after another")]

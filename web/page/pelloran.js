@@ -238,7 +238,7 @@
     if (!image) return setMidiMessage(tr("MIDI ready."));
     var portNames = image.report.portNames.join(", ");
     if (devices.length >= 2) {
-      setMidiMessage(labelled("Devices connected:", String(devices.length)) + " " + tr("Choose one, or all of them."));
+      setMidiMessage(tr("%1 devices connected. Choose one, or all of them.").replace("%1", String(devices.length)));
     } else if (devices.length === 1 && devices[0].input) {
       setMidiMessage(labelled("Device connected:", devices[0].label));
     } else {
