@@ -3,6 +3,7 @@
 operating system's MIDI emulated in user space, with the device a process of
 its own on it (a user client with port "WB-2 MIDI")."""
 
+import json
 import os
 import tempfile
 import time
@@ -88,9 +89,11 @@ def device_labels(page, output="output"):
     return [f"{PORT} ({output} {n + 1})" for n, name in enumerate(names) if name == PORT]
 
 
-def wait_until_connected(page):
-    page.wait_for("document.getElementById('midi-message').textContent.startsWith('Device connected: ')")
-    assert page.text("#midi-message") == "Device connected: " + device_labels(page)[0]
+def wait_until_connected(page, tr=lambda text: text, space=" "):
+    """Until the page finds the device; then the browser's list is there to name it by."""
+    connected = tr("Device connected:") + space
+    page.wait_for(f"document.getElementById('midi-message').textContent.startsWith({json.dumps(connected)})")
+    assert page.text("#midi-message") == connected + device_labels(page, tr("output"))[0]
 
 
 def assert_one_result(page, expected, device=True):
@@ -159,33 +162,44 @@ UNDER_WAY = ("!document.getElementById('overlay').hidden"
 UNPLUGGED = "The device was unplugged during the update. Plug it back in, then update it again."
 
 
-def test_a_device_unplugged_during_the_transfer_and_plugged_back(page, plug_device, screenshots_dir):
+SETTINGS = {"en": ("en-US", (1024, 700)), "zh": ("zh-CN", (375, 740))}
+
+
+@pytest.mark.parametrize("language, width", [("en", "desktop"), ("zh", "phone")])
+def test_a_device_unplugged_during_the_transfer_and_plugged_back(open_page, plug_device, chinese, screenshots_dir,
+                                                                 language, width):
+    locale, viewport = SETTINGS[language]
+    tr = (lambda text: chinese[text]) if language == "zh" else (lambda text: text)
+    space = "" if language == "zh" else " "  # none after a full-width colon
+    page = open_page(locale=locale, viewport=viewport)
     device = plug_device(**SLOW)
-    page.wait_for_text("#midi-message", "MIDI ready.")
+    page.wait_for_text("#midi-message", tr("MIDI ready."))
     choose_and_update(page)
     page.wait_for(UNDER_WAY)
-    # Announced by quarters: the title at the start, then "Updating 0%" on.
-    assert page.text("#progress-status").startswith("Updating ")
-    assert page.text("#overlay-title") == "Updating " + device_labels(page)[0]
+    label = device_labels(page, tr("output"))[0]
+    # Announced by quarters: the device at the start, then "Updating 25%" and on.
+    assert page.text("#progress-status").startswith(tr("Updating") + " ")
+    assert page.text("#overlay-title") == tr("Updating") + " " + label
     assert_accessible(page, "during a transfer")
-    page.screenshot(os.path.join(screenshots_dir, "web-transfer-en.png"))
+    page.screenshot(os.path.join(screenshots_dir, f"web-transfer-{language}-{width}.png"))
     unplugged = time.monotonic()
     device.unplug()
     # Ended by the port's going, with what to do, not by the time-outs' "Update error" alone.
     page.wait_for("document.getElementById('result').open")
     print(f"\nfrom unplugging to the page's result: {time.monotonic() - unplugged:.2f} s")
-    assert page.text("#result-message .outcome") == "Update error"
-    assert page.text("#result-message .detail") == UNPLUGGED
+    assert page.text("#result-message .outcome") == tr("Update error")
+    assert page.text("#result-message .device") == tr("Device:") + space + label
+    assert page.text("#result-message .detail") == tr(UNPLUGGED)
     assert_accessible(page, "result: unplugged")
-    page.screenshot(os.path.join(screenshots_dir, "web-unplugged-en.png"))
+    page.screenshot(os.path.join(screenshots_dir, f"web-unplugged-{language}-{width}.png"))
     page.press("Enter")
-    page.wait_for_text("#midi-message", "Device not connected: " + PORT)
+    page.wait_for_text("#midi-message", tr("Device not connected:") + space + PORT)
     # Back in: found again and updated, without reloading.
     device.plug()
-    wait_until_connected(page)
+    wait_until_connected(page, tr, space)
     page.click("#update")
     page.wait_for("window.resultsShown.length === 2", PATIENCE_MS)
-    assert page.text("#result-message .outcome") == "Update succeed"
+    assert page.text("#result-message .outcome") == tr("Update succeed")
 
 
 def test_a_second_enter_after_the_result_starts_nothing(page, plug_device):
@@ -253,7 +267,7 @@ def device_choices(page):
 @pytest.mark.parametrize("language, width", [("en", "desktop"), ("zh", "phone")])
 def test_two_devices_are_listed_and_the_chosen_one_is_updated(open_page, plug_device, chinese, screenshots_dir,
                                                              language, width):
-    locale, viewport = {"en": ("en-US", (1024, 700)), "zh": ("zh-CN", (375, 740))}[language]
+    locale, viewport = SETTINGS[language]
     tr = (lambda text: chinese[text]) if language == "zh" else (lambda text: text)
     colon = "" if language == "zh" else " "
     page = open_page(locale=locale, viewport=viewport)
