@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/DeviceChoice.h"
 
+#include "core/DeviceNames.h"
+
 juce::String DeviceEndpoint::describe() const
 {
     return "output " + juce::String (output) + " \"" + name() + "\"";
@@ -8,41 +10,33 @@ juce::String DeviceEndpoint::describe() const
 
 juce::String DeviceChoice::withoutNumbering (const juce::String& portName)
 {
-    const auto dash = portName.indexOf ("- ");
-    return dash > 0 && portName.substring (0, dash).containsOnly ("0123456789") ? portName.substring (dash + 2) : portName;
+    return device_names::withoutNumbering (portName.toStdString());
 }
 
 juce::Array<DeviceEndpoint> DeviceChoice::matching (const Ports& outputs, const Ports& inputs, const juce::StringArray& names)
 {
+    const auto asStrings = [] (const Ports& ports)
+    {
+        std::vector<std::string> strings;
+        for (const auto& port : ports)
+            strings.push_back (port.name.toStdString());
+        return strings;
+    };
+
+    std::vector<std::string> wanted;
+    for (const auto& name : names)
+        wanted.push_back (name.toStdString());
+
     juce::Array<DeviceEndpoint> devices;
 
-    for (int o = 0; o < outputs.size(); ++o)
+    for (const auto& found : device_names::devicesOf (asStrings (outputs), asStrings (inputs), wanted))
     {
-        const auto& name = outputs[o].name;
-
-        if (! names.contains (name) && ! names.contains (withoutNumbering (name)))
-            continue;
-
         DeviceEndpoint device;
-        device.output = o;
-        device.outputInfo = outputs[o];
-
-        // The how-many-th output of this name it is picks the input of that name.
-        int nth = 0;
-
-        for (int before = 0; before < o; ++before)
-            nth += outputs[before].name == name ? 1 : 0;
-
-        for (int i = 0; i < inputs.size(); ++i)
-        {
-            if (inputs[i].name == name && nth-- == 0)
-            {
-                device.input = i;
-                device.inputInfo = inputs[i];
-                break;
-            }
-        }
-
+        device.output = found.output;
+        device.outputInfo = outputs[found.output];
+        device.input = found.input;
+        if (found.input >= 0)
+            device.inputInfo = inputs[found.input];
         devices.add (device);
     }
 

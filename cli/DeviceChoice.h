@@ -3,9 +3,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-/** One device as update sees it: an output port and the input port that goes with it.
-    Identical devices list identical names; the n-th output of a name goes with the n-th
-    input of that name, as systems list a device's two ports in the same order. */
+/** One device as update sees it: an output port and the input port that goes with it. */
 struct DeviceEndpoint
 {
     int output = -1, input = -1; // positions as `ports` lists them; -1 for none
@@ -23,9 +21,8 @@ class DeviceChoice
 public:
     using Ports = juce::Array<juce::MidiDeviceInfo>;
 
-    /** Every device whose output carries one of the names, in the outputs' order. A
-        port named "2- NAME", "3- NAME"... counts as NAME: Windows lists the second and
-        later of identical devices so. */
+    /** Every device whose output carries one of the names, by the core's rule
+        (device_names::devicesOf). */
     static juce::Array<DeviceEndpoint> matching (const Ports& outputs, const Ports& inputs, const juce::StringArray& names);
 
     /** --port ID|NAME: the device at an output position, or the devices of an output name. */

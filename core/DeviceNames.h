@@ -20,4 +20,23 @@ std::vector<std::string> split (const std::string& nameText);
 
 /** The port names of a name text, one for each of its names. */
 std::vector<std::string> portNames (const std::string& nameText);
+
+/** The name without Windows' "N- " numbering of the second and later of identical devices. */
+std::string withoutNumbering (const std::string& portName);
+
+/** One device as an update sees it: positions in the system's output and input lists. */
+struct DevicePorts
+{
+    int output = -1;
+    int input = -1; // -1: no input goes with this output
+
+    bool complete() const noexcept { return output >= 0 && input >= 0; }
+};
+
+/** Every device whose output carries one of the port names (numbered or not), in the
+    outputs' order. Identical devices list identical names; the n-th output of a name goes
+    with the n-th input of that exact name, as systems list a device's two ports in the
+    same order. */
+std::vector<DevicePorts> devicesOf (const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                                    const std::vector<std::string>& portNames);
 } // namespace device_names

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/Bytes.h"
+#include "core/ImageHeader.h"
 #include "core/SysexCodec.h"
 #include "core/TransferState.h"
 #include "core/UpdateResult.h"
@@ -64,6 +65,17 @@ struct StartRequest
     Bytes payload;
     /** False where the file could not be opened, positioned or held in memory. */
     bool payloadRead = false;
+
+    /** The request's header part, the device names as the front end reads them; the
+        payload is the reader's to add. */
+    static StartRequest fromHeader (const ImageHeader& header, std::string deviceNameText)
+    {
+        StartRequest request;
+        request.deviceNameText = std::move (deviceNameText);
+        request.announcedLength = header.payloadLength;
+        request.expectedChecksum = image_file::storedChecksum (header);
+        return request;
+    }
 };
 
 /** An update's decisions, with no ports, threads or clock: the front end hands in what

@@ -207,10 +207,7 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
     const auto header = readFirmwareHeader (file);
     post (commandShowProgress);
 
-    StartRequest request;
-    request.deviceNameText = deviceNameText (header).toStdString();
-    request.announcedLength = header.payloadLength;
-    request.expectedChecksum = image_file::storedChecksum (header);
+    auto request = StartRequest::fromHeader (header, deviceNameText (header).toStdString());
 
     // A payload over the ceiling is never read: the session refuses it by its length.
     if (header.magic == firmwareMagic && session.limits().takesPayload (header.payloadLength))

@@ -6,11 +6,6 @@
 
 #include <BinaryData.h>
 
-namespace
-{
-constexpr juce::uint32 logoAmber = 0xffe19f11;
-} // namespace
-
 MainContentComponent::MainContentComponent()
     : MainContentComponent (MidiPorts::system(), NativeDialogs::platform())
 {
@@ -23,7 +18,7 @@ MainContentComponent::MainContentComponent (MidiPorts& ports, NativeDialogs& dia
     // Hundreds of small shapes: kept as their fills rather than a component each.
     backgroundPicture = FlatPicture::fromSvg (BinaryData::background_svg, BinaryData::background_svgSize);
     logoDrawable = juce::Drawable::createFromImageData (BinaryData::Stelvane_Logo_svg, BinaryData::Stelvane_Logo_svgSize);
-    logoDrawable->replaceColour (juce::Colour (logoAmber), COLOUR_ACCENT);
+    logoDrawable->replaceColour (juce::Colour (palette::logoAmber), COLOUR_ACCENT);
 
     progressView = std::make_unique<ProgressView> (firmwareUpdate.progress);
 
@@ -48,6 +43,14 @@ MainContentComponent::MainContentComponent (MidiPorts& ports, NativeDialogs& dia
 
     infoLabel.setFont (juce::Font (18.0f, juce::Font::plain));
     infoLabel.setColour (juce::Label::textColourId, juce::Colours::lightgrey);
+
+    // Names for screen readers, through the framework's accessibility handlers; the
+    // buttons and the label are named by their own texts. Nothing drawn changes.
+    setTitle (TRANS ("Firmware Update"));
+    fileNameEditor.setTitle (TRANS ("Select Firmware"));
+    browseButton.setDescription (TRANS ("Select Firmware..."));
+    progressView->setTitle (TRANS ("Updating"));
+    progressView->progressBar.setTitle (TRANS ("Updating"));
 
     addAndMakeVisible (infoLabel);
     addAndMakeVisible (browseButton);

@@ -14,7 +14,6 @@ exists for the size figure only.
 """
 import argparse
 import base64
-import colorsys
 import json
 import re
 import shutil
@@ -27,50 +26,26 @@ PAGE = WEB / "page"
 RESOURCES = ROOT / "resources"
 
 
-def theme_colours():
-    """The named colours of presentation/Theme.h, as 0xRRGGBB integers."""
-    text = (ROOT / "presentation" / "Theme.h").read_text(encoding="utf-8")
-    found = {name.lower(): int(value, 16) & 0xFFFFFF
-             for name, value in re.findall(r"COLOUR_(\w+)\s*\{\s*0x([0-9A-Fa-f]{8})u", text)}
-    for needed in ("accent", "background", "grey"):
+def palette():
+    """presentation/palette.txt, the program's palette: name to 0xRRGGBB."""
+    found = {}
+    for line in (ROOT / "presentation" / "palette.txt").read_text(encoding="utf-8").splitlines():
+        match = re.match(r"([a-z-]+)\s+([0-9A-Fa-f]{6})\b", line)
+        if match:
+            found[match.group(1)] = int(match.group(2), 16)
+    for needed in ("accent", "accent-dim", "accent-hover", "background", "logo-amber"):
         if needed not in found:
-            sys.exit(f"make-page.py: COLOUR_{needed.upper()} not found in presentation/Theme.h")
+            sys.exit(f"make-page.py: no {needed} in presentation/palette.txt")
     return found
-
-
-def panel_constant(name):
-    text = (ROOT / "panel" / "MainContentComponent.cpp").read_text(encoding="utf-8")
-    match = re.search(r"\b%s\s*=\s*0x([0-9A-Fa-f]{8})" % name, text)
-    if not match:
-        sys.exit(f"make-page.py: {name} not found in panel/MainContentComponent.cpp")
-    return int(match.group(1), 16) & 0xFFFFFF
 
 
 def css_hex(rgb):
     return "#%06x" % rgb
 
 
-def scaled(rgb, factor):
-    r, g, b = ((rgb >> 16) & 255, (rgb >> 8) & 255, rgb & 255)
-    return tuple(min(255, int(c * factor)) for c in (r, g, b))
-
-
-def with_brightness(rgb, brightness):
-    r, g, b = ((rgb >> 16) & 255) / 255, ((rgb >> 8) & 255) / 255, (rgb & 255) / 255
-    h, s, _ = colorsys.rgb_to_hsv(r, g, b)
-    return tuple(round(c * 255) for c in colorsys.hsv_to_rgb(h, s, brightness))
-
-
 def theme_css(colours):
-    accent = colours["accent"]
-    # The look and feel's derived shades: a hovered button is darkened by 0.1 as the
-    # framework's Colour::darker does (factor 1 / 1.1); the bar's track is the accent
-    # at brightness 0.3.
-    hover = "rgb(%d, %d, %d)" % scaled(accent, 1 / 1.1)
-    dim = "rgb(%d, %d, %d)" % with_brightness(accent, 0.3)
-    lines = [f"  --{name}: {css_hex(value)};" for name, value in sorted(colours.items())]
-    lines += [f"  --accent-hover: {hover};", f"  --accent-dim: {dim};"]
-    return "/* Written by web/make-page.py from presentation/Theme.h. */\n:root {\n" + "\n".join(lines) + "\n}\n"
+    lines = [f"  --{name}: {css_hex(value)};" for name, value in sorted(colours.items()) if name != "logo-amber"]
+    return "/* Written by web/make-page.py from presentation/palette.txt. */\n:root {\n" + "\n".join(lines) + "\n}\n"
 
 
 def read_lng(path):
@@ -112,7 +87,7 @@ def without_padding(svg):
 
 def logo_svg(colours):
     svg = without_padding((RESOURCES / "Stelvane_Logo.svg").read_text(encoding="utf-8"))
-    amber = css_hex(panel_constant("logoAmber"))
+    amber = css_hex(colours["logo-amber"])
     swapped = re.sub(re.escape(amber), css_hex(colours["accent"]), svg, flags=re.I)
     if swapped == svg:
         sys.exit("make-page.py: the logo has no colour " + amber)
@@ -126,7 +101,8 @@ def background_svg():
 
 
 def typeface(latin_only):
-    font = RESOURCES / "NotoSansCJKsc-Light.ttf"
+    # The window's subset widened by the page's own texts (scripts/resources/make-font-subset.py --page).
+    font = PAGE / "NotoSansCJKsc-Light.ttf"
     if not latin_only:
         return font.read_bytes()
     from fontTools import subset  # python3-fonttools, for the size figure only
@@ -144,7 +120,7 @@ def typeface(latin_only):
 
 
 def write_site(site, core_dir, latin_only):
-    colours = theme_colours()
+    colours = palette()
     if site.exists():
         shutil.rmtree(site)
     site.mkdir(parents=True)

@@ -9,6 +9,9 @@ Debian CJK fonts ship CFF outlines in a .ttc collection; the program wants a
 plain TrueType file, so the subset's cubic outlines are converted to
 quadratic glyf outlines.
 
+With --page, the web page's typeface (web/page/NotoSansCJKsc-Light.ttf): the
+same, widened by every character of the window's and the page's tables.
+
 Needs (Debian): fonts-noto-cjk-extra (the Light weight) and python3-fonttools.
     apt-get install -y fonts-noto-cjk-extra python3-fonttools
     /usr/bin/python3 scripts/resources/make-font-subset.py
@@ -80,7 +83,26 @@ def find_source(explicit):
              % (TYPO_FAMILY, TYPO_STYLE))
 
 
-def make_subset(font):
+ROOT = os.path.join(HERE, "..", "..")
+PAGE_OUT = os.path.join(ROOT, "web", "page", "NotoSansCJKsc-Light.ttf")
+# The page shows the window's texts and its own, punctuation included.
+PAGE_TABLES = [os.path.join(ROOT, "resources", "SimplifiedChinese.lng"),
+               os.path.join(ROOT, "web", "page", "SimplifiedChinese.lng")]
+
+
+def page_characters():
+    import re
+    found = set()
+    for table in PAGE_TABLES:
+        with open(table, encoding="utf-8") as f:
+            for line in f:
+                entry = re.fullmatch(r'\s*".*"\s*=\s*"(.*)"\s*', line.rstrip("\n"))
+                if entry:
+                    found.update(c for c in entry[1] if ord(c) >= 0x7F)
+    return "".join(sorted(found))
+
+
+def make_subset(font, extra=""):
     opts = subset.Options()
     opts.layout_features = []          # JUCE shapes nothing here; no GSUB/GPOS needed
     opts.drop_tables += ["BASE", "GDEF", "GSUB", "GPOS", "VORG", "vhea", "vmtx", "DSIG"]
@@ -95,7 +117,7 @@ def make_subset(font):
     opts.recalc_max_context = True
     opts.recalc_timestamp = False
     s = subset.Subsetter(opts)
-    s.populate(unicodes=[ord(c) for c in ASCII + IDEOGRAPHS])
+    s.populate(unicodes=[ord(c) for c in ASCII + IDEOGRAPHS + extra])
     s.subset(font)
 
 
@@ -172,8 +194,11 @@ def write_notice(source=NOTICE_SOURCE, out=DEFAULT_NOTICE):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--source", help="a .ttc collection holding Noto Sans CJK SC Light")
-    ap.add_argument("-o", "--output", default=DEFAULT_OUT)
+    ap.add_argument("-o", "--output")
+    ap.add_argument("--page", action="store_true",
+                    help="the web page's typeface: also every character of both translation tables")
     args = ap.parse_args()
+    output = args.output or (PAGE_OUT if args.page else DEFAULT_OUT)
 
     path, index = find_source(args.source)
     coll = TTCollection(path, lazy=False)
@@ -181,17 +206,18 @@ def main():
     if font["head"].unitsPerEm != 1000:
         sys.exit("unexpected units per em: %d" % font["head"].unitsPerEm)
 
-    make_subset(font)
+    make_subset(font, page_characters() if args.page else "")
     cff_to_glyf(font)
     set_names(font)
 
     font.recalcTimestamp = False
     font.recalcBBoxes = True
-    out = os.path.normpath(args.output)
+    out = os.path.normpath(output)
     font.save(out)
     print("%s: %d glyphs, %d bytes (from %s #%d)"
           % (out, len(font.getGlyphOrder()), os.path.getsize(out), path, index))
-    write_notice()
+    if not args.page:
+        write_notice()
 
 
 if __name__ == "__main__":

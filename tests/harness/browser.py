@@ -123,6 +123,22 @@ class Browser:
         self.call("screenshot", path=path)
         return path
 
+    def press(self, key):
+        """A key pressed on the keyboard, where the focus is."""
+        self.call("press", key=key)
+
+    def reload_confirmed(self):
+        """Reloads as a user who confirms leaving; the dialogs the browser raised, by type."""
+        return self.call("reloadConfirmed")
+
+    def reopen(self, url):
+        """Closes the tab without asking and opens the page again in a new one."""
+        self.call("reopen", url=url)
+
+    def accessibility_violations(self):
+        """axe-core's violations (WCAG 2.1 A and AA, best practice) on the page as it stands."""
+        return self.call("axe")
+
     def close_page(self):
         """Closes the tab as a user would; the dialogs the browser raised, by type."""
         return self.call("closePage")
@@ -141,3 +157,9 @@ class Browser:
             self.process.kill()
             self.process.wait()
         shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def assert_accessible(browser, state):
+    """No axe-core violation, WCAG 2.1 A and AA and best practice, in this state."""
+    violations = browser.accessibility_violations()
+    assert violations == [], f"{state}: {violations}"

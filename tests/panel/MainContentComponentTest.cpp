@@ -264,6 +264,50 @@ TEST_F (PanelTest, LanguageDecidesTheTexts)
     }
 }
 
+TEST_F (PanelTest, ControlsCarryNamesAndRolesForScreenReaders)
+{
+    using Role = juce::AccessibilityRole;
+    const auto zh = [] (const char* utf8) { return juce::String::fromUTF8 (utf8); };
+
+    for (const auto* language : { "en-US", "zh-CN" })
+    {
+        juce::LocalisedStrings::setCurrentMappings (nullptr);
+        HeadlessWindow window; // handlers exist only for components on a desktop window
+        window.addAndMakeVisible (makePanel (language));
+        choose (image.file);
+        probe->overlay().setVisible (true);
+        const bool chinese = juce::String (language).startsWith ("zh");
+
+        const struct { const char* what; juce::Component& component; Role role; juce::String title; } rows[] {
+            { "panel", *panel, Role::unspecified, chinese ? zh ("\xe5\x9b\xba\xe4\xbb\xb6\xe5\x8d\x87\xe7\xba\xa7") : "Firmware Update" },
+            { "file name", probe->editor(), Role::staticText, chinese ? zh ("\xe9\x80\x89\xe6\x8b\xa9\xe5\x9b\xba\xe4\xbb\xb6") : "Select Firmware" },
+            { "browse", probe->browse(), Role::button, chinese ? zh ("\xe9\x80\x89\xe6\x8b\xa9\xe6\x96\x87\xe4\xbb\xb6...") : "Browse..." },
+            { "update", probe->update(), Role::button, chinese ? zh ("\xe6\x9b\xb4\xe6\x96\xb0") : "Update" },
+            { "description", probe->label(), Role::label, "Demo Synth 1.3" },
+            { "overlay", probe->overlay(), Role::unspecified, chinese ? zh ("\xe6\xad\xa3\xe5\x9c\xa8\xe6\x9b\xb4\xe6\x96\xb0") : "Updating" },
+            { "bar", probe->overlay().progressBar, Role::progressBar, chinese ? zh ("\xe6\xad\xa3\xe5\x9c\xa8\xe6\x9b\xb4\xe6\x96\xb0") : "Updating" },
+        };
+
+        for (const auto& row : rows)
+        {
+            auto* handler = row.component.getAccessibilityHandler();
+            ASSERT_NE (handler, nullptr) << language << " " << row.what;
+            EXPECT_EQ (handler->getRole(), row.role) << language << " " << row.what;
+            EXPECT_EQ (handler->getTitle(), row.title) << language << " " << row.what;
+        }
+
+        // The bar reports its value; the file name, shown and not typed in, its text.
+        ASSERT_NE (probe->overlay().progressBar.getAccessibilityHandler()->getValueInterface(), nullptr);
+        auto* text = probe->editor().getAccessibilityHandler()->getTextInterface();
+        ASSERT_NE (text, nullptr);
+        EXPECT_EQ (text->getAllText(), image.file.getFileName()) << language;
+        EXPECT_EQ (probe->browse().getAccessibilityHandler()->getDescription(),
+                   chinese ? zh ("\xe9\x80\x89\xe6\x8b\xa9\xe5\x9b\xba\xe4\xbb\xb6...") : "Select Firmware...") << language;
+        probe->overlay().setVisible (false);
+        panel.reset();
+    }
+}
+
 TEST_F (PanelTest, KeysAndClicksDuringATransferNeitherRestartItNorOpenTheFileDialog)
 {
     HeadlessWindow window; // a desktop window of its own, so that the keyboard focus works

@@ -13,10 +13,10 @@ using namespace juce;
 
 namespace
 {
-const Colour hoverAccent { 0xFF559CDEu };
+const Colour hoverAccent { palette::accentHover };
 const Colour pressedAccent { 0xFF8CC3F7u };
 const Colour disabledGrey { 0xFF808080u };
-const Colour barBackground { 0xFF1D364Cu };
+const Colour barBackground { palette::accentDim };
 const Colour editingAmber { 0xAAE19F11u };
 
 // Signed distance of a point from a rounded rectangle at the origin:

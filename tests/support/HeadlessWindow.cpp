@@ -14,7 +14,9 @@ public:
     using ComponentPeer::globalToLocal;
     using ComponentPeer::localToGlobal;
 
-    void* getNativeHandle() const override { return nullptr; }
+    // Not null, since the framework makes accessibility handlers only for components with
+    // a window handle; nothing native is ever called with it on Linux.
+    void* getNativeHandle() const override { return const_cast<HeadlessPeer*> (this); }
     void setVisible (bool) override {}
     void setTitle (const String&) override {}
     void setBounds (const Rectangle<int>& newBounds, bool) override { bounds = newBounds; }

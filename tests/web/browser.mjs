@@ -4,7 +4,12 @@
 // standard output ({"id", "value"} or {"id", "error"}). Started with a new,
 // empty profile folder as its only argument.
 import { chromium } from "playwright-core";
+import { createRequire } from "node:module";
 import readline from "node:readline";
+
+const axeSource = createRequire(import.meta.url).resolve("axe-core/axe.min.js");
+// WCAG 2.1 A and AA, and axe's best practice.
+const axeTags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"];
 
 const chromiumArgs = [
   "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
@@ -15,6 +20,16 @@ let context = null;
 let page = null;
 const pageErrors = [];
 const dialogs = [];
+let acceptDialogs = false;
+
+function watch(opened) {
+  opened.on("pageerror", (error) => pageErrors.push(String(error)));
+  opened.on("dialog", (dialog) => {
+    dialogs.push(dialog.type());
+    if (acceptDialogs) dialog.accept(); else dialog.dismiss();
+  });
+  return opened;
+}
 
 const operations = {
   async launch({ profile, locale, viewport, env }) {
@@ -26,16 +41,41 @@ const operations = {
       viewport,
       env: { ...process.env, ...env },
     });
-    page = context.pages()[0] || (await context.newPage());
-    page.on("pageerror", (error) => pageErrors.push(String(error)));
-    page.on("dialog", (dialog) => { dialogs.push(dialog.type()); dialog.dismiss(); });
+    page = watch(context.pages()[0] || (await context.newPage()));
     return (await context.browser()?.version()) ?? null;
   },
   grant: ({ permissions, origin }) => context.grantPermissions(permissions, { origin }),
   // Runs in every document before its own scripts.
-  addInitScript: ({ script }) => page.addInitScript(script),
+  addInitScript: async ({ script }) => {
+    (page.__initScripts = page.__initScripts || []).push(script);
+    await page.addInitScript(script);
+  },
   goto: async ({ url }) => { await page.goto(url); },
   reload: async () => { await page.reload(); },
+  // A reload the user confirms when the page asks first: which dialogs were raised.
+  reloadConfirmed: async () => {
+    dialogs.length = 0;
+    acceptDialogs = true;
+    try { await page.reload(); } finally { acceptDialogs = false; }
+    return [...dialogs];
+  },
+  // The tab closed without a question, then the page opened again in a new one.
+  reopen: async ({ url }) => {
+    const init = page.__initScripts || [];
+    await page.close();
+    page = watch(await context.newPage());
+    for (const script of init) await page.addInitScript(script);
+    await page.goto(url);
+  },
+  press: ({ key }) => page.keyboard.press(key),
+  // axe-core's findings on the page as it stands: [{id, impact, help, targets}].
+  axe: async () => {
+    if (!(await page.evaluate("typeof window.axe === 'object'"))) await page.addScriptTag({ path: axeSource });
+    const results = await page.evaluate((tags) => window.axe.run(document, { runOnly: { type: "tag", values: tags } }), axeTags);
+    return results.violations.map((v) => ({
+      id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((node) => node.target.join(" ")),
+    }));
+  },
   // An expression, evaluated in the page; a promise is awaited.
   evaluate: ({ expression }) => page.evaluate(expression),
   waitFor: async ({ expression, timeout }) => {

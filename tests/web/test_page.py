@@ -7,8 +7,11 @@ import hashlib
 import os
 
 import pytest
+from fontTools.ttLib import TTFont
 
+from harness.browser import assert_accessible
 from harness.firmware import make_image
+from harness.project import SOURCE_DIR
 
 NO_MIDI_SYSTEM = "This computer offers the browser no MIDI system. Connect the device, then reload the page."
 REFUSED = "MIDI access was refused. Allow MIDI devices for this page in the browser's site settings, then reload the page."
@@ -47,6 +50,8 @@ def test_captions_and_layout(open_browser, site, chinese, screenshots_dir, langu
     assert browser.evaluate("document.getElementById('facts').hidden && document.getElementById('update').disabled")
     # Nothing sticks out sideways, down to a phone's width.
     assert browser.evaluate("document.documentElement.scrollWidth <= window.innerWidth")
+    assert browser.evaluate("document.querySelectorAll('h1').length") == 1
+    assert_accessible(browser, "no MIDI system, nothing chosen")
     browser.screenshot(os.path.join(screenshots_dir, f"web-start-{language}-{width}.png"))
 
     browser.choose("wb2-1.3.bin", VALID)
@@ -56,7 +61,25 @@ def test_captions_and_layout(open_browser, site, chinese, screenshots_dir, langu
     assert browser.text("#sha256") == hashlib.sha256(VALID).hexdigest()
     assert browser.text("#size") == "6,048 " + tr("bytes")
     assert browser.evaluate("document.documentElement.scrollWidth <= window.innerWidth")
+    assert_accessible(browser, "image chosen")
     browser.screenshot(os.path.join(screenshots_dir, f"web-chosen-{language}-{width}.png"))
+
+    # A long name is shown whole, not cut, in the colour of filled-in text.
+    long_name = "stelvane-wb2-firmware-release-candidate-1.3-" + "x" * 60 + ".bin"
+    browser.choose(long_name, VALID)
+    browser.wait_for_text("#file-name", long_name)
+    shown = browser.evaluate("""(() => {
+        const box = document.getElementById('file-name');
+        const range = document.createRange();
+        range.selectNodeContents(box);
+        const text = range.getBoundingClientRect(), inside = box.getBoundingClientRect();
+        return {whole: text.right <= inside.right + 0.5 && text.bottom <= inside.bottom + 0.5,
+                filled: getComputedStyle(box).color,
+                placeholder: box.classList.contains('placeholder')};
+    })()""")
+    assert shown == {"whole": True, "filled": "rgb(211, 211, 211)", "placeholder": False}
+    assert browser.evaluate("document.documentElement.scrollWidth <= window.innerWidth")
+    browser.screenshot(os.path.join(screenshots_dir, f"web-long-name-{language}-{width}.png"))
 
 
 INVALID = {
@@ -68,19 +91,46 @@ INVALID = {
 }
 
 
-def test_invalid_images_after_a_valid_one(open_browser, site):
-    browser = open_browser()
+REASONS = {
+    "shorter than a header": "The file is too short to be a firmware image.",
+    "wrong magic": "The file is not a firmware image.",
+    "checksum off by one": "The firmware in the file is damaged: its checksum does not match.",
+    "payload past the end": "The file is cut short: it holds less firmware than it announces.",
+    "empty file": "The file is too short to be a firmware image.",
+}
+
+
+@pytest.mark.parametrize("language", LANGUAGES)
+def test_invalid_images_after_a_valid_one(open_browser, site, chinese, language):
+    """A rejected image keeps its name and says why, in plain words."""
+    tr = in_language(language, chinese)
+    browser = open_browser(locale=LANGUAGES[language])
     browser.goto(site.url)
     page_ready(browser)
+    colon = "：" if language == "zh" else ": "
     for case, data in INVALID.items():
         browser.choose("valid.bin", VALID)
         browser.wait_for_text("#info", "WB-2 1.3")
-        browser.choose("bad.bin", data)
-        browser.wait_for_text("#file-name", "Invalid Firmware")
+        browser.choose(f"bad {case}.bin", data)
+        browser.wait_for_text("#file-name", f"bad {case}.bin")
         state = browser.evaluate("""({info: document.getElementById('info').textContent,
                                      facts: document.getElementById('facts').hidden,
                                      update: document.getElementById('update').disabled})""")
-        assert state == {"info": "", "facts": True, "update": True}, case
+        reason = tr("Invalid Firmware") + colon + tr(REASONS[case])
+        assert state == {"info": reason, "facts": True, "update": True}, case
+    assert_accessible(browser, "invalid image")
+
+
+def page_typeface_characters():
+    font = TTFont(os.path.join(SOURCE_DIR, "web", "page", "NotoSansCJKsc-Light.ttf"))
+    return set(font.getBestCmap())
+
+
+def test_every_chinese_text_is_in_the_embedded_typeface(chinese):
+    """The page's own Chinese texts draw in the page's typeface, not a system fallback."""
+    carried = page_typeface_characters()
+    missing = {c for text in chinese.values() for c in text if ord(c) not in carried}
+    assert missing == set(), "scripts/resources/make-font-subset.py --page leaves out: " + "".join(sorted(missing))
 
 
 def test_bytes_after_the_payload_and_an_empty_payload_are_valid(open_browser, site):
@@ -119,6 +169,7 @@ def test_no_midi_system(open_browser, site, chinese, screenshots_dir, language):
     browser.choose("wb2.bin", VALID)
     browser.wait_for_text("#info", "WB-2 1.3")
     assert browser.evaluate("document.getElementById('update').disabled")
+    assert_accessible(browser, "no MIDI system")
     browser.screenshot(os.path.join(screenshots_dir, f"web-no-midi-system-{language}.png"))
 
 
@@ -131,10 +182,12 @@ def test_refused_permission(open_browser, site, chinese, screenshots_dir, langua
     browser.wait_for_text("#midi-message", tr(EXPLANATION))
     assert browser.text("#allow-midi") == tr("Allow MIDI access")
     assert not browser.evaluate("document.getElementById('allow-midi').hidden")
+    assert_accessible(browser, "the MIDI question explained")
     browser.screenshot(os.path.join(screenshots_dir, f"web-explanation-{language}.png"))
     browser.click("#allow-midi")  # the test browser refuses what it was not given
     browser.wait_for_text("#midi-message", tr(REFUSED))
     assert browser.evaluate("document.getElementById('allow-midi').hidden")
+    assert_accessible(browser, "refused")
 
 
 def test_a_browser_without_web_midi(open_browser, site):

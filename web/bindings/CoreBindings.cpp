@@ -9,8 +9,10 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -80,18 +82,58 @@ extern "C"
 {
 EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<std::uint32_t> (record.size()); }
 
-/** The image check and its description: valid, description, port names, payload length. */
+/** The image check and its description: verdict, description, port names, payload length. */
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size)
 {
     record.clear();
     const ImageBytes file { image, size };
-    put8 (file.isValid() ? 1 : 0);
+    putText (image_file::verdictText (file.verdict()));
     putText (file.description());
     const auto ports = device_names::portNames (file.deviceNameText());
     put32 (static_cast<std::uint32_t> (ports.size()));
     for (const auto& port : ports)
         putText (port);
     put32 (file.payloadLength());
+    return record.data();
+}
+
+/** The devices among the browser's ports, by the programs' rule. `lists` holds three
+    lists of texts (outputs, inputs, the image's port names), each a count and then
+    length-prefixed texts; the record is a count and each device's output and input
+    position (0xFFFFFFFF for none). */
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* lists, std::uint32_t size)
+{
+    std::uint32_t at = 0;
+    const auto get32 = [&]
+    {
+        std::uint32_t value = 0;
+        for (int shift = 0; shift < 32 && at < size; shift += 8)
+            value |= static_cast<std::uint32_t> (lists[at++]) << shift;
+        return value;
+    };
+    const auto getList = [&]
+    {
+        std::vector<std::string> texts;
+        for (auto count = get32(); count > 0 && at < size; --count)
+        {
+            const auto length = std::min (get32(), size - at);
+            texts.emplace_back (reinterpret_cast<const char*> (lists + at), length);
+            at += length;
+        }
+        return texts;
+    };
+    const auto outputs = getList();
+    const auto inputs = getList();
+    const auto names = getList();
+
+    record.clear();
+    const auto devices = device_names::devicesOf (outputs, inputs, names);
+    put32 (static_cast<std::uint32_t> (devices.size()));
+    for (const auto& device : devices)
+    {
+        put32 (static_cast<std::uint32_t> (device.output));
+        put32 (static_cast<std::uint32_t> (device.input));
+    }
     return record.data();
 }
 

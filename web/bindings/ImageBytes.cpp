@@ -18,9 +18,14 @@ std::string ImageBytes::deviceNameText() const
     return image_file::deviceNameText (header());
 }
 
+ImageVerdict ImageBytes::verdict() const noexcept
+{
+    return image_file::judgeBytes (bytes, size);
+}
+
 bool ImageBytes::isValid() const noexcept
 {
-    return image_file::judgeBytes (bytes, size) == ImageVerdict::valid;
+    return verdict() == ImageVerdict::valid;
 }
 
 std::string ImageBytes::description() const
@@ -31,10 +36,7 @@ std::string ImageBytes::description() const
 StartRequest ImageBytes::startRequest() const
 {
     const auto read = header();
-    StartRequest request;
-    request.deviceNameText = image_file::deviceNameText (read);
-    request.announcedLength = read.payloadLength;
-    request.expectedChecksum = image_file::storedChecksum (read);
+    auto request = StartRequest::fromHeader (read, image_file::deviceNameText (read));
     request.payloadRead = image_file::payloadFits (read, size);
     if (request.payloadRead)
         request.payload.assign (bytes + image_file::headerSize, bytes + image_file::headerSize + read.payloadLength);

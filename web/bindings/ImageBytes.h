@@ -20,6 +20,7 @@ struct ImageBytes
     std::string deviceNameText() const;
     /** A whole header, the magic, a payload inside the file and its checksum. */
     bool isValid() const noexcept;
+    ImageVerdict verdict() const noexcept;
     /** "AB-1 1.3": the first device name and the version. */
     std::string description() const;
     /** What the update session needs to start, read from these bytes. */

@@ -82,10 +82,38 @@
       inspect: function (image) {
         return withBytes(module, image, function (address, size) {
           var reader = new Reader(module, module._pelloran_inspect(address, size));
-          var report = { valid: reader.u8() === 1, description: reader.text(), portNames: [] };
+          var verdict = reader.text();
+          var report = { valid: verdict === "valid", verdict: verdict, description: reader.text(), portNames: [] };
           for (var count = reader.u32(); count > 0; --count) report.portNames.push(reader.text());
           report.payloadLength = reader.u32();
           return report;
+        });
+      },
+      // devices(outputNames, inputNames, portNames): [{output, input}], positions in the
+      // two lists (-1 for no input), by the programs' rule.
+      devices: function (outputs, inputs, portNames) {
+        var encoder = new TextEncoder();
+        var parts = [];
+        var u32 = function (value) { parts.push(new Uint8Array(new Uint32Array([value]).buffer)); };
+        [outputs, inputs, portNames].forEach(function (list) {
+          u32(list.length);
+          list.forEach(function (text) {
+            var bytes = encoder.encode(text);
+            u32(bytes.length);
+            parts.push(bytes);
+          });
+        });
+        var all = new Uint8Array(parts.reduce(function (sum, part) { return sum + part.length; }, 0));
+        parts.reduce(function (at, part) { all.set(part, at); return at + part.length; }, 0);
+        return withBytes(module, all, function (address, size) {
+          var reader = new Reader(module, module._pelloran_devices(address, size));
+          var found = [];
+          for (var count = reader.u32(); count > 0; --count) {
+            var output = reader.u32();
+            var input = reader.u32();
+            found.push({ output: output, input: input === 0xFFFFFFFF ? -1 : input });
+          }
+          return found;
         });
       },
       createSession: function () { return new Session(module); },
