@@ -32,6 +32,7 @@ struct ChosenImage
     FirmwareHeader header;
     juce::int64 fileSize = 0;
     juce::String sha256;
+    juce::String signer;    // who signed it; empty when it is not signed
 };
 
 /** The device's ports that update looks for, which of them the system lists, and the

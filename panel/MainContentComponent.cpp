@@ -111,16 +111,27 @@ void MainContentComponent::chooseFirmware()
 
 void MainContentComponent::useFirmwareFile (const juce::File& chosen)
 {
-    if (isFirmwareValid (chosen))
+    // The same test as isFirmwareValid, with the signature beside the image, if any, judged too.
+    const auto check = checkFirmware (chosen);
+    const auto signer = check.signer();
+    // Who signed, or why the signature refuses the image: smaller than the description, so
+    // that one line holds it.
+    const auto signatureLine = check.acceptable() ? signer
+                             : check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String();
+    infoLabel.setFont (juce::Font (signatureLine.isEmpty() ? 18.0f : 14.0f, juce::Font::plain));
+    infoLabel.setMinimumHorizontalScale (signatureLine.isEmpty() ? 0.0f : 0.6f);
+
+    if (check.acceptable())
     {
         fileNameEditor.setText (chosen.getFileName());
         firmwareFile = chosen;
-        infoLabel.setText (firmwareInfoText (chosen), juce::dontSendNotification);
+        infoLabel.setText (firmwareInfoText (chosen) + (signer.isEmpty() ? juce::String() : ", " + signer),
+                           juce::dontSendNotification);
         updateButton.setEnabled (true);
     }
     else
     {
-        infoLabel.setText ({}, juce::dontSendNotification);
+        infoLabel.setText (signatureLine, juce::dontSendNotification);
         fileNameEditor.setText (TRANS ("Invalid Firmware"));
         updateButton.setEnabled (false);
     }

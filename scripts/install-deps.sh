@@ -16,11 +16,13 @@ packages=(
   libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libcli11-dev
+  libsodium-dev  # signatures and the image's hashes (trust/)
   python3  # pelloran-cli's manual page and bash completion, written from its help at build time
   # packages: the .deb's dependencies computed by dpkg-shlibdeps
   dpkg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind time
+  minisign  # the tests sign images and make their keys at run time
   # GUI tests in a virtual X server
   xvfb xdotool x11-utils imagemagick python3-xlib python3-pil python3-pytest
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim locales
