@@ -112,7 +112,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256, report.check.signer() });
     transcript.note ("image: " + deviceNameText (header) + " " + firmwareVersionText (header) + ", payload "
                      + juce::String (header.payloadLength) + " bytes, file " + juce::String (report.check.fileSize)
-                     + " bytes, SHA-256 " + report.sha256 + ", signature: " + trust::verdictName (report.check.signature.verdict)
+                     + " bytes, SHA-256 " + report.sha256
                      + (report.check.signer().isNotEmpty() ? ", " + report.check.signer() : juce::String()));
 
     if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
