@@ -47,7 +47,7 @@ case "$target" in
         # no pthreads, and nothing that needs a file system or a random device at run time
         # is called by the page, which only verifies.
         export NODE_PATH=/usr/share/nodejs
-        CFLAGS="-Os" emconfigure ./configure "${common[@]}" --without-pthreads \
+        CFLAGS="-Os" emconfigure ./configure --host=wasm32-unknown-emscripten "${common[@]}" --without-pthreads \
             >"$work/libsodium.configure.log" 2>&1 ;;
     *)
         echo "usage: scripts/build-libsodium.sh windows|web WORK-DIR" >&2

@@ -39,8 +39,9 @@
 
   // ---- choosing an image ----
 
-  function showInvalid() {
-    info.textContent = "";
+  // why: the sentence a refused signature gives, shown beneath the field.
+  function showInvalid(why) {
+    info.textContent = typeof why === "string" ? tr(why) : "";
     fileName.textContent = tr("Invalid Firmware");
     fileName.classList.remove("placeholder");
     facts.hidden = true;
@@ -49,54 +50,59 @@
     refreshMidiMessage();
   }
 
-  function hex(buffer) {
-    return Array.prototype.map.call(new Uint8Array(buffer), function (b) {
-      return ("0" + b.toString(16)).slice(-2);
-    }).join("");
+  // The image and its signature, picked or dropped together: one file, or an
+  // image with IMAGE.minisig. Anything else is no choice (null).
+  function imageAndSignature(files) {
+    if (files.length === 1) return { image: files[0], signature: null };
+    if (files.length !== 2) return null;
+    var a = files[0], b = files[1];
+    if (b.name === a.name + ".minisig") return { image: a, signature: b };
+    if (a.name === b.name + ".minisig") return { image: b, signature: a };
+    return null;
   }
 
-  function choose(file) {
+  function choose(files) {
     if (transfer) return;
+    var chosen = imageAndSignature(files);
+    if (!chosen) return showInvalid();
+    // A signature that cannot be read is told apart from none (false, not null).
+    var signature = chosen.signature ? chosen.signature.arrayBuffer().then(
+      function (buffer) { return new Uint8Array(buffer); }, function () { return false; }) : null;
     // A choice made while the core still loads is checked once it is there.
-    Promise.all([file.arrayBuffer(), coreReady]).then(function (loaded) {
-      var buffer = loaded[0];
-      var bytes = new Uint8Array(buffer);
-      var report = core.inspect(bytes);
+    Promise.all([chosen.image.arrayBuffer(), signature, coreReady]).then(function (loaded) {
+      var bytes = new Uint8Array(loaded[0]);
+      // One pass over the bytes: the check, the SHA-256 and the signature.
+      var report = core.inspect(bytes, loaded[1]);
       if (!report.valid) return showInvalid();
+      if (!report.acceptable) return showInvalid(report.signatureProblem);
       image = { bytes: bytes, report: report };
-      fileName.textContent = file.name;
+      fileName.textContent = chosen.image.name;
       fileName.classList.remove("placeholder");
-      info.textContent = report.description;
+      info.textContent = report.description + (report.signer ? ", " + report.signer : "");
       $("size").textContent = bytes.length.toLocaleString(language === "zh" ? "zh-CN" : "en") + " " + tr("bytes");
-      $("sha256").textContent = "";
+      $("sha256").textContent = report.sha256;
       facts.hidden = false;
       refreshUpdateButton();
       refreshMidiMessage();
-      // crypto.subtle exists only in a secure context; a page opened from disk is one.
-      if (window.crypto && crypto.subtle) {
-        crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
-          if (image && image.bytes === bytes) $("sha256").textContent = hex(digest);
-        });
-      }
     }, showInvalid);
   }
 
   browseButton.addEventListener("click", function () { fileInput.click(); });
   fileInput.addEventListener("change", function () {
-    if (fileInput.files.length === 1) choose(fileInput.files[0]);
+    if (fileInput.files.length > 0) choose(Array.prototype.slice.call(fileInput.files));
     fileInput.value = "";
   });
 
-  // A drop counts as a Browse choice; several files, a folder, or any drop
-  // during a transfer is refused.
-  function droppedFile(event) {
-    var items = event.dataTransfer.items;
-    if (items && items.length === 1 && items[0].webkitGetAsEntry) {
-      var entry = items[0].webkitGetAsEntry();
+  // A drop counts as a Browse choice; a folder, files that are not one image
+  // (with its signature), or any drop during a transfer is refused.
+  function droppedFiles(event) {
+    var items = event.dataTransfer.items || [];
+    for (var i = 0; i < items.length; ++i) {
+      var entry = items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
       if (entry && entry.isDirectory) return null;
     }
-    var files = event.dataTransfer.files;
-    return files.length === 1 ? files[0] : null;
+    var files = Array.prototype.slice.call(event.dataTransfer.files);
+    return imageAndSignature(files) ? files : null;
   }
   document.addEventListener("dragover", function (event) {
     event.preventDefault();
@@ -109,8 +115,8 @@
   document.addEventListener("drop", function (event) {
     event.preventDefault();
     document.body.classList.remove("dragging");
-    var file = droppedFile(event);
-    if (file && !transfer) choose(file);
+    var files = droppedFiles(event);
+    if (files && !transfer) choose(files);
   });
 
   function refreshUpdateButton() {
