@@ -155,6 +155,18 @@ void MainContentComponent::filesDropped (const juce::StringArray& files, int, in
 
 void MainContentComponent::startUpdate()
 {
+    // A signed image is judged again as Update is pressed: a file changed since it was
+    // chosen is refused as a choice would be, before anything is sent. Unsigned images
+    // go as they always have.
+    if (signatureFileOf (firmwareFile).exists() || trust::TrustedKeys::builtIn().requireSignature)
+    {
+        if (! checkFirmware (firmwareFile).acceptable())
+        {
+            useFirmwareFile (firmwareFile);
+            return;
+        }
+    }
+
     updateRequested = true; // startUpdate always posts commandShowProgress first
     firmwareUpdate.reset();
     // The log has always shown this first scan of an Update; it still has the previous

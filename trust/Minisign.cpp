@@ -115,13 +115,15 @@ std::string keyIdText (const KeyId& id)
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
 
-    // minisign prints the id as a little-endian number: its last byte first.
+    // minisign prints the id as a little-endian number, its last byte first, without
+    // leading zeros: as the comment of its public-key file shows it.
     for (auto i = id.size(); i-- > 0;)
     {
         text += digits[id[i] >> 4];
         text += digits[id[i] & 15];
     }
 
-    return text;
+    const auto first = text.find_first_not_of ('0');
+    return first == std::string::npos ? "0" : text.substr (first);
 }
 } // namespace minisign

@@ -34,6 +34,6 @@ std::optional<PublicKey> parsePublicKey (const std::string& text);
     too long or not what minisign writes. */
 std::optional<Signature> parseSignature (const std::string& text);
 
-/** The key id as minisign prints it: 16 upper-case hex digits. */
+/** The key id as minisign prints it: upper-case hex digits, without leading zeros. */
 std::string keyIdText (const KeyId& id);
 } // namespace minisign

@@ -188,7 +188,21 @@ TEST_F (PanelTest, ASignedImageShowsItsSignerAndABadSignatureSaysWhyBeneathTheFi
     EXPECT_EQ (probe->label().getText(), "Demo Synth 1.2, signed by B971EF4E77C5A02D: Pelloran example image, Demo Synth 1.2");
     EXPECT_TRUE (probe->update().isEnabled());
 
-    // The trusted comment edited: refused as an invalid image, the reason beneath.
+    // Changed after it was chosen: Update refuses it as a choice would, and sends nothing.
+    const auto original = signature.loadFileAsString();
+    ASSERT_TRUE (signature.replaceWithText (original.replace ("Demo Synth 1.2", "Demo Synth 9.9")));
+    panel->buttonClicked (&probe->update());
+    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
+    EXPECT_EQ (probe->label().getText(), "The signature's trusted comment has been changed.");
+    EXPECT_FALSE (probe->update().isEnabled());
+    EXPECT_TRUE (dispatchWhatIsQueued());
+    EXPECT_FALSE (probe->overlay().isVisible());
+    EXPECT_TRUE (device->getWireSummary().isEmpty()) << "nothing was sent";
+
+    // Chosen so: refused as an invalid image, the reason beneath.
+    ASSERT_TRUE (signature.replaceWithText (original));
+    choose (signedImage);
+    EXPECT_TRUE (probe->update().isEnabled());
     ASSERT_TRUE (signature.replaceWithText (signature.loadFileAsString().replace ("Demo Synth 1.2", "Demo Synth 9.9")));
     choose (signedImage);
     EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");

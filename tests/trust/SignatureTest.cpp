@@ -89,9 +89,9 @@ TEST (Signature, TheRfcVectorInMinisignsLegacyFormIsGoodWithItsSignerAndComment)
     ASSERT_EQ (sodium_init() >= 0, true);
     const auto result = check (read (signatureFile (rfcSignature, false)), rfcMessage);
     EXPECT_EQ (result.verdict, trust::SignatureVerdict::good);
-    EXPECT_EQ (result.keyId, "0807060504030201");
+    EXPECT_EQ (result.keyId, "807060504030201");
     EXPECT_EQ (result.trustedComment, "timestamp:1\tfile:x.bin");
-    EXPECT_EQ (trust::signerText (result), "signed by 0807060504030201: timestamp:1\tfile:x.bin");
+    EXPECT_EQ (trust::signerText (result), "signed by 807060504030201: timestamp:1\tfile:x.bin");
 }
 
 TEST (Signature, ThePrehashedFormSignsTheImagesBlake2b512)
@@ -203,7 +203,7 @@ TEST (Signature, PublicKeysAreReadFromTheirFileOrTheirLineAlone)
     const auto line = file.substr (file.find ('\n') + 1);
     ASSERT_TRUE (minisign::parsePublicKey (file));
     ASSERT_TRUE (minisign::parsePublicKey (line));
-    EXPECT_EQ (minisign::keyIdText (minisign::parsePublicKey (line)->keyId), "0807060504030201");
+    EXPECT_EQ (minisign::keyIdText (minisign::parsePublicKey (line)->keyId), "807060504030201");
 
     for (const auto& bad : { std::string(), std::string ("RWQ"), file.substr (0, file.size() - 6), "comment\n" + line })
         EXPECT_FALSE (minisign::parsePublicKey (bad)) << bad;
