@@ -2,7 +2,6 @@
 """Signed images through pelloran-cli: signatures made at run time with Debian's
 minisign (keys without a password), checked before anything is sent."""
 
-import base64
 import pathlib
 import shutil
 import subprocess
@@ -12,26 +11,11 @@ import pytest
 from harness.cli import environment, json_events, run, transcript, wire
 from harness.firmware import DEVICE, SAMPLE_PAYLOAD, make_image
 from harness.project import SOURCE_DIR
+from harness.signatures import CASES, key_id, make_key, no_signature, sign
 
 EXAMPLES = pathlib.Path(SOURCE_DIR) / "examples"
 
 REFUSED = 10
-
-
-def make_key(folder, name):
-    folder.mkdir(exist_ok=True)
-    pub, key = folder / f"{name}.pub", folder / f"{name}.key"
-    subprocess.run(["minisign", "-G", "-W", "-p", pub, "-s", key], check=True, capture_output=True)
-    return pub, key
-
-
-def sign(image, key, *extra, comment="bench build 7"):
-    subprocess.run(["minisign", "-S", "-s", key, "-m", image, "-t", comment, *extra], check=True, capture_output=True)
-    return image.with_name(image.name + ".minisig")
-
-
-def key_id(pub):
-    return pub.read_text().splitlines()[0].split()[-1]
 
 
 @pytest.fixture()
@@ -66,70 +50,6 @@ def test_a_good_signature_shows_its_signer_in_inspect_and_update(cli_sim, signed
     assert updated.stdout.decode().splitlines()[0].endswith(", " + signer)
     assert (tmp_path / "received.bin").read_bytes() == SAMPLE_PAYLOAD
     assert any(line.startswith("image: ") and line.endswith(signer) for line in transcript(log))
-
-
-def spoil_image(image, pub, key, tmp):
-    # Two payload bytes swapped: the additive checksum cannot see it, the signature does.
-    data = bytearray(image.read_bytes())
-    data[60], data[61] = data[61], data[60]
-    assert data[60] != data[61]
-    image.write_bytes(bytes(data))
-
-
-def flip_signature_bit(image, pub, key, tmp):
-    sig = image.with_name(image.name + ".minisig")
-    lines = sig.read_text().split("\n")
-    line = lines[1]
-    lines[1] = line[:20] + ("A" if line[20] != "A" else "B") + line[21:]
-    sig.write_text("\n".join(lines))
-
-
-def truncate_signature(image, pub, key, tmp):
-    sig = image.with_name(image.name + ".minisig")
-    sig.write_bytes(sig.read_bytes()[:100])
-
-
-def edit_trusted_comment(image, pub, key, tmp):
-    sig = image.with_name(image.name + ".minisig")
-    sig.write_text(sig.read_text().replace("bench build 7", "bench build 8"))
-
-
-def sign_with_another_key(image, pub, key, tmp):
-    _, other = make_key(tmp / "keys", "other")
-    sign(image, other)
-
-
-def same_id_another_key(image, pub, key, tmp):
-    # A key that claims the trusted key's id: the signature, not the id, decides.
-    other_pub, other = make_key(tmp / "keys", "forger")
-    sign(image, other)
-    sig = image.with_name(image.name + ".minisig")
-    lines = sig.read_text().split("\n")
-    raw = bytearray(base64.b64decode(lines[1]))
-    raw[2:10] = base64.b64decode(pub.read_text().splitlines()[1])[2:10]
-    lines[1] = base64.b64encode(bytes(raw)).decode()
-    sig.write_text("\n".join(lines))
-
-
-def unreadable_signature(image, pub, key, tmp):
-    sig = image.with_name(image.name + ".minisig")
-    sig.unlink()
-    sig.mkdir()  # there, but nothing to read (root reads any file, whatever its mode)
-
-
-def no_signature(image, pub, key, tmp):
-    image.with_name(image.name + ".minisig").unlink()
-
-
-CASES = [
-    ("image changed", spoil_image, "signature-bad", "The signature does not match: the image or its signature has changed."),
-    ("signature bit flipped", flip_signature_bit, "signature-bad", "The signature does not match: the image or its signature has changed."),
-    ("signature cut short", truncate_signature, "signature-malformed", "The signature file is damaged or cut short."),
-    ("trusted comment edited", edit_trusted_comment, "signature-bad-comment", "The signature's trusted comment has been changed."),
-    ("another key", sign_with_another_key, "signature-unknown-key", "The image is signed with a key that is not trusted."),
-    ("another key, the trusted id", same_id_another_key, "signature-bad", "The signature does not match: the image or its signature has changed."),
-    ("unreadable", unreadable_signature, "signature-unreadable", "The image's signature file cannot be read."),
-]
 
 
 @pytest.mark.parametrize("what,spoil,cause,sentence", CASES, ids=[c[0] for c in CASES])
