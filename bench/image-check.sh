@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Times the image validity test on a 256 MiB image against `sum -s` on the same
-# file, in the same run, and prints wall time and peak memory of both.
+# file, in the same run, and `pelloran-cli inspect` (one pass: checksum, SHA-256 and,
+# signed, the signature's BLAKE2b-512) against `sha256sum` alone; prints wall time and
+# peak memory of each.
 #   bench/image-check.sh <release-build-dir> [size-in-MiB]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,10 +27,19 @@ with open(path, "wb") as f:
 PY
 fi
 
+# A signed copy, by a key made for the run (the signature is minisign's default form).
+keys="$(mktemp -d)"
+trap 'rm -rf "$keys"' EXIT
+signed="$keys/signed.bin"
+ln -s "$image" "$signed"
+minisign -G -W -p "$keys/bench.pub" -s "$keys/bench.key" >/dev/null
+minisign -S -s "$keys/bench.key" -m "$signed" -t "bench" >/dev/null
+
 cat "$image" >/dev/null # same page-cache state for both
-/usr/bin/python3 - "$build/bench/pelloran_image_check" "$image" "$mib" <<'PY'
+/usr/bin/python3 - "$build/bench/pelloran_image_check" "$image" "$mib" \
+    "$build/Pelloran_artefacts/Release/pelloran-cli" "$signed" "$keys/bench.pub" <<'PY'
 import statistics, subprocess, sys, time
-checker, image, mib = sys.argv[1:4]
+checker, image, mib, cli, signed, key = sys.argv[1:7]
 
 def wall(cmd, runs=7):
     times = []
@@ -49,4 +60,12 @@ print(f"image: {mib} MiB (median of 7 runs)")
 print(f"isFirmwareValid: {a:.3f} s, peak {peak_kib(ours)} KiB")
 print(f"sum -s:          {b:.3f} s, peak {peak_kib(theirs)} KiB")
 print(f"wall-time ratio: {a / b:.2f} (target <= 1.0)")
+
+inspect, signed_inspect, sha = [cli, "inspect", image], [cli, "inspect", signed, "--trusted-key", key], ["sha256sum", image]
+subprocess.run(signed_inspect, stdout=subprocess.DEVNULL, check=True)  # the signature is good: exit 0
+c, d, e = wall(inspect), wall(signed_inspect), wall(sha)
+print(f"pelloran-cli inspect:         {c:.3f} s, peak {peak_kib(inspect)} KiB")
+print(f"pelloran-cli inspect, signed: {d:.3f} s, peak {peak_kib(signed_inspect)} KiB")
+print(f"sha256sum:                    {e:.3f} s, peak {peak_kib(sha)} KiB")
+print(f"wall-time ratio inspect / sha256sum: {c / e:.2f}, signed {d / e:.2f} (target <= 1.1)")
 PY

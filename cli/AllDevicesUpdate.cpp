@@ -55,12 +55,12 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
 
     // Checked once here, so that nothing is sent to any device for an image that would be
     // refused; the drivers take this report instead of reading the image again.
-    const auto report = ImageReport::of (request.image);
+    const auto report = ImageReport::of (request.image, 0, request.keys);
 
     if (! report.usable())
-        return finish (exitInvalidImage, report.problem());
+        return finish (report.refusalCode(), report.problem());
 
-    overall.imageChosen ({ request.image, report.check.header, report.check.fileSize, report.sha256 });
+    overall.imageChosen ({ request.image, report.check.header, report.check.fileSize, report.sha256, report.check.signer() });
 
     if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
         return finish (exitInvalidImage, mismatch);

@@ -74,6 +74,11 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     auto* json = app.add_flag ("--json", options.json, "One JSON object a line for every event, nothing else on standard output");
     auto* quiet = app.add_flag ("--quiet", options.quiet, "Print nothing but errors");
     json->excludes (quiet);
+    app.add_option ("--trusted-key", options.trustedKeys,
+                    "Also trust signatures by this minisign public key (a .pub file); may be given again")
+        ->type_name ("FILE")->allow_extra_args (false);
+    app.add_flag ("--require-signature", options.requireSignature,
+                  "Refuse an image without a signature (IMAGE.minisig beside it)");
     app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE: every message sent and received, with times")->type_name ("FILE");
 
     auto* ports = app.add_subcommand ("ports", "List the MIDI inputs and outputs with their positions");

@@ -12,6 +12,8 @@ struct CommandLineOptions
     enum class Command { ports, inspect, update, pack };
 
     Command command = Command::ports;
+    std::vector<std::string> trustedKeys; // --trusted-key FILE, each a minisign public key
+    bool requireSignature = false;
     std::string image, payload, output, device, port, devices, version, logFile, expectedSha256;
     int packetSize = 0;
     bool json = false, quiet = false, force = false, dryRun = false, forceDevice = false, all = false;

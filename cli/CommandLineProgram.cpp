@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLineProgram.h"
 
+#include "trust/Minisign.h"
+
 #include "cli/AllDevicesUpdate.h"
 #include "cli/Console.h"
 #include "cli/ImagePacker.h"
@@ -27,6 +29,39 @@ std::unique_ptr<Reporter> makeReporter (const CommandLineOptions& options, bool 
     if (terminal)      return std::make_unique<TerminalReporter> (out, err, &Console::terminalWidth);
     return std::make_unique<TextReporter> (out, err);
 }
+/** The built-in keys with --trusted-key's, and --require-signature; nothing, with the
+    reason, when a key file cannot be read or holds no minisign public key. */
+std::optional<trust::TrustedKeys> trustedKeys (const CommandLineOptions& options, std::string& whyNot)
+{
+    auto trusted = trust::TrustedKeys::builtIn();
+    trusted.requireSignature = trusted.requireSignature || options.requireSignature;
+
+    for (const auto& path : options.trustedKeys)
+    {
+        const auto file = fileFromArgument (path);
+        juce::FileInputStream in (file);
+        juce::MemoryBlock text;
+
+        if (! file.existsAsFile() || in.failedToOpen())
+        {
+            whyNot = "cannot read the trusted key " + file.getFullPathName().toStdString();
+            return std::nullopt;
+        }
+
+        in.readIntoMemoryBlock (text, 1 << 16);
+        const auto key = minisign::parsePublicKey ({ static_cast<const char*> (text.getData()), text.getSize() });
+
+        if (! key)
+        {
+            whyNot = "not a minisign public key: " + file.getFullPathName().toStdString();
+            return std::nullopt;
+        }
+
+        trusted.keys.push_back (*key);
+    }
+
+    return trusted;
+}
 } // namespace
 
 CommandLineProgram::CommandLineProgram (MidiPorts& portsToUse, bool outputIsTerminal, std::ostream& standardOutput, std::ostream& standardError)
@@ -52,6 +87,15 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
         return exitUsageError;
     }
 
+    std::string whyNot;
+    const auto keys = trustedKeys (options, whyNot);
+
+    if (! keys)
+    {
+        reporter->finished (exitUsageError, juce::String::fromUTF8 (whyNot.c_str()));
+        return exitUsageError;
+    }
+
     switch (options.command)
     {
         case CommandLineOptions::Command::ports:
@@ -62,12 +106,12 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
             if (! options.image.empty())
             {
-                const auto report = ImageReport::of (fileFromArgument (options.image));
+                const auto report = ImageReport::of (fileFromArgument (options.image), 0, *keys);
 
                 if (! report.usable())
                 {
-                    reporter->finished (exitInvalidImage, report.problem());
-                    return exitInvalidImage;
+                    reporter->finished (report.refusalCode(), report.problem());
+                    return report.refusalCode();
                 }
 
                 const auto wanted = devicePortNames (deviceNameText (report.check.header));
@@ -84,9 +128,9 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
         case CommandLineOptions::Command::inspect:
         {
-            const auto report = ImageReport::of (fileFromArgument (options.image), options.packetSize);
+            const auto report = ImageReport::of (fileFromArgument (options.image), options.packetSize, *keys);
             reporter->imageInspected (report);
-            const auto code = report.usable() ? exitSuccess : exitInvalidImage;
+            const auto code = report.usable() ? exitSuccess : report.refusalCode();
             reporter->finished (code, report.problem());
             return code;
         }
@@ -100,6 +144,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
             request.expectedSha256 = juce::String (options.expectedSha256);
             request.dryRun = options.dryRun;
             request.forceDevice = options.forceDevice;
+            request.keys = *keys;
 
             const InterruptSignal signals;
 

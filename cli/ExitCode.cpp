@@ -5,7 +5,7 @@ namespace
 {
 constexpr ExitCode allCodes[] { exitSuccess, exitUsageError, exitInvalidImage, exitDeviceNotFound,
                                 exitUpdateError, exitUpdateTimeout, exitWrongDevice, exitSeveralDevices,
-                                exitSomeDevicesFailed, exitHangUp, exitInterrupted, exitOutputClosed,
+                                exitSomeDevicesFailed, exitSignatureRefused, exitHangUp, exitInterrupted, exitOutputClosed,
                                 exitTerminated };
 
 const char* describe (ExitCode code)
@@ -21,6 +21,7 @@ const char* describe (ExitCode code)
         case exitWrongDevice:       return "wrong device";
         case exitSeveralDevices:    return "several devices";
         case exitSomeDevicesFailed: return "some devices failed";
+        case exitSignatureRefused:  return "signature refused";
         case exitHangUp:            return "hung up";
         case exitInterrupted:       return "interrupted";
         case exitOutputClosed:      return "output closed";
@@ -37,6 +38,7 @@ const char* explain (ExitCode code)
         case exitWrongDevice:       return " (the device's own name is none of the image's)";
         case exitSeveralDevices:    return " (choose one with --port, or --all)";
         case exitSomeDevicesFailed: return " (--all: others succeeded)";
+        case exitSignatureRefused:  return " (bad, untrusted or required and missing)";
         case exitHangUp:            return " (SIGHUP, console closed)";
         case exitInterrupted:       return " (Ctrl-C)";
         case exitOutputClosed:      return " (SIGPIPE)";

@@ -15,6 +15,7 @@ enum ExitCode
     exitWrongDevice      = 7,   // the device names itself other than the image's devices
     exitSeveralDevices   = 8,   // more than one device matches, and nothing says which
     exitSomeDevicesFailed = 9,  // --all: some devices updated, others not
+    exitSignatureRefused = 10,  // the image's signature is bad, or one is required and missing
     // Stopped by a signal: 128 and its number, as a shell reports a program it ended.
     exitHangUp           = 129, // SIGHUP; the console window closed on Windows
     exitInterrupted      = 130, // Ctrl-C

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ImageDigest.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "trust/Signature.h"
 
 juce::String ImageDigest::sha256Of (const juce::File& file)
 {
@@ -10,9 +10,14 @@ juce::String ImageDigest::sha256Of (const juce::File& file)
     if (in.failedToOpen())
         return {};
 
-    // The hash reads 64 bytes at a time: buffered, that is not one system call each.
-    juce::BufferedInputStream buffered (in, 1 << 16);
-    return juce::SHA256 (buffered).toHexString();
+    // The image check's own pass, with no signature to judge.
+    trust::ImagePass pass ({}, {});
+    juce::HeapBlock<juce::uint8> chunk (1 << 18);
+
+    for (int got; (got = in.read (chunk.get(), 1 << 18)) > 0;)
+        pass.add (chunk.get(), (size_t) got);
+
+    return juce::String (pass.sha256Hex());
 }
 
 bool ImageDigest::isSha256Text (const juce::String& text)

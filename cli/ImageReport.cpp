@@ -2,7 +2,6 @@
 #include "cli/ImageReport.h"
 
 #include "cli/FileKind.h"
-#include "cli/ImageDigest.h"
 #include "driver/FirmwareUpdate.h"
 
 juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
@@ -13,7 +12,7 @@ juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
     return "SHA-256 mismatch: expected " + expected.toLowerCase() + ", the image has " + sha256 + ": " + file.getFullPathName();
 }
 
-ImageReport ImageReport::of (const juce::File& file, int packetSize)
+ImageReport ImageReport::of (const juce::File& file, int packetSize, const trust::TrustedKeys& keys)
 {
     ImageReport report;
     report.file = file;
@@ -24,10 +23,8 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize)
     if (report.notRegularFile.isNotEmpty())
         return report; // unreadable, and never opened
 
-    report.check = checkFirmware (file);
-
-    if (report.check.verdict != FirmwareVerdict::unreadable)
-        report.sha256 = ImageDigest::sha256Of (file);
+    report.check = checkFirmware (file, keys, true);
+    report.sha256 = report.check.sha256;
 
     const auto length = report.check.header.payloadLength;
 
@@ -59,14 +56,29 @@ juce::String ImageReport::problem() const
     if (check.verdict != FirmwareVerdict::valid)
         return "invalid image (" + ::verdictText (check.verdict) + "): " + file.getFullPathName();
 
+    if (signatureRefused())
+        return "signature refused: " + check.signatureRefusal() + " (" + file.getFullPathName() + ")";
+
     if (overCeiling.isNotEmpty())
         return "image too large (" + overCeiling + "): " + file.getFullPathName();
 
     return {};
 }
 
+juce::String ImageReport::refusalCause() const
+{
+    if (signatureRefused())
+        return trust::verdictName (check.signature.verdict);
+
+    return overCeiling.isNotEmpty() && check.verdict == FirmwareVerdict::valid ? juce::String (causeName (UpdateCause::payloadOverCeiling))
+                                                                                : juce::String ("invalid-image");
+}
+
 juce::String ImageReport::verdictText() const
 {
+    if (signatureRefused())
+        return "signature refused: " + check.signatureRefusal();
+
     if (check.verdict == FirmwareVerdict::valid && overCeiling.isNotEmpty())
         return "too large: " + overCeiling;
 

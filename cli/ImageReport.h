@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "cli/ExitCode.h"
 #include "driver/FirmwareImage.h"
 
 /** What inspect finds out about an image: the validity test with its reason, its
@@ -19,8 +20,14 @@ struct ImageReport
     juce::String overCeiling;          // why a valid image is still more than update sends
     juce::String notRegularFile;       // why the path was refused unread (a folder, a pipe...)
 
-    /** Valid, and within what update sends. */
-    bool usable() const noexcept { return check.verdict == FirmwareVerdict::valid && overCeiling.isEmpty(); }
+    /** Valid, signed as required, and within what update sends. */
+    bool usable() const noexcept { return check.acceptable() && overCeiling.isEmpty(); }
+    /** A valid image that its signature (or the lack of a required one) refuses. */
+    bool signatureRefused() const noexcept { return check.verdict == FirmwareVerdict::valid && ! check.signature.allows(); }
+    /** The exit code of an image that cannot be sent. */
+    ExitCode refusalCode() const noexcept { return signatureRefused() ? exitSignatureRefused : exitInvalidImage; }
+    /** The JSON cause of an image that cannot be sent. */
+    juce::String refusalCause() const;
     /** Why the image cannot be sent, as the error line gives it; empty when usable. */
     juce::String problem() const;
     /** The verdict as inspect shows it: the check's ("valid", "checksum mismatch"...), or
@@ -30,5 +37,7 @@ struct ImageReport
         empty when no SHA-256 is expected or it matches. */
     juce::String sha256Mismatch (const juce::String& expected) const;
 
-    static ImageReport of (const juce::File& file, int packetSize = 0);
+    /** Reads the image once: header, checksum, SHA-256 and its signature against `keys`. */
+    static ImageReport of (const juce::File& file, int packetSize = 0,
+                           const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn());
 };

@@ -65,6 +65,20 @@ void JsonReporter::imageInspected (const ImageReport& report)
     if (report.sha256.isNotEmpty())
         event->setProperty ("sha256", report.sha256);
 
+    if (check.verdict == FirmwareVerdict::valid)
+    {
+        const auto& signature = check.signature;
+        event->setProperty ("signature", juce::String (trust::verdictName (signature.verdict)));
+
+        if (! signature.keyId.empty())
+            event->setProperty ("signature_key_id", juce::String (signature.keyId));
+
+        if (signature.verdict == trust::SignatureVerdict::good)
+            event->setProperty ("trusted_comment", juce::String::fromUTF8 (signature.trustedComment.c_str()));
+        else if (! signature.allows())
+            event->setProperty ("signature_problem", check.signatureRefusal());
+    }
+
     if (check.headerWasRead())
     {
         const auto names = deviceNameText (header);
@@ -115,6 +129,10 @@ void JsonReporter::imageChosen (const ChosenImage& image)
     event->setProperty ("payload_length", (juce::int64) image.header.payloadLength);
     event->setProperty ("file_size", image.fileSize);
     event->setProperty ("sha256", image.sha256);
+
+    if (image.signer.isNotEmpty())
+        event->setProperty ("signer", image.signer);
+
     write (event);
 }
 

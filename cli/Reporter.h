@@ -32,6 +32,7 @@ struct ChosenImage
     FirmwareHeader header;
     juce::int64 fileSize = 0;
     juce::String sha256;
+    juce::String signer;    // who signed it; empty when it is not signed
 };
 
 /** The device's ports that update looks for, which of them the system lists, and the
@@ -75,7 +76,8 @@ struct FailureReason
     int retries = 0;             // used in the phase where it ended
     juce::String cause;          // the core's cause names ("refused", "silent", "device-gone"...) and
                                  // the command line's own: "invalid-image", "sha256-mismatch",
-                                 // "several-devices", "wrong-device"
+                                 // "several-devices", "wrong-device", and a refused
+                                 // signature's ("signature-bad"...: trust::verdictName)
 };
 
 /** One device's result in an update of several (--all). */

@@ -64,6 +64,11 @@ void TextReporter::imageInspected (const ImageReport& report)
     if (report.sha256.isNotEmpty())
         writeLine (field ("SHA-256", report.sha256));
 
+    if (check.verdict == FirmwareVerdict::valid)
+        writeLine (field ("Signature", check.signature.verdict == trust::SignatureVerdict::none ? juce::String ("none")
+                                       : check.signature.allows() ? printable (check.signer())
+                                       : "refused: " + check.signatureRefusal()));
+
     writeLine (field ("Verdict", (valid ? juce::String() : juce::String ("invalid: ")) + report.verdictText()));
 
     if (report.packetSize > 0 && check.headerWasRead())
@@ -89,7 +94,7 @@ void TextReporter::imageChosen (const ChosenImage& image)
 
     writeLine ("Image " + printable (image.file.getFullPathName()) + ": " + printable (deviceNameText (image.header))
                + " " + firmwareVersionText (image.header) + ", " + juce::String (image.fileSize) + " bytes, SHA-256 "
-               + image.sha256);
+               + image.sha256 + (image.signer.isNotEmpty() ? ", " + printable (image.signer) : juce::String()));
 }
 
 void TextReporter::devicePortsFound (const DevicePorts& ports)

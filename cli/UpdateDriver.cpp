@@ -99,21 +99,21 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
                      + (request.device.isNotEmpty() ? " --device \"" + request.device + "\"" : juce::String())
                      + (request.port.isNotEmpty() ? " --port \"" + request.port + "\"" : juce::String())
                      + (request.dryRun ? " --dry-run" : "") + (request.forceDevice ? " --force-device" : ""));
-    const auto report = request.checked.has_value() ? *request.checked : ImageReport::of (request.image);
+    const auto report = request.checked.has_value() ? *request.checked : ImageReport::of (request.image, 0, request.keys);
 
     if (! report.usable())
     {
-        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0,
-                                  report.overCeiling.isNotEmpty() ? causeName (UpdateCause::payloadOverCeiling) : "invalid-image" };
-        finish (exitInvalidImage, report.problem(), &why);
+        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, report.refusalCause() };
+        finish (report.refusalCode(), report.problem(), &why);
         return;
     }
 
     const auto& header = report.check.header;
-    reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256 });
+    reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256, report.check.signer() });
     transcript.note ("image: " + deviceNameText (header) + " " + firmwareVersionText (header) + ", payload "
                      + juce::String (header.payloadLength) + " bytes, file " + juce::String (report.check.fileSize)
-                     + " bytes, SHA-256 " + report.sha256);
+                     + " bytes, SHA-256 " + report.sha256
+                     + (report.check.signer().isNotEmpty() ? ", " + report.check.signer() : juce::String()));
 
     if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
     {

@@ -20,6 +20,7 @@ struct UpdateRequest
     juce::String expectedSha256;  // --expect-sha256 HEX
     bool dryRun = false;          // check and find, send nothing
     bool forceDevice = false;     // send to a device that names itself otherwise
+    trust::TrustedKeys keys = trust::TrustedKeys::builtIn(); // and --trusted-key, --require-signature
     bool portFromAll = false;     // --all gave the port: a device of the image's, not chosen by hand
     /** The image's report where the caller has made it already (--all, once for every
         device): the image is then not read and hashed again. */

@@ -20,9 +20,11 @@ if(WIN32)
     # (libstdc++, libgcc) is under its runtime library exception, with no notice to carry.
     find_file(PELLORAN_LIBPNG_NOTICE copyright PATHS /share/doc/libpng1.6 NO_DEFAULT_PATH)
     find_file(PELLORAN_LIBJPEG_NOTICE copyright PATHS /share/doc/libjpeg-turbo NO_DEFAULT_PATH)
+    find_file(PELLORAN_LIBSODIUM_NOTICE copyright PATHS /share/doc/libsodium NO_DEFAULT_PATH)
     list(APPEND PELLORAN_NOTICES
         "libpng, statically linked (Debian source package libpng1.6)|${PELLORAN_LIBPNG_NOTICE}"
         "libjpeg-turbo, statically linked. This software is based in part on the work of the Independent JPEG Group (Debian source package libjpeg-turbo)|${PELLORAN_LIBJPEG_NOTICE}"
+        "libsodium, statically linked (Debian source package libsodium)|${PELLORAN_LIBSODIUM_NOTICE}"
         "zlib, statically linked (Debian package libz-mingw-w64)|/usr/share/doc/libz-mingw-w64/copyright"
         "The MinGW-w64 runtime and winpthreads, statically linked (Debian package mingw-w64-x86-64-dev)|/usr/share/doc/mingw-w64-x86-64-dev/copyright")
     set(PELLORAN_WINDOW_PROGRAM Pelloran.exe)

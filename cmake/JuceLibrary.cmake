@@ -91,15 +91,3 @@ if((CMAKE_SYSTEM_NAME STREQUAL "Linux" OR (WIN32 AND MINGW)) AND NOT PELLORAN_SA
         PROPERTIES COMPILE_OPTIONS "${_audio_module_options}")
     target_link_options(pelloran_juce_core INTERFACE -Wl,--gc-sections)
 endif()
-
-# The framework's SHA-256 (juce_cryptography, on juce_core alone) for pelloran-cli's
-# image digests, in a library of its own, with an include root that holds that module
-# only: the command-line program stays below the GUI layer. Same source natively and
-# with MinGW.
-set(PELLORAN_JUCE_HASHING_ROOT ${CMAKE_BINARY_DIR}/juce-hashing-modules)
-file(MAKE_DIRECTORY ${PELLORAN_JUCE_HASHING_ROOT})
-file(CREATE_LINK ${JUCE_MODULES_DIR}/juce_cryptography ${PELLORAN_JUCE_HASHING_ROOT}/juce_cryptography SYMBOLIC)
-add_library(pelloran_hashing STATIC ${JUCE_MODULES_DIR}/juce_cryptography/juce_cryptography.cpp)
-target_link_libraries(pelloran_hashing PUBLIC pelloran_juce_core)
-target_include_directories(pelloran_hashing SYSTEM PUBLIC ${PELLORAN_JUCE_HASHING_ROOT})
-set_target_properties(pelloran_hashing PROPERTIES POSITION_INDEPENDENT_CODE TRUE)

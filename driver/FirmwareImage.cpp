@@ -3,6 +3,8 @@
 
 #include "core/DeviceNames.h"
 
+#include <limits>
+
 namespace
 {
 juce::String fromUtf8 (const std::string& text)
@@ -63,7 +65,34 @@ juce::uint64 readAndSum (juce::InputStream& stream, juce::uint64 length, juce::u
     return done;
 }
 
-FirmwareCheck checkFirmware (const juce::File& file)
+juce::File signatureFileOf (const juce::File& image)
+{
+    return juce::File (image.getFullPathName() + ".minisig");
+}
+
+trust::SignatureFile readSignatureFile (const juce::File& image)
+{
+    trust::SignatureFile signature;
+    const auto file = signatureFileOf (image);
+
+    if (! file.exists())
+        return signature;
+
+    // Present but unreadable (a folder, no permission) is never "no signature".
+    signature.state = trust::SignatureFile::State::unreadable;
+    juce::FileInputStream in (file);
+
+    if (file.isDirectory() || in.failedToOpen())
+        return signature;
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) trust::SignatureFile::maxSize + 1);
+    signature.state = trust::SignatureFile::State::read;
+    signature.text.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    return signature;
+}
+
+FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys, bool sha256)
 {
     FirmwareCheck check;
 
@@ -75,24 +104,66 @@ FirmwareCheck checkFirmware (const juce::File& file)
     if (stream == nullptr)
         return check; // unreadable
 
+    const auto signatureFile = readSignatureFile (file);
+    trust::ImagePass pass (keys, signatureFile);
+    const auto signed_ = signatureFile.state != trust::SignatureFile::State::absent;
+
     check.fileSize = stream->getTotalLength();
-    check.header = readHeader (*stream);
+    juce::uint8 headerBytes[image_file::headerSize] {};
+    int got = 0;
+
+    for (int read = 1; got < firmwareHeaderSize && read > 0; got += read)
+        read = juce::jmax (0, stream->read (headerBytes + got, firmwareHeaderSize - got));
+
+    check.header = image_file::parseHeader (headerBytes, (size_t) got);
+    const auto wholeFile = sha256 || signed_;
+
+    if (wholeFile)
+        pass.add (headerBytes, (size_t) got);
 
     const auto fileLength = (juce::uint64) juce::jmax<juce::int64> (0, check.fileSize);
     check.verdict = image_file::judgeHeader (check.header, fileLength);
+    const auto headerValid = check.verdict == FirmwareVerdict::valid;
 
-    if (check.verdict != FirmwareVerdict::valid)
-        return check;
+    if (! headerValid && ! sha256)
+        return check; // as ever, an image refused by its header is not read further
 
-    if (! stream->setPosition (firmwareHeaderSize))
+    // One pass: the payload summed, and every byte to the hashes the check needs. Past
+    // the payload only when the whole file's hashes are wanted.
+    const auto payloadEnd = (juce::uint64) firmwareHeaderSize + check.header.payloadLength;
+    juce::uint64 position = (juce::uint64) got;
+    juce::uint8 sum = 0;
+    constexpr int chunkSize = 1 << 18;
+    juce::HeapBlock<juce::uint8> chunk (chunkSize);
+
+    while (got == firmwareHeaderSize)
     {
-        check.verdict = FirmwareVerdict::unreadable;
-        return check;
+        const auto readTo = wholeFile ? std::numeric_limits<juce::uint64>::max() : payloadEnd;
+
+        if (position >= readTo)
+            break;
+
+        const auto read = stream->read (chunk.get(), (int) juce::jmin<juce::uint64> (readTo - position, chunkSize));
+
+        if (read <= 0)
+            break; // the stream ended
+
+        if (headerValid && position < payloadEnd)
+            sum = addToChecksum (sum, chunk.get(), (size_t) juce::jmin<juce::uint64> ((juce::uint64) read, payloadEnd - position));
+
+        if (wholeFile)
+            pass.add (chunk.get(), (size_t) read);
+
+        position += (juce::uint64) read;
     }
 
-    juce::uint8 sum = 0;
+    if (sha256)
+        check.sha256 = pass.sha256Hex();
 
-    if (readAndSum (*stream, check.header.payloadLength, sum) < check.header.payloadLength)
+    if (! headerValid)
+        return check;
+
+    if (position < payloadEnd)
     {
         check.verdict = FirmwareVerdict::payloadPastEnd; // the file got shorter since its length was read
         return check;
@@ -101,6 +172,10 @@ FirmwareCheck checkFirmware (const juce::File& file)
     check.checksumComputed = true;
     check.computedChecksum = sum;
     check.verdict = image_file::judge (check.header, fileLength, sum);
+
+    if (check.verdict == FirmwareVerdict::valid)
+        check.signature = pass.signature();
+
     return check;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/Checksum.h"
 #include "core/ImageHeader.h"
+#include "trust/Signature.h"
 
 #include <juce_core/juce_core.h>
 
@@ -49,6 +50,15 @@ struct FirmwareCheck
     juce::int64 fileSize = 0;
     bool checksumComputed = false;   // the whole payload was there to be summed
     juce::uint8 computedChecksum = 0;
+    juce::String sha256;             // of the whole file, when asked for and it was read
+    trust::SignatureCheck signature; // of IMAGE.minisig beside it, checked once the file was read whole
+
+    /** Valid, and its signature (or the lack of one) lets it be sent. */
+    bool acceptable() const noexcept { return verdict == FirmwareVerdict::valid && signature.allows(); }
+    /** Why the signature refuses the image, as one sentence; empty when it does not. */
+    juce::String signatureRefusal() const { return juce::String::fromUTF8 (trust::refusalText (signature.verdict).c_str()); }
+    /** Who signed, e.g. "signed by 0123456789ABCDEF: its trusted comment"; empty unless signed. */
+    juce::String signer() const { return juce::String::fromUTF8 (trust::signerText (signature).c_str()); }
 
     /** The header was read whole and has the magic: its fields mean something. */
     bool headerWasRead() const noexcept
@@ -58,7 +68,17 @@ struct FirmwareCheck
     }
 };
 
-FirmwareCheck checkFirmware (const juce::File& file);
+/** Judges the image in one pass over the file: the header, the payload's checksum and,
+    once the file was read whole, its signature against `keys`. With `sha256`, every byte
+    is read and hashed whatever the header says. */
+FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn(),
+                             bool sha256 = false);
+
+/** The signature file beside an image: IMAGE.minisig. */
+juce::File signatureFileOf (const juce::File& image);
+
+/** What lies at that place, read (a file of minisign's small size at most). */
+trust::SignatureFile readSignatureFile (const juce::File& image);
 
 /** A short English description of a verdict, e.g. "checksum mismatch". */
 juce::String verdictText (FirmwareVerdict verdict);

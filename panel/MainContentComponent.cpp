@@ -114,16 +114,27 @@ void MainContentComponent::chooseFirmware()
 
 void MainContentComponent::useFirmwareFile (const juce::File& chosen)
 {
-    if (isFirmwareValid (chosen))
+    // The same test as isFirmwareValid, with the signature beside the image, if any, judged too.
+    const auto check = checkFirmware (chosen);
+    const auto signer = check.signer();
+    // Who signed, or why the signature refuses the image: smaller than the description, so
+    // that one line holds it.
+    const auto signatureLine = check.acceptable() ? signer
+                             : check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String();
+    infoLabel.setFont (juce::Font (signatureLine.isEmpty() ? 18.0f : 14.0f, juce::Font::plain));
+    infoLabel.setMinimumHorizontalScale (signatureLine.isEmpty() ? 0.0f : 0.6f);
+
+    if (check.acceptable())
     {
         fileNameEditor.setText (chosen.getFileName());
         firmwareFile = chosen;
-        infoLabel.setText (firmwareInfoText (chosen), juce::dontSendNotification);
+        infoLabel.setText (firmwareInfoText (chosen) + (signer.isEmpty() ? juce::String() : ", " + signer),
+                           juce::dontSendNotification);
         updateButton.setEnabled (true);
     }
     else
     {
-        infoLabel.setText ({}, juce::dontSendNotification);
+        infoLabel.setText (signatureLine, juce::dontSendNotification);
         fileNameEditor.setText (TRANS ("Invalid Firmware"));
         updateButton.setEnabled (false);
     }
@@ -147,6 +158,18 @@ void MainContentComponent::filesDropped (const juce::StringArray& files, int, in
 
 void MainContentComponent::startUpdate()
 {
+    // A signed image is judged again as Update is pressed: a file changed since it was
+    // chosen is refused as a choice would be, before anything is sent. Unsigned images
+    // go as they always have.
+    if (signatureFileOf (firmwareFile).exists() || trust::TrustedKeys::builtIn().requireSignature)
+    {
+        if (! checkFirmware (firmwareFile).acceptable())
+        {
+            useFirmwareFile (firmwareFile);
+            return;
+        }
+    }
+
     updateRequested = true; // startUpdate always posts commandShowProgress first
     firmwareUpdate.beginUpdate (firmwareFile);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the web page: scripts/build-web.sh [DIR]   (default build/web)
+# Builds the web page: scripts/build-web.sh [DIR [CMAKE-OPTIONS...]]   (default build/web)
 #   DIR/core/                the protocol core in WebAssembly (emscripten) and its tests
 #   DIR/site/                the page to serve
 #   DIR/pelloran-web.html    the same page as one classic file, which opens from disk
@@ -8,10 +8,16 @@
 # and its cache frozen: nothing is downloaded.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-dir="${1:-$root/build/web}"
+dir="$(realpath -m "${1:-$root/build/web}")"
+shift || true
 export NODE_PATH=/usr/share/nodejs
 mkdir -p "$dir"
-emcmake cmake -S "$root/web" -B "$dir/core" -DCMAKE_BUILD_TYPE=MinSizeRel >"$dir/core.configure.log" 2>&1 \
+# libsodium in WebAssembly, from Debian's source package.
+bash "$root/scripts/enable-deb-src.sh"
+bash "$root/scripts/build-libsodium.sh" web "$dir/sodium"
+emcmake cmake -S "$root/web" -B "$dir/core" -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DPELLORAN_SODIUM_INCLUDE_DIR="$dir/sodium/prefix/include" \
+    -DPELLORAN_SODIUM_LIBRARY="$dir/sodium/prefix/lib/libsodium.a" "$@" >"$dir/core.configure.log" 2>&1 \
     || { cat "$dir/core.configure.log"; exit 1; }
 cmake --build "$dir/core" --parallel "$(nproc)"
 /usr/bin/python3 "$root/web/make-page.py" --core-dir "$dir/core" --site "$dir/site" \

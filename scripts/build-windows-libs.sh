@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Cross-builds static libpng and libjpeg for Windows from Debian's own source
+# Cross-builds static libpng, libjpeg and libsodium for Windows from Debian's own source
 # packages (Debian's JUCE has its bundled copies removed, and Debian ships no
 # MinGW builds of them). Installs into <build-dir>/winlibs/prefix, each with
 # its Debian copyright file in share/doc/<source package>; skips a library
@@ -74,5 +74,8 @@ build_one libjpeg-turbo jpegint.h -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_
 sed -i '/^#ifndef __RPCNDR_H__/{N;N;s/^#ifndef __RPCNDR_H__[^\n]*\n\(typedef unsigned char boolean;\)\n#endif/\1/}' \
     "$prefix/include/jconfig.h"
 grep -q '^typedef unsigned char boolean;' "$prefix/include/jconfig.h"
+
+# libsodium is built with its own autotools, into the same prefix.
+bash "$root/scripts/build-libsodium.sh" windows "$work"
 
 echo "Windows libraries in $prefix"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Windows program with MinGW-w64:
-#   scripts/build-windows.sh [build-dir]   (default: build/windows)
+#   scripts/build-windows.sh [build-dir [cmake-options...]]   (default: build/windows)
 # Result: <build-dir>/Pelloran_artefacts/Release/Pelloran.exe, one static
 # executable that needs no MinGW DLLs. PELLORAN_JOBS sets the parallel jobs (2).
 # The console program pelloran-cli.exe is built beside it. Also built, for the
@@ -11,6 +11,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build/windows}")"
+shift || true
 mkdir -p "$build"
 
 bash "$root/scripts/install-windows-deps.sh"
@@ -21,7 +22,7 @@ bash "$root/scripts/build-windows-libs.sh" "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
       -DCMAKE_FIND_ROOT_PATH="$build/winlibs/prefix" \
-      -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_TOOLS=ON -DPELLORAN_BUILD_BENCH=OFF \
+      -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_TOOLS=ON -DPELLORAN_BUILD_BENCH=OFF "$@" \
       >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" --target Pelloran pelloran-cli --parallel "${PELLORAN_JOBS:-2}"
 cmake --build "$build" --target PelloranSim --parallel "${PELLORAN_JOBS:-2}"

@@ -16,11 +16,13 @@ packages=(
   libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libcli11-dev
+  libsodium-dev  # signatures and the image's hashes (trust/)
   python3  # pelloran-cli's manual page and bash completion, written from its help at build time
   # packages: the .deb's dependencies computed by dpkg-shlibdeps
   dpkg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind time
+  minisign  # the tests sign images and make their keys at run time
   # GUI tests in a virtual X server
   xvfb xdotool x11-utils imagemagick python3-xlib python3-pil python3-pytest
   tesseract-ocr tesseract-ocr-eng tesseract-ocr-chi-sim locales
@@ -31,6 +33,8 @@ packages=(
   # the web page: the core in WebAssembly, the browser its tests drive, and the
   # Latin-only typeface of its size figure
   emscripten chromium python3-fonttools
+  # libsodium for the page, built from Debian's source (scripts/build-libsodium.sh)
+  autoconf automake libtool
 )
 # Node and npm come with a machine's own Node where it has one; Debian's packages
 # otherwise (the browser tests' playwright-core is installed from npm below).
@@ -52,6 +56,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   # dialog, which the GUI tests can drive.
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# libsodium's source for the page's WebAssembly.
+bash "$(dirname "${BASH_SOURCE[0]}")/enable-deb-src.sh"
 
 # The Chinese interface test runs under LANG=zh_CN.UTF-8.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then

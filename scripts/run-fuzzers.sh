@@ -13,12 +13,14 @@ build="$(realpath "${1:?usage: run-fuzzers.sh <fuzz-build-dir> [seconds-each]}")
 seconds="${2:-60}"
 
 # target, seed corpus folder, largest input: an image needs its 48-byte header and
-# some payload; a reply stays short; a driver input is a few dozen steps.
+# some payload; a reply stays short; a driver input is a few dozen steps; a signature
+# input holds a signature file and the example image.
 fuzzers=(
     "FuzzFirmwareImage image 4096"
     "FuzzSysexReplies replies 256"
     "FuzzTransferDriver driver 512"
     "FuzzUpdateSession session 512"
+    "FuzzSignature signature 8192"
 )
 
 targets=()

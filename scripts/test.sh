@@ -92,8 +92,9 @@ stage_midi() {
 stage_web() {
     tree release  # the emulated MIDI system and the device process
     tree web
-    ctest_in "$build/release" -L core --no-tests=error
+    ctest_in "$build/release" -L "core|trust" --no-tests=error
     node "$build/web/core/pelloran_core_tests.js"
+    node "$build/web/core/pelloran_trust_tests.js"
     PELLORAN_BUILD_DIR="$build/release" PELLORAN_WEB_BUILD_DIR="$build/web" \
     PELLORAN_SCREENSHOTS="$build/screenshots" run_pytest "$root/tests/web"
 }

@@ -13,7 +13,7 @@ from harness.firmware import DEVICE, make_image
 
 EXIT_TABLE = ["0  success", "2  usage error", "3  invalid or unreadable image", "4  device not found",
               "5  update error", "6  update timeout", "7  wrong device", "8  several devices",
-              "9  some devices failed", "129  hung up", "130  interrupted", "141  output closed", "143  terminated"]
+              "9  some devices failed", "10  signature refused", "129  hung up", "130  interrupted", "141  output closed", "143  terminated"]
 CEILING = 256 * 1024 * 1024
 
 

@@ -40,7 +40,7 @@ def test_the_manual_page_holds_every_command_option_and_exit_code(cli, docs):
 
 @pytest.mark.parametrize("words, offered", [
     (["pelloran-cli", ""], {"ports", "inspect", "update", "pack"}),
-    (["pelloran-cli", "--"], {"--help", "--version", "--json", "--quiet", "--log"}),
+    (["pelloran-cli", "--"], {"--help", "--version", "--json", "--quiet", "--log", "--trusted-key", "--require-signature"}),
     (["pelloran-cli", "update", "--d"], {"--device", "--dry-run"}),
     (["pelloran-cli", "--json", "update", "img.bin", "--e"], {"--expect-sha256"}),
     (["pelloran-cli", "pack", "--v"], {"--version"}),

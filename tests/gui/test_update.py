@@ -222,3 +222,30 @@ def test_chinese_interface(launch, image_file, screenshots_dir, window_title):
     assert "未找到设备" in text.replace(" ", "")
     panel.dismiss_info(box)
     assert panel.quit() == 0
+
+
+def test_the_signed_example_shows_its_signer_and_a_bad_signature_its_reason(launch, tmp_path, screenshots_dir):
+    examples = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+    image = tmp_path / "demo.bin"
+    signature = tmp_path / "demo.bin.minisig"
+    image.write_bytes(open(os.path.join(examples, "demo-firmware.bin"), "rb").read())
+    signature.write_bytes(open(os.path.join(examples, "demo-firmware.bin.minisig"), "rb").read())
+    panel = launch(device="Demo Synth")
+
+    panel.choose_file(str(image))
+    label = panel.label_text()
+    assert "Demo Synth 1.2" in label and "signed by" in label, label
+    panel.program.save_screenshot(os.path.join(screenshots_dir, "signed.png"))
+    panel.click_update()
+    box = panel.wait_for_info()
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
+    panel.dismiss_info(box)
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(image.read_bytes())
+
+    signature.write_bytes(signature.read_bytes()[:100])
+    panel.choose_file(str(image))
+    assert panel.editor_text() == "Invalid Firmware"
+    assert "damaged or cut short" in panel.label_text()
+    panel.program.save_screenshot(os.path.join(screenshots_dir, "signature-refused.png"))
+    assert_panel_look(panel, update_enabled=False)
+    assert panel.quit() == 0

@@ -99,8 +99,12 @@ class Browser:
 
     def choose(self, name, data):
         """Chooses a file with the page's picker."""
+        self.choose_files([(name, data)])
+
+    def choose_files(self, files):
+        """Chooses files ([(name, bytes)]) together with the page's picker."""
         self.call("setFiles", selector="#file-input",
-                  files=[{"name": name, "base64": base64.b64encode(data).decode("ascii")}])
+                  files=[{"name": name, "base64": base64.b64encode(data).decode("ascii")} for name, data in files])
 
     def drop(self, files):
         """Drops files ([(name, bytes)]) on the page as a file manager does."""

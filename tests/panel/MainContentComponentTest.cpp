@@ -171,6 +171,57 @@ TEST_F (PanelTest, BrowseValidCancelledAndInvalidChoices)
     EXPECT_TRUE (dialogs.boxes.isEmpty()) << "an invalid file shows no box";
 }
 
+TEST_F (PanelTest, ASignedImageShowsItsSignerAndABadSignatureSaysWhyBeneathTheField)
+{
+    // The example image and its signature, by the example key this build trusts.
+    const juce::File examples (PELLORAN_SOURCE_DIR "/examples");
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto signedImage = folder.getFile().getChildFile ("demo.bin");
+    const auto signature = folder.getFile().getChildFile ("demo.bin.minisig");
+    ASSERT_TRUE (examples.getChildFile ("demo-firmware.bin").copyFileTo (signedImage));
+    ASSERT_TRUE (examples.getChildFile ("demo-firmware.bin.minisig").copyFileTo (signature));
+    makePanel();
+
+    choose (signedImage);
+    EXPECT_EQ (probe->editor().getText(), "demo.bin");
+    EXPECT_EQ (probe->label().getText(), "Demo Synth 1.2, signed by B971EF4E77C5A02D: Pelloran example image, Demo Synth 1.2");
+    EXPECT_TRUE (probe->update().isEnabled());
+
+    // Changed after it was chosen: Update refuses it as a choice would, and sends nothing.
+    const auto original = signature.loadFileAsString();
+    ASSERT_TRUE (signature.replaceWithText (original.replace ("Demo Synth 1.2", "Demo Synth 9.9")));
+    panel->buttonClicked (&probe->update());
+    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
+    EXPECT_EQ (probe->label().getText(), "The signature's trusted comment has been changed.");
+    EXPECT_FALSE (probe->update().isEnabled());
+    EXPECT_TRUE (dispatchWhatIsQueued());
+    EXPECT_FALSE (probe->overlay().isVisible());
+    EXPECT_TRUE (device->getWireSummary().isEmpty()) << "nothing was sent";
+
+    // Chosen so: refused as an invalid image, the reason beneath.
+    ASSERT_TRUE (signature.replaceWithText (original));
+    choose (signedImage);
+    EXPECT_TRUE (probe->update().isEnabled());
+    ASSERT_TRUE (signature.replaceWithText (signature.loadFileAsString().replace ("Demo Synth 1.2", "Demo Synth 9.9")));
+    choose (signedImage);
+    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
+    EXPECT_EQ (probe->label().getText(), "The signature's trusted comment has been changed.");
+    EXPECT_FALSE (probe->update().isEnabled());
+    EXPECT_TRUE (dialogs.boxes.isEmpty());
+
+    ASSERT_TRUE (signature.replaceWithText ("untrusted comment: cut short\n"));
+    choose (signedImage);
+    EXPECT_EQ (probe->label().getText(), "The signature file is damaged or cut short.");
+
+    // Without a signature the image is what it always was.
+    ASSERT_TRUE (signature.deleteFile());
+    choose (signedImage);
+    EXPECT_EQ (probe->label().getText(), "Demo Synth 1.2");
+    EXPECT_EQ (probe->label().getFont().getHeight(), 18.0f);
+    EXPECT_TRUE (probe->update().isEnabled());
+}
+
 TEST_F (PanelTest, CommandTable)
 {
     makePanel();

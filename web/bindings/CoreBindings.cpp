@@ -6,6 +6,7 @@
 #include "core/UpdateResult.h"
 #include "core/UpdateSession.h"
 #include "bindings/ImageBytes.h"
+#include "trust/Signature.h"
 
 #include <emscripten/emscripten.h>
 
@@ -82,18 +83,39 @@ extern "C"
 {
 EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<std::uint32_t> (record.size()); }
 
-/** The image check and its description: verdict, description, port names, payload length. */
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size)
+/** The image check and its description: valid, description, port names, payload length;
+    then, from the same pass over the bytes, the SHA-256 and the signature's verdict (its
+    name, the sentence that refuses the image, the key id, the signer). The signature file
+    is absent (-1), unreadable (-2), or `signatureSize` bytes at `signature`. */
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size,
+                                                           const char* signature, int signatureSize)
 {
+    trust::SignatureFile file;
+
+    if (signatureSize == -2)
+        file.state = trust::SignatureFile::State::unreadable;
+    else if (signatureSize >= 0)
+        file = { trust::SignatureFile::State::read, std::string (signature, (std::size_t) signatureSize) };
+
+    trust::ImagePass pass (trust::TrustedKeys::builtIn(), file);
+    pass.add (image, size);
+    const auto sha256 = pass.sha256Hex();
+    const auto checked = pass.signature();
+
     record.clear();
-    const ImageBytes file { image, size };
-    putText (image_file::verdictText (file.verdict()));
-    putText (file.description());
-    const auto ports = device_names::portNames (file.deviceNameText());
+    const ImageBytes bytes { image, size };
+    putText (image_file::verdictText (bytes.verdict()));
+    putText (bytes.description());
+    const auto ports = device_names::portNames (bytes.deviceNameText());
     put32 (static_cast<std::uint32_t> (ports.size()));
     for (const auto& port : ports)
         putText (port);
-    put32 (file.payloadLength());
+    put32 (bytes.payloadLength());
+    putText (sha256);
+    putText (trust::verdictName (checked.verdict));
+    putText (trust::refusalText (checked.verdict));
+    putText (checked.keyId);
+    putText (trust::signerText (checked));
     return record.data();
 }
 

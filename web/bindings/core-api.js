@@ -79,14 +79,27 @@
 
   function wrap(module) {
     return {
-      inspect: function (image) {
+      // signature: the .minisig file's bytes, null when there is none beside the
+      // image, or false when there is one that could not be read.
+      inspect: function (image, signature) {
+        var signatureBytes = signature instanceof Uint8Array ? signature : new Uint8Array(0);
+        var signatureSize = signature instanceof Uint8Array ? signature.length : signature === false ? -2 : -1;
         return withBytes(module, image, function (address, size) {
-          var reader = new Reader(module, module._pelloran_inspect(address, size));
-          var verdict = reader.text();
-          var report = { valid: verdict === "valid", verdict: verdict, description: reader.text(), portNames: [] };
-          for (var count = reader.u32(); count > 0; --count) report.portNames.push(reader.text());
-          report.payloadLength = reader.u32();
-          return report;
+          return withBytes(module, signatureBytes, function (signatureAddress) {
+            var reader = new Reader(module, module._pelloran_inspect(address, size, signatureAddress, signatureSize));
+            var verdict = reader.text();
+            var report = { valid: verdict === "valid", verdict: verdict, description: reader.text(), portNames: [] };
+            for (var count = reader.u32(); count > 0; --count) report.portNames.push(reader.text());
+            report.payloadLength = reader.u32();
+            report.sha256 = reader.text();
+            report.signature = reader.text();
+            report.signatureProblem = reader.text();
+            report.signatureKeyId = reader.text();
+            report.signer = reader.text();
+            // Valid, and its signature (or the lack of one) lets it be sent.
+            report.acceptable = report.valid && !report.signatureProblem;
+            return report;
+          });
         });
       },
       // devices(outputNames, inputNames, portNames): [{output, input}], positions in the

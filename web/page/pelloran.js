@@ -86,65 +86,74 @@
 
   // ---- choosing an image ----
 
-  function showInvalid(name, verdict) {
+  // verdict: the core's verdict on the image; why: the sentence a refused signature
+  // gives instead.
+  function showInvalid(name, verdict, why) {
     image = null;
     fileName.textContent = name;
     fileName.title = name;
     fileName.classList.remove("placeholder");
-    info.textContent = labelled(withColon("Invalid Firmware"), tr(REASONS[verdict] || REASONS.unreadable));
+    info.textContent = labelled(withColon("Invalid Firmware"), tr(why || REASONS[verdict] || REASONS.unreadable));
     info.classList.add("problem");
     facts.hidden = true;
     refreshDevices();
   }
 
-  function hex(buffer) {
-    return Array.prototype.map.call(new Uint8Array(buffer), function (b) {
-      return ("0" + b.toString(16)).slice(-2);
-    }).join("");
+  // The image and its signature, picked or dropped together: one file, or an
+  // image with IMAGE.minisig. Anything else is no choice (null).
+  function imageAndSignature(files) {
+    if (files.length === 1) return { image: files[0], signature: null };
+    if (files.length !== 2) return null;
+    var a = files[0], b = files[1];
+    if (b.name === a.name + ".minisig") return { image: a, signature: b };
+    if (a.name === b.name + ".minisig") return { image: b, signature: a };
+    return null;
   }
 
-  function choose(file) {
+  function choose(files) {
     if (run) return;
+    var chosen = imageAndSignature(files);
+    if (!chosen) return showInvalid(files[0] ? files[0].name : "", "unreadable");
+    var name = chosen.image.name;
+    // A signature that cannot be read is told apart from none (false, not null).
+    var signature = chosen.signature ? chosen.signature.arrayBuffer().then(
+      function (buffer) { return new Uint8Array(buffer); }, function () { return false; }) : null;
     // A choice made while the core still loads is checked once it is there.
-    Promise.all([file.arrayBuffer(), coreReady]).then(function (loaded) {
+    Promise.all([chosen.image.arrayBuffer(), signature, coreReady]).then(function (loaded) {
       var bytes = new Uint8Array(loaded[0]);
-      var report = core.inspect(bytes);
-      if (!report.valid) return showInvalid(file.name, report.verdict);
-      image = { bytes: bytes, report: report, name: file.name };
-      fileName.textContent = file.name;
-      fileName.title = file.name;
+      // One pass over the bytes: the check, the SHA-256 and the signature.
+      var report = core.inspect(bytes, loaded[1]);
+      if (!report.valid) return showInvalid(name, report.verdict);
+      if (!report.acceptable) return showInvalid(name, report.verdict, report.signatureProblem);
+      image = { bytes: bytes, report: report, name: name };
+      fileName.textContent = name;
+      fileName.title = name;
       fileName.classList.remove("placeholder");
-      info.textContent = report.description;
+      info.textContent = report.description + (report.signer ? ", " + report.signer : "");
       info.classList.remove("problem");
       $("size").textContent = bytes.length.toLocaleString(language === "zh" ? "zh-CN" : "en") + " " + tr("bytes");
-      $("sha256").textContent = "";
+      $("sha256").textContent = report.sha256;
       facts.hidden = false;
       refreshDevices();
-      // crypto.subtle exists only in a secure context; a page opened from disk is one.
-      if (window.crypto && crypto.subtle) {
-        crypto.subtle.digest("SHA-256", bytes).then(function (digest) {
-          if (image && image.bytes === bytes) $("sha256").textContent = hex(digest);
-        });
-      }
-    }, function () { showInvalid(file.name, "unreadable"); });
+    }, function () { showInvalid(name, "unreadable"); });
   }
 
   browseButton.addEventListener("click", function () { fileInput.click(); });
   fileInput.addEventListener("change", function () {
-    if (fileInput.files.length === 1) choose(fileInput.files[0]);
+    if (fileInput.files.length > 0) choose(Array.prototype.slice.call(fileInput.files));
     fileInput.value = "";
   });
 
-  // A drop counts as a Browse choice; several files, a folder, or any drop
-  // during a transfer is refused.
-  function droppedFile(event) {
-    var items = event.dataTransfer.items;
-    if (items && items.length === 1 && items[0].webkitGetAsEntry) {
-      var entry = items[0].webkitGetAsEntry();
+  // A drop counts as a Browse choice; a folder, files that are not one image
+  // (with its signature), or any drop during a transfer is refused.
+  function droppedFiles(event) {
+    var items = event.dataTransfer.items || [];
+    for (var i = 0; i < items.length; ++i) {
+      var entry = items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
       if (entry && entry.isDirectory) return null;
     }
-    var files = event.dataTransfer.files;
-    return files.length === 1 ? files[0] : null;
+    var files = Array.prototype.slice.call(event.dataTransfer.files);
+    return imageAndSignature(files) ? files : null;
   }
   document.addEventListener("dragover", function (event) {
     event.preventDefault();
@@ -157,8 +166,8 @@
   document.addEventListener("drop", function (event) {
     event.preventDefault();
     document.body.classList.remove("dragging");
-    var file = droppedFile(event);
-    if (file && !run) choose(file);
+    var files = droppedFiles(event);
+    if (files && !run) choose(files);
   });
 
   // ---- the image's devices ----

@@ -1,0 +1,118 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Signed images through pelloran-cli: signatures made at run time with Debian's
+minisign (keys without a password), checked before anything is sent."""
+
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+from harness.cli import environment, json_events, run, transcript, wire
+from harness.firmware import DEVICE, SAMPLE_PAYLOAD, make_image
+from harness.project import SOURCE_DIR
+from harness.signatures import CASES, key_id, make_key, no_signature, sign
+
+EXAMPLES = pathlib.Path(SOURCE_DIR) / "examples"
+
+REFUSED = 10
+
+
+@pytest.fixture()
+def signed(tmp_path):
+    """An image signed with a fresh key, and that key's public file."""
+    pub, key = make_key(tmp_path / "keys", "maker")
+    image = tmp_path / "synth.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD))
+    sign(image, key)
+    return image, pub, key
+
+
+@pytest.mark.parametrize("legacy", [False, True], ids=["prehashed", "legacy"])
+def test_a_good_signature_shows_its_signer_in_inspect_and_update(cli_sim, signed, tmp_path, legacy):
+    image, pub, key = signed
+    if legacy:
+        sign(image, key, "-l")
+    env = environment(tmp_path)
+    signer = f"signed by {key_id(pub)}: bench build 7"
+
+    shown = run(cli_sim, "inspect", image, "--trusted-key", pub, env=env)
+    assert shown.returncode == 0, shown.stderr
+    assert f"Signature:      {signer}\n" in shown.stdout.decode()
+
+    events = json_events(run(cli_sim, "--json", "inspect", image, "--trusted-key", pub, env=env).stdout)
+    assert {k: events[0][k] for k in ("signature", "signature_key_id", "trusted_comment")} == \
+        {"signature": "signed", "signature_key_id": key_id(pub), "trusted_comment": "bench build 7"}
+
+    log = tmp_path / "update.log"
+    updated = run(cli_sim, "--require-signature", "--trusted-key", pub, "update", image, "--log", log, env=env)
+    assert updated.returncode == 0, updated.stderr
+    assert updated.stdout.decode().splitlines()[0].endswith(", " + signer)
+    assert (tmp_path / "received.bin").read_bytes() == SAMPLE_PAYLOAD
+    assert any(line.startswith("image: ") and line.endswith(signer) for line in transcript(log))
+
+
+@pytest.mark.parametrize("what,spoil,cause,sentence", CASES, ids=[c[0] for c in CASES])
+def test_each_bad_signature_is_refused_before_anything_is_sent(cli_sim, signed, tmp_path, what, spoil, cause, sentence):
+    image, pub, key = signed
+    spoil(image, pub, key, tmp_path)
+    env = environment(tmp_path)
+
+    inspected = run(cli_sim, "inspect", image, "--trusted-key", pub, env=env)
+    assert inspected.returncode == REFUSED, inspected.stdout
+    assert f"Signature:      refused: {sentence}\n" in inspected.stdout.decode()
+
+    log = tmp_path / "update.log"
+    for extra in ([], ["--all"], ["--dry-run"]):
+        refused = run(cli_sim, "--json", "update", image, "--trusted-key", pub, "--log", log, *extra, env=env)
+        assert refused.returncode == REFUSED, (extra, refused.stderr)
+        assert refused.stderr.decode() == f"pelloran-cli: signature refused: {sentence} ({image})\n"
+        result = json_events(refused.stdout)[-1]
+        assert result["exit_code"] == REFUSED and result["result"] == "signature refused"
+        if not extra:
+            assert result["reason"]["cause"] == cause and result["reason"]["phase"] == "before-start"
+    assert not (tmp_path / "wire.txt").exists() or wire(tmp_path) == []
+    assert not any(" sent " in line for line in transcript(log))
+
+
+def test_no_signature_is_allowed_unless_one_is_required(cli_sim, signed, tmp_path):
+    image, pub, key = signed
+    no_signature(image, pub, key, tmp_path)
+    env = environment(tmp_path)
+
+    assert "Signature:      none\n" in run(cli_sim, "inspect", image, env=env).stdout.decode()
+    required = run(cli_sim, "update", image, "--require-signature", env=env)
+    assert required.returncode == REFUSED
+    assert "has no signature" in required.stderr.decode()
+    assert run(cli_sim, "ports", "--image", image, "--require-signature", env=env).returncode == REFUSED
+    assert run(cli_sim, "update", image, env=env).returncode == 0
+    assert (tmp_path / "received.bin").read_bytes() == SAMPLE_PAYLOAD
+
+
+def test_trusted_keys_add_to_the_built_in_ones_and_a_bad_key_file_is_a_usage_error(cli_sim, signed, tmp_path):
+    image, pub, key = signed
+    other_pub, _ = make_key(tmp_path / "keys", "retired")
+    env = environment(tmp_path)
+
+    # Unknown until trusted; one of several keys suffices (a key rotated in beside another).
+    assert run(cli_sim, "inspect", image, env=env).returncode == REFUSED
+    assert run(cli_sim, "inspect", image, "--trusted-key", other_pub, "--trusted-key", pub, env=env).returncode == 0
+
+    junk = tmp_path / "junk.pub"
+    junk.write_text("untrusted comment: x\nnot a key\n")
+    for bad in (junk, tmp_path / "missing.pub"):
+        result = run(cli_sim, "inspect", image, "--trusted-key", bad, env=env)
+        assert result.returncode == 2 and str(bad) in result.stderr.decode()
+
+
+def test_the_example_image_is_signed_by_the_example_key(cli_sim, tmp_path):
+    example = EXAMPLES / "demo-firmware.bin"
+    shutil.copy(example, tmp_path / "demo.bin")
+    shutil.copy(example.with_name("demo-firmware.bin.minisig"), tmp_path / "demo.bin.minisig")
+    expected = subprocess.run(["minisign", "-V", "-p", EXAMPLES / "example-key.pub", "-m", tmp_path / "demo.bin"],
+                              capture_output=True, text=True, check=True).stdout
+    comment = expected.split("Trusted comment: ")[1].strip()
+
+    updated = run(cli_sim, "--require-signature", "update", tmp_path / "demo.bin", env=environment(tmp_path))
+    assert updated.returncode == 0, updated.stderr
+    assert updated.stdout.decode().splitlines()[0].endswith(f", signed by B971EF4E77C5A02D: {comment}")

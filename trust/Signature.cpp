@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "trust/Signature.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace trust
+{
+namespace
+{
+constexpr std::size_t blake2bSize = crypto_generichash_BYTES_MAX; // 64: what minisign signs
+static_assert (blake2bSize == 64);
+
+const char* const builtInKeyLines[] = {
+#include "TrustedKeyLines.inc"
+    nullptr
+};
+
+constexpr bool signatureRequiredByBuild =
+#ifdef PELLORAN_REQUIRE_SIGNATURE
+    true;
+#else
+    false;
+#endif
+} // namespace
+
+std::string refusalText (SignatureVerdict verdict)
+{
+    switch (verdict)
+    {
+        case SignatureVerdict::none:
+        case SignatureVerdict::good:              return {};
+        case SignatureVerdict::missing:           return "The image has no signature (IMAGE.minisig), and only signed images are accepted.";
+        case SignatureVerdict::unreadable:        return "The image's signature file cannot be read.";
+        case SignatureVerdict::malformed:         return "The signature file is damaged or cut short.";
+        case SignatureVerdict::unknownKey:        return "The image is signed with a key that is not trusted.";
+        case SignatureVerdict::badSignature:      return "The signature does not match: the image or its signature has changed.";
+        case SignatureVerdict::badTrustedComment: return "The signature's trusted comment has been changed.";
+        case SignatureVerdict::legacyTooLarge:    return "A legacy-form signature is checked only on images up to 256 MiB.";
+    }
+
+    return "The image's signature cannot be checked.";
+}
+
+const char* verdictName (SignatureVerdict verdict) noexcept
+{
+    switch (verdict)
+    {
+        case SignatureVerdict::none:              return "unsigned";
+        case SignatureVerdict::good:              return "signed";
+        case SignatureVerdict::missing:           return "signature-missing";
+        case SignatureVerdict::unreadable:        return "signature-unreadable";
+        case SignatureVerdict::malformed:         return "signature-malformed";
+        case SignatureVerdict::unknownKey:        return "signature-unknown-key";
+        case SignatureVerdict::badSignature:      return "signature-bad";
+        case SignatureVerdict::badTrustedComment: return "signature-bad-comment";
+        case SignatureVerdict::legacyTooLarge:    return "signature-legacy-too-large";
+    }
+
+    return "signature-bad";
+}
+
+std::string signerText (const SignatureCheck& check)
+{
+    if (check.verdict != SignatureVerdict::good)
+        return {};
+
+    return "signed by " + check.keyId + (check.trustedComment.empty() ? std::string() : ": " + check.trustedComment);
+}
+
+TrustedKeys TrustedKeys::builtIn()
+{
+    TrustedKeys trusted;
+    trusted.requireSignature = signatureRequiredByBuild;
+
+    for (auto line = builtInKeyLines; *line != nullptr; ++line)
+        if (auto key = minisign::parsePublicKey (*line))
+            trusted.keys.push_back (*key);
+
+    return trusted;
+}
+
+struct ImagePass::State
+{
+    crypto_hash_sha256_state sha256 {};
+    crypto_generichash_state blake2b {};
+    std::optional<minisign::Signature> parsed;
+    minisign::PublicKey key;
+    SignatureCheck verdict; // before the pass: what the file alone decides
+    bool keepBytes = false;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t size = 0;
+    bool finished = false;
+    unsigned char sha256Digest[crypto_hash_sha256_BYTES] {};
+
+    bool needsPass() const { return parsed.has_value() && verdict.verdict == SignatureVerdict::good; }
+
+    void finish()
+    {
+        if (finished)
+            return;
+
+        finished = true;
+        crypto_hash_sha256_final (&sha256, sha256Digest);
+
+        if (! needsPass())
+            return;
+
+        auto& s = *parsed;
+        int fails = 0;
+
+        if (s.prehashed)
+        {
+            unsigned char digest[blake2bSize];
+            crypto_generichash_final (&blake2b, digest, sizeof digest);
+            fails = crypto_sign_verify_detached (s.signature.data(), digest, sizeof digest, key.key.data());
+        }
+        else if (size > maxLegacySize)
+        {
+            verdict.verdict = SignatureVerdict::legacyTooLarge;
+            return;
+        }
+        else
+        {
+            fails = crypto_sign_verify_detached (s.signature.data(), bytes.data(), bytes.size(), key.key.data());
+        }
+
+        if (fails != 0)
+        {
+            verdict.verdict = SignatureVerdict::badSignature;
+            return;
+        }
+
+        std::vector<std::uint8_t> global (s.signature.begin(), s.signature.end());
+        global.insert (global.end(), s.trustedComment.begin(), s.trustedComment.end());
+
+        if (crypto_sign_verify_detached (s.globalSignature.data(), global.data(), global.size(), key.key.data()) != 0)
+        {
+            verdict.verdict = SignatureVerdict::badTrustedComment;
+            return;
+        }
+
+        verdict.trustedComment = s.trustedComment;
+    }
+};
+
+ImagePass::ImagePass (const TrustedKeys& keys, const SignatureFile& signature)
+    : state (std::make_unique<State>())
+{
+    if (sodium_init() < 0)
+        std::abort(); // no randomness is needed to verify; this fails only on a broken system
+
+    crypto_hash_sha256_init (&state->sha256);
+    auto& verdict = state->verdict;
+
+    switch (signature.state)
+    {
+        case SignatureFile::State::absent:
+            verdict.verdict = keys.requireSignature ? SignatureVerdict::missing : SignatureVerdict::none;
+            return;
+        case SignatureFile::State::unreadable:
+            verdict.verdict = SignatureVerdict::unreadable;
+            return;
+        case SignatureFile::State::read:
+            break;
+    }
+
+    state->parsed = signature.text.size() <= SignatureFile::maxSize ? minisign::parseSignature (signature.text)
+                                                                     : std::nullopt;
+
+    if (! state->parsed)
+    {
+        verdict.verdict = SignatureVerdict::malformed;
+        return;
+    }
+
+    verdict.keyId = minisign::keyIdText (state->parsed->keyId);
+    verdict.verdict = SignatureVerdict::unknownKey;
+
+    for (const auto& key : keys.keys)
+    {
+        if (key.keyId == state->parsed->keyId)
+        {
+            state->key = key;
+            verdict.verdict = SignatureVerdict::good; // so far: the pass decides
+            break;
+        }
+    }
+
+    if (state->needsPass())
+    {
+        if (state->parsed->prehashed)
+            crypto_generichash_init (&state->blake2b, nullptr, 0, blake2bSize);
+        else
+            state->keepBytes = true;
+    }
+}
+
+ImagePass::~ImagePass() = default;
+
+void ImagePass::add (const std::uint8_t* bytes, std::size_t size)
+{
+    if (state->finished || size == 0)
+        return;
+
+    crypto_hash_sha256_update (&state->sha256, bytes, size);
+    state->size += size;
+
+    if (! state->needsPass())
+        return;
+
+    if (state->parsed->prehashed)
+        crypto_generichash_update (&state->blake2b, bytes, size);
+    else if (state->keepBytes && state->size <= maxLegacySize)
+        state->bytes.insert (state->bytes.end(), bytes, bytes + size);
+    else
+        state->bytes = {}; // too large to hold: finish says so
+}
+
+std::string ImagePass::sha256Hex()
+{
+    state->finish();
+    char hex[crypto_hash_sha256_BYTES * 2 + 1];
+    sodium_bin2hex (hex, sizeof hex, state->sha256Digest, sizeof state->sha256Digest);
+    return hex;
+}
+
+SignatureCheck ImagePass::signature()
+{
+    state->finish();
+    return state->verdict;
+}
+
+SignatureCheck checkSignature (const TrustedKeys& keys, const SignatureFile& signature,
+                               const std::uint8_t* image, std::size_t size)
+{
+    ImagePass pass (keys, signature);
+    pass.add (image, size);
+    return pass.signature();
+}
+} // namespace trust
