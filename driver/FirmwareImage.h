@@ -18,7 +18,7 @@ constexpr int firmwareDeviceNamesSize = (int) image_file::deviceNamesSize;
 /** Reads the header; fields that a short or unreadable file lacks read as zero. */
 FirmwareHeader readFirmwareHeader (const juce::File& file);
 
-/** True for a file with the magic, a whole header, and a payload that is all there and matches the checksum. */
+/** True for a file with the magic, a whole header, and a payload that is not empty, is all there and matches the checksum. */
 bool isFirmwareValid (const juce::File& file);
 
 /** The one-line description of an image: first device name, a space, major.minor. */
@@ -53,7 +53,8 @@ struct FirmwareCheck
     /** The header was read whole and has the magic: its fields mean something. */
     bool headerWasRead() const noexcept
     {
-        return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::payloadPastEnd
+        return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::emptyPayload
+            || verdict == FirmwareVerdict::payloadPastEnd
             || verdict == FirmwareVerdict::checksumMismatch;
     }
 };

@@ -65,6 +65,7 @@ def test_ports_lists_names_and_positions(cli_sim, tmp_path):
     ("wrong magic", b"XXXX" + bytes(60), "wrong magic"),
     ("payload past the end", make_image("A", 1, 0, b"abc")[:-1], "payload past the end of the file"),
     ("checksum mismatch", make_image("A", 1, 0, b"abc", checksum=7), "checksum mismatch"),
+    ("no payload", make_image("A", 1, 0, b""), "empty payload"),
 ])
 def test_inspect_names_why_an_image_is_invalid(cli, tmp_path, what, content, verdict):
     path = tmp_path / "image.bin"

@@ -147,7 +147,7 @@ def test_during_a_transfer_drops_are_refused_and_leaving_asks_first(page, plug_d
     page.wait_for_text("#midi-message", "MIDI ready.")
     choose_and_update(page)
     page.wait_for(UNDER_WAY)
-    page.drop([("other.bin", make_image("AB-1", 1, 0, b""))])
+    page.drop([("other.bin", make_image("AB-1", 1, 0, b"\x01"))])
     page.wait_for("parseInt(document.getElementById('bar-text').textContent) >= 10")
     assert page.text("#file-name") == "wb2.bin"
     assert page.close_page() == ["beforeunload"]
