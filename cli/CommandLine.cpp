@@ -75,6 +75,7 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     auto* quiet = app.add_flag ("--quiet", options.quiet, "Print nothing but errors");
     json->excludes (quiet);
     app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE: every message sent and received, with times")->type_name ("FILE");
+    app.add_flag ("--log-bytes", options.logBytes, "With --log: every message's bytes in full, not only the first with the length and SHA-256");
 
     auto* ports = app.add_subcommand ("ports", "List the MIDI inputs and outputs with their positions");
     ports->footer (commandFooter);

@@ -13,6 +13,7 @@ struct CommandLineOptions
 
     Command command = Command::ports;
     std::string image, payload, output, device, port, devices, version, logFile, expectedSha256;
+    bool logBytes = false;      // --log-bytes: every message in the transcript whole
     int packetSize = 0;
     bool json = false, quiet = false, force = false, dryRun = false, forceDevice = false, all = false;
 };

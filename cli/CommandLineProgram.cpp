@@ -44,13 +44,21 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
     const auto& options = *parsed;
     const auto reporter = makeReporter (options, terminal, out, err);
-    LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile));
+    LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile), options.logBytes,
+                 [&reporter] (const juce::String& why) { reporter->transcriptFailed (why); });
 
-    if (log.failed())
+    if (log.openError().isNotEmpty())
     {
-        reporter->finished (exitUsageError, "cannot open the log file " + fileFromArgument (options.logFile).getFullPathName());
+        reporter->finished (exitUsageError, log.openError());
         return exitUsageError;
     }
+
+    return reporter->withTranscript ((ExitCode) runCommand (options, *reporter, log));
+}
+
+int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter& reporterToUse, LogFile& log)
+{
+    auto* const reporter = &reporterToUse;
 
     switch (options.command)
     {
@@ -100,6 +108,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
             request.expectedSha256 = juce::String (options.expectedSha256);
             request.dryRun = options.dryRun;
             request.forceDevice = options.forceDevice;
+            request.all = options.all;
 
             const InterruptSignal signals;
 

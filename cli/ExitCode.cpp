@@ -5,7 +5,7 @@ namespace
 {
 constexpr ExitCode allCodes[] { exitSuccess, exitUsageError, exitInvalidImage, exitDeviceNotFound,
                                 exitUpdateError, exitUpdateTimeout, exitWrongDevice, exitSeveralDevices,
-                                exitSomeDevicesFailed, exitHangUp, exitInterrupted, exitOutputClosed,
+                                exitSomeDevicesFailed, exitTranscriptIncomplete, exitHangUp, exitInterrupted, exitOutputClosed,
                                 exitTerminated };
 
 const char* describe (ExitCode code)
@@ -21,6 +21,7 @@ const char* describe (ExitCode code)
         case exitWrongDevice:       return "wrong device";
         case exitSeveralDevices:    return "several devices";
         case exitSomeDevicesFailed: return "some devices failed";
+        case exitTranscriptIncomplete: return "transcript incomplete";
         case exitHangUp:            return "hung up";
         case exitInterrupted:       return "interrupted";
         case exitOutputClosed:      return "output closed";
@@ -37,6 +38,7 @@ const char* explain (ExitCode code)
         case exitWrongDevice:       return " (the device's own name is none of the image's)";
         case exitSeveralDevices:    return " (choose one with --port, or --all)";
         case exitSomeDevicesFailed: return " (--all: others succeeded)";
+        case exitTranscriptIncomplete: return " (the command succeeded, --log could not be written whole)";
         case exitHangUp:            return " (SIGHUP, console closed)";
         case exitInterrupted:       return " (Ctrl-C)";
         case exitOutputClosed:      return " (SIGPIPE)";
@@ -68,11 +70,11 @@ juce::String exitCodeTable()
     return table;
 }
 
-juce::String stopMessage (ExitCode signalCode)
+juce::String stopMessage (ExitCode signalCode, const juce::String& where)
 {
     const juce::String why = signalCode == exitHangUp       ? "Hung up"
                            : signalCode == exitOutputClosed ? "Output closed"
                            : signalCode == exitTerminated   ? "Terminated"
                                                             : "Interrupted";
-    return why + ": the update was stopped before it finished";
+    return why + ": the update was " + (where.isNotEmpty() ? where : juce::String ("stopped before it finished"));
 }

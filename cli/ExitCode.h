@@ -15,6 +15,7 @@ enum ExitCode
     exitWrongDevice      = 7,   // the device names itself other than the image's devices
     exitSeveralDevices   = 8,   // more than one device matches, and nothing says which
     exitSomeDevicesFailed = 9,  // --all: some devices updated, others not
+    exitTranscriptIncomplete = 10, // otherwise a success, but --log could not be written whole
     // Stopped by a signal: 128 and its number, as a shell reports a program it ended.
     exitHangUp           = 129, // SIGHUP; the console window closed on Windows
     exitInterrupted      = 130, // Ctrl-C
@@ -29,5 +30,6 @@ juce::String exitCodeTable();
 juce::String exitCodeName (ExitCode code);
 
 /** A stop for one of the signal codes above: the update's one line, e.g. "Interrupted:
-    the update was stopped before it finished". */
-juce::String stopMessage (ExitCode signalCode);
+    the update was stopped at data packet 3 of 24 before it finished"; `where` is the
+    core's words for where it stopped, if it had started. */
+juce::String stopMessage (ExitCode signalCode, const juce::String& where = {});

@@ -3,30 +3,45 @@
 
 #include "cli/Transcript.h"
 
-/** --log FILE: the transcript of a run, appended to the file, one line each, written at
-    once (a run that ends abruptly keeps every line so far), each line starting with the
-    local time to the millisecond and its offset from UTC. The engine's own log lines
-    come here too: this is the framework's logger while it exists. Without a file, lines
-    are dropped, never mixed into standard output. */
+#include <atomic>
+#include <functional>
+
+/** --log FILE: the transcript of a run, each line starting with the local time to the
+    millisecond and its offset from UTC. The file is opened for appending, and each line
+    goes out whole in one write before the program goes on: runs sharing one file
+    interleave their lines but lose none, and a run that ends abruptly keeps every line
+    written so far. The engine's own log lines come here too: this is the framework's
+    logger while it exists. Without a file, lines are dropped, never mixed into standard
+    output. */
 class LogFile : public juce::Logger,
                 public Transcript
 {
 public:
-    /** An empty file: lines are dropped. */
-    explicit LogFile (const juce::File& file);
+    /** An empty file: lines are dropped. `onFailure` is told once, at the first line that
+        cannot be written (from whichever thread wrote it), with the reason. */
+    LogFile (const juce::File& file, bool fullBytes = false, std::function<void (const juce::String&)> onFailure = {});
     ~LogFile() override;
 
-    /** The file could not be opened for appending. */
-    bool failed() const noexcept { return stream != nullptr && stream->failedToOpen(); }
+    /** Why the file could not be opened for appending; empty when it was (or none was asked for). */
+    const juce::String& openError() const noexcept { return whyNotOpened; }
+    /** Why a line could not be written, once one could not: the transcript is incomplete. */
+    juce::String writeError() const;
 
     void note (const juce::String& line) override;
-    bool keepsLines() const noexcept override { return stream != nullptr && ! stream->failedToOpen(); }
+    bool keepsLines() const noexcept override { return fd >= 0; }
+    bool keepsBytes() const noexcept override { return fullBytes; }
 
 protected:
     void logMessage (const juce::String& message) override;
 
 private:
-    std::unique_ptr<juce::FileOutputStream> stream;
+    void writeLine (const juce::String& line);
+
+    const juce::File file;
+    const bool fullBytes;
+    std::function<void (const juce::String&)> onFailure;
+    int fd = -1;
+    juce::String whyNotOpened, whyNotWritten;
     juce::Logger* previous;
-    juce::CriticalSection lock; // the framework may log from any thread
+    mutable juce::CriticalSection lock; // the framework may log from any thread
 };

@@ -14,6 +14,9 @@ public:
     /** False when every line would be dropped: then nobody need make one. */
     virtual bool keepsLines() const noexcept { return true; }
 
+    /** True where each message is wanted whole (--log-bytes), not shortened. */
+    virtual bool keepsBytes() const noexcept { return false; }
+
     /** A transcript that keeps nothing. */
     static Transcript& none();
 };

@@ -3,13 +3,14 @@
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 
 import hashlib
+import re
 import signal
 import subprocess
 
 import pytest
 
 from harness.cli import environment, is_subsequence, json_events, run, transcript, wire
-from harness.firmware import DEVICE, expected_log, SAMPLE_PAYLOAD, make_image
+from harness.firmware import DEVICE, expected_log, expected_packets, SAMPLE_PAYLOAD, make_image
 
 
 @pytest.fixture()
@@ -48,8 +49,21 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     assert entries.count("received f0 7e 48 03 7f f7  (acknowledgement)") == 24 + 2, "start, 24 packets, end"
     assert sum(e.startswith("sent ") for e in entries) == 1 + 1 + 24 + 1
     assert entries[-1] == "result: exit 0 (success): Update succeed"
-    assert is_subsequence(expected_log(payload, 64), entries)
     assert "Send Data" not in result.stdout.decode()
+    # Each message once, with what it is: a data packet by its first bytes, its length and
+    # SHA-256; the window program's own line before it, its bytes only with --log-bytes.
+    packets = expected_packets(payload, 64)
+    sent = [e for e in entries if e.startswith("sent ") and "(data packet" in e]
+    for index, (line, packet) in enumerate(zip(sent, packets, strict=True)):
+        whole = bytes.fromhex(packet)
+        assert line == (f"sent     {packet[:47]} \u2026 {len(whole)} bytes, SHA-256 {hashlib.sha256(whole).hexdigest()}"
+                        f"  (data packet, index byte {index})"), line
+    assert is_subsequence([f"Send Data, index: {i}" for i in range(24)], entries)
+    assert not any(packet in e for packet in packets for e in entries), "no packet's bytes in full"
+
+    whole = tmp_path / "bytes.log"
+    assert run(cli_sim, "update", path, "--log", whole, "--log-bytes", env=environment(tmp_path, packet_size=64)).returncode == 0
+    assert is_subsequence(expected_log(payload, 64), transcript(whole))
 
 
 @pytest.mark.parametrize("what, faults, code, message, reason, logged", [
@@ -199,7 +213,12 @@ def test_a_signal_mid_transfer_stops_cleanly_without_the_end_message(cli_sim, im
     events = json_events(rest)
     assert events[-1]["event"] == "result" and events[-1]["exit_code"] == code
     assert events[-1]["result"] == result
-    assert err.decode() == f"pelloran-cli: {why}: the update was stopped before it finished\n"
+    # Where it stopped: the packet about to go out, of the transfer's 94.
+    assert re.fullmatch(f"pelloran-cli: {why}: the update was stopped at data packet \\d+ of 94 before it finished\n",
+                        err.decode()), err
+    reason = events[-1]["reason"]
+    assert (reason["phase"], reason["cause"], reason["packets"]) == ("data", "cancelled", 94)
+    assert f"data packet {reason['packet']} of 94" in events[-1]["message"]
     sent = wire(tmp_path)
     assert "end" not in sent and sent[:2] == ["handshake", "start"]
     assert len(sent) < 2 + 94, "stopped mid-transfer"
@@ -222,7 +241,8 @@ def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, 
         process.kill()
 
     assert process.returncode == 141
-    assert err.decode() == "pelloran-cli: Output closed: the update was stopped before it finished\n"
+    assert re.fullmatch("pelloran-cli: Output closed: the update was stopped at data packet \\d+ of 94 before it finished\n",
+                        err.decode()), err
     sent = wire(tmp_path)
     assert "end" not in sent and len(sent) < 2 + 94
 
@@ -248,8 +268,14 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert "the device is gone" in summary["devices"][2]["message"], summary["devices"][2]
     assert summary["devices"][1]["message"] == "Update error: the device refused data packet 3 of 24 again (after 3 retries)"
     assert summary["updated"] == 1
+    assert "reason" not in summary["devices"][0], "a success has no reason"
+    assert summary["devices"][1]["reason"] == {"phase": "data", "packet": 3, "packets": 24, "retries": 3,
+                                               "cause": "retries-exhausted"}
+    assert summary["devices"][2]["reason"]["cause"] == "device-gone"
     assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
-                          "message": "1 of 3 devices updated"}
+                          "message": "1 of 3 devices updated",
+                          "reason": {"phase": None, "packet": None, "packets": 0, "retries": 0,
+                                     "cause": "some-devices-failed"}}
     assert (tmp_path / "received.bin").read_bytes() == payload
     assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
     assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
