@@ -66,6 +66,54 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     assert is_subsequence(expected_log(payload, 64), transcript(whole))
 
 
+def test_runs_sharing_one_log_interleave_their_lines_but_lose_none(cli_sim, image, tmp_path):
+    path, _ = image
+    log = tmp_path / "shift.log"
+    benches = [tmp_path / f"bench{i}" for i in range(3)]
+    processes = []
+    for bench in benches:
+        bench.mkdir()
+        processes.append(subprocess.Popen([cli_sim, "--quiet", "update", str(path), "--log", str(log)],
+                                          env=environment(bench, packet_size=16), stdin=subprocess.DEVNULL))
+    assert [p.wait(timeout=120) for p in processes] == [0, 0, 0]
+
+    entries = transcript(log)  # every line whole, with its time
+    assert entries.count(f"update {path}") == 3
+    assert entries.count("result: exit 0 (success): Update succeed") == 3
+    assert sum(e.startswith("sent ") and "(data packet" in e for e in entries) == 3 * 94
+
+
+@pytest.mark.parametrize("what, log, faults, code, why", [
+    ("a full disk, the update a success", "/dev/full", None, 10, "No space left on device"),
+    ("a full disk, the update failed", "/dev/full", "silent:start", 6, "No space left on device"),
+])
+def test_a_transcript_that_cannot_be_written_is_told_at_once_and_in_the_result(cli_sim, image, tmp_path, what, log,
+                                                                              faults, code, why):
+    path, payload = image
+    result = run(cli_sim, "--json", "update", path, "--log", log, env=environment(tmp_path, faults=faults))
+
+    assert result.returncode == code, (what, result.stderr)
+    problem = f"cannot write the log file {log}: {why}; the transcript is incomplete"
+    assert result.stderr.decode().splitlines()[0] == f"pelloran-cli: warning: {problem}", what
+    events = json_events(result.stdout)
+    assert events[-1]["transcript_error"] == problem and events[-1]["exit_code"] == code, what
+    assert ((tmp_path / "received.bin").exists()) == (faults is None), "the update itself goes on"
+
+
+@pytest.mark.parametrize("what, log, why", [
+    ("a missing folder", "missing/run.log", "No such file or directory"),
+    ("a folder", "logs", "Is a directory"),
+])
+def test_a_log_that_cannot_be_opened_names_why_before_anything_is_sent(cli_sim, image, tmp_path, what, log, why):
+    path, _ = image
+    (tmp_path / "logs").mkdir()
+    result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path), cwd=tmp_path)
+
+    assert result.returncode == 2, what
+    assert result.stderr.decode() == f"pelloran-cli: cannot open the log file {tmp_path / log}: {why}\n", what
+    assert wire(tmp_path) == []
+
+
 @pytest.mark.parametrize("what, faults, code, message, reason, logged", [
     ("a packet refused four times", "nak:data:3:4", 5,
      "Update error: the device refused data packet 3 of 6 again (after 3 retries)",
