@@ -203,14 +203,45 @@ def test_an_image_with_another_sha256_is_refused_before_anything_is_sent(cli_sim
     assert (tmp_path / "received.bin").read_bytes() == payload
 
 
-def test_invalid_image_is_refused_before_any_port(cli_sim, tmp_path):
+@pytest.mark.parametrize("what, content, verdict", [
+    ("a wrong checksum", make_image(DEVICE, 1, 0, b"\x01\x02\x03", checksum=0), "checksum mismatch"),
+    ("no payload", make_image(DEVICE, 1, 0, b""), "empty payload"),
+])
+@pytest.mark.parametrize("all_devices", [False, True])
+def test_invalid_image_is_refused_before_any_port(cli_sim, tmp_path, what, content, verdict, all_devices):
     path = tmp_path / "bad.bin"
-    path.write_bytes(make_image(DEVICE, 1, 0, b"\x01\x02\x03", checksum=0))
-    result = run(cli_sim, "update", path, env=environment(tmp_path))
+    path.write_bytes(content)
+    result = run(cli_sim, "--json", "update", path, *(["--all"] if all_devices else []), env=environment(tmp_path))
 
-    assert result.returncode == 3
-    assert result.stderr.decode() == f"pelloran-cli: invalid image (checksum mismatch): {path}\n"
+    assert result.returncode == 3, what
+    assert result.stderr.decode() == f"pelloran-cli: invalid image ({verdict}): {path}\n"
+    assert json_events(result.stdout)[-1]["reason"]["cause"] == "invalid-image"
     assert wire(tmp_path) == []
+
+
+@pytest.mark.parametrize("what, args, env_changes, code, reason", [
+    ("another SHA-256", ["--expect-sha256", "0" * 64], {}, 3,
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "sha256-mismatch"}),
+    ("no device", [], {"PELLORAN_SIM_DEVICE": None}, 4,
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "not-found"}),
+    ("every device refusing the start", [], {"PELLORAN_SIM_FAULTS": "nak:start", "PELLORAN_SIM_FAULTS_2": "nak:start"}, 5,
+     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "refused"}),
+])
+def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what, args, env_changes, code, reason):
+    path, _ = image
+    env = environment(tmp_path, count=2)
+    for key, value in env_changes.items():
+        if value is None:
+            env.pop(key)
+        else:
+            env[key] = value
+    result = run(cli_sim, "--json", "update", path, "--all", *args, env=env)
+
+    assert result.returncode == code, (what, result.stderr)
+    events = json_events(result.stdout)
+    assert events[-1]["reason"] == reason, what
+    for row in next((e["devices"] for e in events if e["event"] == "summary"), []):
+        assert row["reason"] == reason, (what, row)
 
 
 def test_json_is_one_event_a_line_to_the_result(cli_sim, image, tmp_path):
