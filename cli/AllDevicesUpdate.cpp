@@ -80,7 +80,7 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& asked)
     request.all = true;
 
     // Checked once here, so that nothing is sent to any device for an image that would be refused.
-    const auto check = UpdatePreflight::of (request, ports, overall, transcript);
+    const auto check = UpdatePreflight::of (request, ports, overall, transcript, stopRequested);
 
     if (check.refusal.has_value())
         return finish (check.refusal->code, check.refusal->message, check.refusal->reason);

@@ -94,6 +94,9 @@ int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter&
         {
             const auto report = ImageReport::of (fileFromArgument (options.image), options.packetSize);
             reporter->imageInspected (report);
+
+            if (report.namesWarning.isNotEmpty())
+                reporter->warned (report.namesWarning + "; pack refuses such names, and the device's ports may not be found by them");
             const auto code = report.usable() ? exitSuccess : exitInvalidImage;
             reporter->finished (code, report.problem());
             return code;

@@ -98,3 +98,14 @@ juce::String whyNotReadable (const juce::File& file)
     std::fclose (opened);
     return {};
 }
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+   #if JUCE_WINDOWS
+    return a.getLinkedTarget().getFullPathName().equalsIgnoreCase (b.getLinkedTarget().getFullPathName());
+   #else
+    struct stat first {}, second {};
+    return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+   #endif
+}

@@ -18,6 +18,8 @@ struct ImageReport
     juce::String sha256;               // of the whole file; empty when it was not read
     juce::String overCeiling;          // why a valid image is still more than update sends
     juce::String notRegularFile;       // why the path was refused unread (a folder, a pipe...)
+    juce::String notReadable;          // the system's reason a regular file could not be read
+    juce::String namesWarning;         // why pack would refuse the header's device names (they read, but oddly)
 
     /** Valid, and within what update sends. */
     bool usable() const noexcept { return check.verdict == FirmwareVerdict::valid && overCeiling.isEmpty(); }
@@ -30,5 +32,6 @@ struct ImageReport
         empty when no SHA-256 is expected or it matches. */
     juce::String sha256Mismatch (const juce::String& expected) const;
 
-    static ImageReport of (const juce::File& file, int packetSize = 0);
+    /** `stop` (a signal's exit code, 0 for none) ends the hashing early: the SHA-256 is then empty. */
+    static ImageReport of (const juce::File& file, int packetSize = 0, const std::atomic<int>* stop = nullptr);
 };

@@ -75,7 +75,7 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 {
     request = toDo;
     finished = false;
-    const auto check = UpdatePreflight::of (request, systemPorts, reporter, transcript);
+    const auto check = UpdatePreflight::of (request, systemPorts, reporter, transcript, stopRequested);
 
     if (check.refusal.has_value())
     {

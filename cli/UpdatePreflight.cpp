@@ -52,12 +52,20 @@ DevicePorts UpdatePreflight::found (const juce::Array<DeviceEndpoint>& among) co
     return found;
 }
 
-UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& ports, Reporter& reporter, Transcript& transcript)
+UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& ports, Reporter& reporter, Transcript& transcript,
+                                     const std::atomic<int>& stop)
 {
     UpdatePreflight check;
     transcript.note (request.commandText());
-    check.report = ImageReport::of (request.image);
+    check.report = ImageReport::of (request.image, 0, &stop);
     const auto& report = check.report;
+
+    if (const auto signal = (ExitCode) stop.load(); signal != 0)
+    {
+        check.refusal = Refusal { signal, stopMessage (signal, "stopped while the image was read; nothing was sent"),
+                                  FailureReason::check (UpdateCause::cancelled) };
+        return check;
+    }
 
     if (! report.usable())
     {

@@ -47,7 +47,9 @@ struct UpdatePreflight
     juce::Array<juce::MidiDeviceInfo> outputs, inputs; // as the system listed them
     std::optional<Refusal> refusal;
 
-    static UpdatePreflight of (const UpdateRequest& request, MidiPorts& ports, Reporter& reporter, Transcript& transcript);
+    /** `stop`: a signal's exit code (0 for none), which ends the check where it stands. */
+    static UpdatePreflight of (const UpdateRequest& request, MidiPorts& ports, Reporter& reporter, Transcript& transcript,
+                               const std::atomic<int>& stop);
 
     /** The wanted ports the system lists, and the devices among them, as update shows them. */
     DevicePorts found (const juce::Array<DeviceEndpoint>& among) const;

@@ -6,11 +6,12 @@ import hashlib
 import re
 import signal
 import subprocess
+import time
 
 import pytest
 
 from harness.cli import environment, is_subsequence, json_events, run, transcript, wire
-from harness.firmware import DEVICE, expected_log, expected_packets, SAMPLE_PAYLOAD, make_image
+from harness.firmware import DEVICE, expected_log, expected_packets, image_header, SAMPLE_PAYLOAD, make_image
 
 
 @pytest.fixture()
@@ -302,6 +303,30 @@ def test_a_signal_mid_transfer_stops_cleanly_without_the_end_message(cli_sim, im
     assert "end" not in sent and sent[:2] == ["handshake", "start"]
     assert len(sent) < 2 + 94, "stopped mid-transfer"
     assert not (tmp_path / "received.bin").exists()
+
+
+def test_a_signal_while_a_huge_image_is_read_is_acted_on_there(cli_sim, tmp_path):
+    path = tmp_path / "huge.bin"
+    ceiling = 256 * 1024 * 1024
+    with open(path, "wb") as f:  # sparse zeros: a valid image at the ceiling, checksum 0
+        f.write(image_header(DEVICE, 1, 0, ceiling, 0))
+        f.truncate(48 + ceiling)
+    log = tmp_path / "run.log"
+    process = subprocess.Popen([cli_sim, "update", str(path), "--log", str(log)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=environment(tmp_path))
+    try:
+        # The first line is written once the handlers are in place, just before the image is read.
+        deadline = time.monotonic() + 60
+        while not (log.exists() and log.read_text()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+    finally:
+        process.kill()
+
+    assert process.returncode == 130
+    assert err.decode() == "pelloran-cli: Interrupted: the update was stopped while the image was read; nothing was sent\n"
+    assert wire(tmp_path) == []
 
 
 def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, tmp_path):
