@@ -11,6 +11,7 @@ class PortTranscript : public Transcript
 public:
     PortTranscript (Transcript& t, int output) : transcript (t), prefix ("[output " + juce::String (output) + "] ") {}
     void note (const juce::String& line) override { transcript.note (prefix + line); }
+    void noteLater (const juce::String& line) override { transcript.noteLater (prefix + line); }
     bool keepsLines() const noexcept override { return transcript.keepsLines(); }
     bool keepsBytes() const noexcept override { return transcript.keepsBytes(); }
 

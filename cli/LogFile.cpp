@@ -55,10 +55,11 @@ bool writeAll (int fd, const char* bytes, size_t size)
     return true;
 }
 
-/** A line of the framework's log that is a message's bytes in hexadecimal, e.g. "f0 7e 48 f7". */
-bool isHexBytes (const juce::String& line)
+/** A line of the framework's log that is a SysEx message's bytes in hexadecimal, e.g.
+    "f0 7e 48 f7"; told by its ends, as a packet's line is long. */
+bool isSysExBytes (const juce::String& line)
 {
-    return line.length() >= 5 && line.containsOnly ("0123456789abcdef ") && line[2] == ' ';
+    return line.startsWith ("f0 ") && line.endsWith (" f7");
 }
 } // namespace
 
@@ -91,6 +92,7 @@ LogFile::LogFile (const juce::File& f, bool bytes, std::function<void (const juc
 LogFile::~LogFile()
 {
     juce::Logger::setCurrentLogger (previous);
+    add ({}, true);
 
     if (fd >= 0)
     {
@@ -98,7 +100,7 @@ LogFile::~LogFile()
         _commit (fd);
         _close (fd);
        #else
-        ::fsync (fd); // on the disk, not only in the system's cache, once the run is over
+        ::fdatasync (fd); // on the disk, not only in the system's cache, once the run is over
         ::close (fd);
        #endif
     }
@@ -114,29 +116,59 @@ void LogFile::logMessage (const juce::String& message)
 {
     // The engine writes each data packet's bytes after its own line; the transcript has the
     // message already, as sent, and keeps the bytes in full only when asked to.
-    if (! fullBytes && isHexBytes (message))
+    if (! fullBytes && isSysExBytes (message))
         return;
 
-    note (message);
+    noteLater (message);
 }
 
 void LogFile::note (const juce::String& line)
 {
-    writeLine (juce::Time::getCurrentTime().toISO8601 (true) + "  " + line + "\n");
+    add (line, true);
 }
 
-void LogFile::writeLine (const juce::String& line)
+void LogFile::noteLater (const juce::String& line)
 {
+    add (line, false);
+}
+
+juce::String LogFile::stamp()
+{
+    const auto now = juce::Time::currentTimeMillis();
+
+    // The local time and offset once a second: the system reads its time-zone file each
+    // time it is asked, which a line for every message sent would notice.
+    if (now / 1000 != stampSecond)
+    {
+        stampSecond = now / 1000;
+        const auto whole = juce::Time (stampSecond * 1000).toISO8601 (true); // ...T12:34:56.000+01:00
+        const auto dot = whole.lastIndexOfChar ('.');
+        stampHead = whole.substring (0, dot + 1);
+        stampTail = whole.substring (dot + 4);
+    }
+
+    return stampHead + juce::String ((int) (now % 1000)).paddedLeft ('0', 3) + stampTail;
+}
+
+void LogFile::add (const juce::String& line, bool writeNow)
+{
+    constexpr size_t mostHeld = 1 << 16;
     const juce::ScopedLock sl (lock);
 
     if (fd < 0 || whyNotWritten.isNotEmpty())
         return; // after a failed write nothing more: a line further on would hide the gap
 
-    // Written, not synced: a line the system has taken outlives this process, so a crash
-    // keeps every line written before the next message went out.
-    const auto utf8 = line.toRawUTF8();
+    if (line.isNotEmpty())
+        held << stamp() << "  " << line << "\n";
 
-    if (writeAll (fd, utf8, std::strlen (utf8)))
+    if ((! writeNow && held.getDataSize() < mostHeld) || held.getDataSize() == 0)
+        return;
+
+    // Written, not synced: what the system has taken outlives this process.
+    const auto written = writeAll (fd, static_cast<const char*> (held.getData()), held.getDataSize());
+    held.reset();
+
+    if (written)
         return;
 
     whyNotWritten = "cannot write the log file " + file.getFullPathName() + ": " + systemErrorText (errno)

@@ -7,10 +7,11 @@
 #include <functional>
 
 /** --log FILE: the transcript of a run, each line starting with the local time to the
-    millisecond and its offset from UTC. The file is opened for appending, and each line
-    goes out whole in one write before the program goes on: runs sharing one file
-    interleave their lines but lose none, and a run that ends abruptly keeps every line
-    written so far. The engine's own log lines come here too: this is the framework's
+    millisecond and its offset from UTC. The file is opened for appending, and lines go
+    out whole, in one write: runs sharing one file interleave their lines but lose none.
+    What arrives between two messages sent waits for the next line of the program's own
+    (a message about to be sent, a result): a run that ends abruptly keeps every line up
+    to the last message it sent. Synced to the disk once, at the end. The engine's own log lines come here too: this is the framework's
     logger while it exists. Without a file, lines are dropped, never mixed into standard
     output. */
 class LogFile : public juce::Logger,
@@ -28,6 +29,7 @@ public:
     juce::String writeError() const;
 
     void note (const juce::String& line) override;
+    void noteLater (const juce::String& line) override;
     bool keepsLines() const noexcept override { return fd >= 0; }
     bool keepsBytes() const noexcept override { return fullBytes; }
 
@@ -35,13 +37,19 @@ protected:
     void logMessage (const juce::String& message) override;
 
 private:
-    void writeLine (const juce::String& line);
+    /** Adds the line to those held; writes them all out in one write when asked to. */
+    void add (const juce::String& line, bool writeNow);
+    /** The time a line starts with: local, to the millisecond, with its offset from UTC. */
+    juce::String stamp();
 
     const juce::File file;
     const bool fullBytes;
     std::function<void (const juce::String&)> onFailure;
     int fd = -1;
     juce::String whyNotOpened, whyNotWritten;
+    juce::MemoryOutputStream held; // whole lines not yet written
+    juce::int64 stampSecond = -1;
+    juce::String stampHead, stampTail; // the stamp of that second, before and after its milliseconds
     juce::Logger* previous;
     mutable juce::CriticalSection lock; // the framework may log from any thread
 };

@@ -109,7 +109,7 @@ public:
 private:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
     {
-        transcript.note ("received " + receivedText (message, transcript.keepsBytes()));
+        transcript.noteLater ("received " + receivedText (message, transcript.keepsBytes()));
         engine.handleIncomingMidiMessage (source, message);
     }
 

@@ -9,7 +9,11 @@ class Transcript
 {
 public:
     virtual ~Transcript() = default;
+    /** The line, and every line held before it, written out now. */
     virtual void note (const juce::String& line) = 0;
+    /** A line that may wait for the next note() to go out with it: what arrives between
+        two messages sent (a reply, the engine's own lines). */
+    virtual void noteLater (const juce::String& line) { note (line); }
 
     /** False when every line would be dropped: then nobody need make one. */
     virtual bool keepsLines() const noexcept { return true; }
