@@ -10,7 +10,15 @@ class PortTranscript : public Transcript
 {
 public:
     PortTranscript (Transcript& t, int output) : transcript (t), prefix ("[output " + juce::String (output) + "] ") {}
-    void note (const juce::String& line) override { transcript.note (prefix + line); }
+    void note (const juce::String& line) override
+    {
+        // The message thread: the engine's lines since its last step are this device's.
+        for (const auto& own : transcript.takeFrameworkLines())
+            transcript.noteLater (prefix + own);
+
+        transcript.note (prefix + line);
+    }
+
     void noteLater (const juce::String& line) override { transcript.noteLater (prefix + line); }
     bool keepsLines() const noexcept override { return transcript.keepsLines(); }
     bool keepsBytes() const noexcept override { return transcript.keepsBytes(); }

@@ -119,7 +119,19 @@ void LogFile::logMessage (const juce::String& message)
     if (! fullBytes && isSysExBytes (message))
         return;
 
-    noteLater (message);
+    if (fd >= 0)
+    {
+        const juce::ScopedLock sl (lock);
+        frameworkLines.add (message);
+    }
+}
+
+juce::StringArray LogFile::takeFrameworkLines()
+{
+    const juce::ScopedLock sl (lock);
+    juce::StringArray taken;
+    taken.swapWith (frameworkLines);
+    return taken;
 }
 
 void LogFile::note (const juce::String& line)
@@ -157,6 +169,16 @@ void LogFile::add (const juce::String& line, bool writeNow)
 
     if (fd < 0 || whyNotWritten.isNotEmpty())
         return; // after a failed write nothing more: a line further on would hide the gap
+
+    // Lines no port took (nothing was sent after them) go out as they are, with a line of
+    // the program's own: a reply noted meanwhile on an input's thread is not one.
+    if (writeNow)
+    {
+        for (const auto& unclaimed : frameworkLines)
+            held << stamp() << "  " << unclaimed << "\n";
+
+        frameworkLines.clearQuick();
+    }
 
     if (line.isNotEmpty())
         held << stamp() << "  " << line << "\n";

@@ -32,6 +32,7 @@ public:
     void noteLater (const juce::String& line) override;
     bool keepsLines() const noexcept override { return fd >= 0; }
     bool keepsBytes() const noexcept override { return fullBytes; }
+    juce::StringArray takeFrameworkLines() override;
 
 protected:
     void logMessage (const juce::String& message) override;
@@ -48,6 +49,7 @@ private:
     int fd = -1;
     juce::String whyNotOpened, whyNotWritten;
     juce::MemoryOutputStream held; // whole lines not yet written
+    juce::StringArray frameworkLines; // not yet taken by a port
     juce::int64 stampSecond = -1;
     juce::String stampHead, stampTail; // the stamp of that second, before and after its milliseconds
     juce::Logger* previous;

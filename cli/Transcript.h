@@ -18,6 +18,11 @@ public:
     /** False when every line would be dropped: then nobody need make one. */
     virtual bool keepsLines() const noexcept { return true; }
 
+    /** The framework's log lines (the engine's own) since the last take. An engine writes
+        them on the message thread just before its next step: with several devices, the
+        transcript of the device whose step comes next takes them as its own. */
+    virtual juce::StringArray takeFrameworkLines() { return {}; }
+
     /** True where each message is wanted whole (--log-bytes), not shortened. */
     virtual bool keepsBytes() const noexcept { return false; }
 

@@ -356,7 +356,8 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     env = environment(tmp_path, count=3, packet_size=64, delay_ms=5)
     env["PELLORAN_SIM_FAULTS_2"] = "nak:data:3:4"   # refuses a packet for good
     env["PELLORAN_SIM_FAULTS_3"] = "vanish:data:5"  # unplugged mid-transfer
-    result = run(cli_sim, "--json", "update", path, "--all", env=env)
+    log = tmp_path / "bench.log"
+    result = run(cli_sim, "--json", "update", path, "--all", "--log", log, env=env)
 
     assert result.returncode == 9, result.stderr
     events = json_events(result.stdout)
@@ -383,6 +384,11 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert (tmp_path / "received.bin").read_bytes() == payload
     assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
     assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
+    # Every device's line names its port, the window program's own lines among them.
+    entries = transcript(log)
+    shared = [e for e in entries if not e.startswith("[output ")]
+    assert [e.split(" ")[0] for e in shared] == ["update", "image:", "scan:", "result:"], shared
+    assert sum(e.startswith("[output 0] Send Data, index: ") for e in entries) == 24
 
 
 def test_all_in_plain_text_names_each_port_and_ends_with_a_summary(cli_sim, image, tmp_path):
