@@ -12,18 +12,33 @@ public:
     PortTranscript (Transcript& t, int output) : transcript (t), prefix ("[output " + juce::String (output) + "] ") {}
     void note (const juce::String& line) override
     {
-        // The message thread: the engine's lines since its last step are this device's.
-        for (const auto& own : transcript.takeFrameworkLines())
-            transcript.noteLater (prefix + own);
-
+        takeFrameworkLines();
         transcript.note (prefix + line);
     }
+
+    void flush() override
+    {
+        takeFrameworkLines();
+        transcript.flush();
+    }
+
+    juce::int64 place() override { return transcript.place(); }
+    void fill (juce::int64 where, const juce::String& line) override { transcript.fill (where, prefix + line); }
 
     void noteLater (const juce::String& line) override { transcript.noteLater (prefix + line); }
     bool keepsLines() const noexcept override { return transcript.keepsLines(); }
     bool keepsBytes() const noexcept override { return transcript.keepsBytes(); }
 
 private:
+    /** On the message thread: the engine's lines since its last step are this device's. */
+    juce::StringArray takeFrameworkLines() override
+    {
+        for (const auto& own : transcript.takeFrameworkLines())
+            transcript.noteLater (prefix + own);
+
+        return {};
+    }
+
     Transcript& transcript;
     const juce::String prefix;
 };

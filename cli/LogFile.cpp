@@ -95,6 +95,9 @@ LogFile::~LogFile()
     juce::Logger::setCurrentLogger (previous);
     add ({}, true);
 
+    if (fd >= 0 && whyNotWritten.isEmpty())
+        writeHeld (true);
+
     if (fd >= 0)
     {
        #ifdef _WIN32
@@ -163,9 +166,33 @@ juce::String LogFile::stamp()
     return stampHead + juce::String ((int) (now % 1000)).paddedLeft ('0', 3) + stampTail;
 }
 
+juce::int64 LogFile::place()
+{
+    const juce::ScopedLock sl (lock);
+
+    if (fd < 0 || whyNotWritten.isNotEmpty())
+        return -1;
+
+    held.push_back (stamp() + "  ");
+    return firstHeld + (juce::int64) held.size() - 1;
+}
+
+void LogFile::fill (juce::int64 where, const juce::String& line)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (where >= firstHeld && where < firstHeld + (juce::int64) held.size())
+        held[(size_t) (where - firstHeld)] << line << "\n";
+}
+
+void LogFile::flush()
+{
+    add ({}, true);
+}
+
 void LogFile::add (const juce::String& line, bool writeNow)
 {
-    constexpr size_t mostHeld = 1 << 16;
+    constexpr size_t mostHeld = 256;
     const juce::ScopedLock sl (lock);
 
     if (fd < 0 || whyNotWritten.isNotEmpty())
@@ -176,22 +203,31 @@ void LogFile::add (const juce::String& line, bool writeNow)
     if (writeNow)
     {
         for (const auto& unclaimed : frameworkLines)
-            held << stamp() << "  " << unclaimed << "\n";
+            held.push_back (stamp() + "  " + unclaimed + "\n");
 
         frameworkLines.clearQuick();
     }
 
     if (line.isNotEmpty())
-        held << stamp() << "  " << line << "\n";
+        held.push_back (stamp() + "  " + line + "\n");
 
-    if ((! writeNow && held.getDataSize() < mostHeld) || held.getDataSize() == 0)
-        return;
+    if (writeNow || held.size() >= mostHeld)
+        writeHeld (false);
+}
+
+void LogFile::writeHeld (bool all)
+{
+    juce::MemoryOutputStream out;
+    size_t done = 0;
+
+    for (; done < held.size() && (all || held[done].endsWithChar ('\n')); ++done)
+        out << held[done] << (held[done].endsWithChar ('\n') ? "" : "\n");
+
+    held.erase (held.begin(), held.begin() + (std::ptrdiff_t) done);
+    firstHeld += (juce::int64) done;
 
     // Written, not synced: what the system has taken outlives this process.
-    const auto written = writeAll (fd, static_cast<const char*> (held.getData()), held.getDataSize());
-    held.reset();
-
-    if (written)
+    if (out.getDataSize() == 0 || writeAll (fd, static_cast<const char*> (out.getData()), out.getDataSize()))
         return;
 
     whyNotWritten = "cannot write the log file " + file.getFullPathName() + ": " + systemErrorText (errno)

@@ -61,14 +61,19 @@ public:
         const juce::MemoryBlock bytes (message.getRawData(), (size_t) message.getRawDataSize());
         const auto now = juce::Time::getMillisecondCounterHiRes();
 
+        // Every line so far (the last reply among them) is written before the message goes;
+        // its own line is put into words while the device reads it, in its place.
+        transcript.flush();
+
         // The engine sends the very same bytes again only when it retries.
         if (bytes == lastSent)
-            transcript.note ("retry after " + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
+            transcript.noteLater ("retry after " + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
 
-        transcript.note ("sent     " + sentText (message, transcript.keepsBytes()));
+        const auto where = transcript.place();
+        output->sendMessageNow (message);
+        transcript.fill (where, "sent     " + sentText (message, transcript.keepsBytes()));
         lastSent = bytes;
         lastSentAt = now;
-        output->sendMessageNow (message);
     }
 
     bool lastMessageWasPaced() const override { return output->lastMessageWasPaced(); }

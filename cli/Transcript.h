@@ -15,6 +15,13 @@ public:
         two messages sent (a reply, the engine's own lines). */
     virtual void noteLater (const juce::String& line) { note (line); }
 
+    /** A line's place and time, now, for text that comes later (fill): a message's line,
+        put into words once the message is on its way, while the device reads it. */
+    virtual juce::int64 place() { return -1; }
+    virtual void fill (juce::int64 /*place*/, const juce::String& line) { note (line); }
+    /** Every line held so far written out now, in one write. */
+    virtual void flush() {}
+
     /** False when every line would be dropped: then nobody need make one. */
     virtual bool keepsLines() const noexcept { return true; }
 
