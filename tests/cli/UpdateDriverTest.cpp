@@ -519,4 +519,30 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
 
     for (const auto& c : table)
         EXPECT_EQ (AllDevicesUpdate::combined (c.codes), c.code);
+
+    // The command's reason: the one the failed devices share, its step dropped where
+    // their steps differ, or some-devices-failed where their causes do.
+    const auto at = [] (juce::uint32 packet, UpdateCause cause)
+    {
+        UpdateResult r;
+        r.phase = UpdatePhase::data;
+        r.packetIndex = packet;
+        r.cause = cause;
+        return FailureReason::of (r, 24);
+    };
+    const auto outcome = [] (std::optional<FailureReason> why) { return DeviceOutcome { 0, "AB-1 MIDI", exitUpdateError, {}, why }; };
+    const auto refused3 = at (3, UpdateCause::refused);
+    struct Reasons { const char* what; std::vector<DeviceOutcome> outcomes; std::optional<FailureReason> reason; };
+    const Reasons reasons[] {
+        { "every device updated", { outcome ({}), outcome ({}) }, std::nullopt },
+        { "one failure among successes", { outcome ({}), outcome (refused3) }, refused3 },
+        { "alike at one step", { outcome (refused3), outcome (refused3) }, refused3 },
+        { "alike at different steps", { outcome (refused3), outcome (at (5, UpdateCause::refused)) },
+          FailureReason { UpdatePhase::data, std::nullopt, 0, 0, UpdateCause::refused } },
+        { "different causes", { outcome (refused3), outcome (at (3, UpdateCause::silent)) },
+          FailureReason { std::nullopt, std::nullopt, 0, 0, CheckCause::someDevicesFailed } },
+    };
+
+    for (const auto& c : reasons)
+        EXPECT_EQ (AllDevicesUpdate::combinedReason (c.outcomes), c.reason) << c.what;
 }
