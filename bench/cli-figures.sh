@@ -4,7 +4,9 @@
 #  - inspect on a 256 MiB image against `sum -s` and `sha256sum` on the same file, one
 #    after the other: inspect reads the checksum and the SHA-256 too (target <= 1.0);
 #  - update against the simulated device replying at once, packet size 256, with the
-#    progress line drawn on a pseudo-terminal against --quiet (target: within 5 %).
+#    progress line drawn on a pseudo-terminal against --quiet (target: within 5 %);
+#  - a 1 MiB update with --log against without (target: within 10 %), and the
+#    transcript's bytes per payload byte, with and without --log-bytes.
 #   bench/cli-figures.sh <release-build-dir> [image-MiB] [update-MiB]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -69,4 +71,23 @@ a, b = statistics.median(drawn), statistics.median(quiet)
 print(f"update of {packets} packets of 256 bytes (median of {runs}): progress line on a terminal {a:.3f} s "
       f"({packets / a:.0f} packets/s); --quiet {b:.3f} s ({packets / b:.0f} packets/s); "
       f"difference {100 * (a - b) / b:+.1f} % (target within 5 %)")
+
+# The transcript: what it costs in time and in bytes.
+logged = make_image("update-1MiB", 1)
+payload_bytes = os.path.getsize(logged) - 48
+log = os.path.join(work, "update.log")
+with_log, without = [], []
+for _ in range(runs):
+    if os.path.exists(log):
+        os.unlink(log)
+    with_log.append(wall([cli_sim, "--quiet", "update", logged, "--log", log], 1, env))
+    without.append(wall([cli_sim, "--quiet", "update", logged], 1, env))
+a, b = statistics.median(with_log), statistics.median(without)
+per_byte = os.path.getsize(log) / payload_bytes
+os.unlink(log)
+subprocess.run([cli_sim, "--quiet", "update", logged, "--log", log, "--log-bytes"], env=env, check=True)
+whole = os.path.getsize(log) / payload_bytes
+os.unlink(log)
+print(f"update of 1 MiB (median of {runs}): --log {a:.3f} s, without {b:.3f} s, difference {100 * (a - b) / b:+.1f} % "
+      f"(target within 10 %); transcript {per_byte:.2f} bytes per payload byte ({whole:.2f} with --log-bytes)")
 PY

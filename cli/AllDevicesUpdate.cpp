@@ -10,10 +10,35 @@ class PortTranscript : public Transcript
 {
 public:
     PortTranscript (Transcript& t, int output) : transcript (t), prefix ("[output " + juce::String (output) + "] ") {}
-    void note (const juce::String& line) override { transcript.note (prefix + line); }
+    void note (const juce::String& line) override
+    {
+        takeFrameworkLines();
+        transcript.note (prefix + line);
+    }
+
+    void flush() override
+    {
+        takeFrameworkLines();
+        transcript.flush();
+    }
+
+    juce::int64 place() override { return transcript.place(); }
+    void fill (juce::int64 where, const juce::String& line) override { transcript.fill (where, prefix + line); }
+
+    void noteLater (const juce::String& line) override { transcript.noteLater (prefix + line); }
     bool keepsLines() const noexcept override { return transcript.keepsLines(); }
+    bool keepsBytes() const noexcept override { return transcript.keepsBytes(); }
 
 private:
+    /** On the message thread: the engine's lines since its last step are this device's. */
+    juce::StringArray takeFrameworkLines() override
+    {
+        for (const auto& own : transcript.takeFrameworkLines())
+            transcript.noteLater (prefix + own);
+
+        return {};
+    }
+
     Transcript& transcript;
     const juce::String prefix;
 };
@@ -42,38 +67,51 @@ ExitCode AllDevicesUpdate::combined (const std::vector<ExitCode>& codes)
     return allSame ? first : exitSomeDevicesFailed;
 }
 
-ExitCode AllDevicesUpdate::finish (ExitCode code, const juce::String& message)
+ExitCode AllDevicesUpdate::finish (ExitCode code, const juce::String& message, const std::optional<FailureReason>& why)
 {
+    if (why.has_value())
+        overall.failedBecause (*why);
+
     transcript.note ("result: exit " + juce::String ((int) code) + " (" + exitCodeName (code) + "): " + message);
     overall.finished (code, message);
     return code;
 }
 
-ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
+std::optional<FailureReason> AllDevicesUpdate::combinedReason (const std::vector<DeviceOutcome>& outcomes)
 {
-    transcript.note ("update --all " + request.image.getFullPathName());
+    std::optional<FailureReason> shared;
 
-    // Checked once here, so that nothing is sent to any device for an image that would be
-    // refused; the drivers take this report instead of reading the image again.
-    const auto report = ImageReport::of (request.image, 0, request.keys);
+    for (const auto& o : outcomes)
+    {
+        if (! o.reason.has_value())
+            continue;
 
-    if (! report.usable())
-        return finish (report.refusalCode(), report.problem());
+        if (! shared.has_value())
+            shared = o.reason;
+        else if (shared->cause != o.reason->cause)
+            return FailureReason { std::nullopt, std::nullopt, 0, 0, CheckCause::someDevicesFailed };
+        else if (! (*shared == *o.reason))
+            shared = FailureReason { shared->phase == o.reason->phase ? shared->phase : std::nullopt,
+                                     std::nullopt, 0, 0, shared->cause }; // alike, at different steps
+    }
 
-    overall.imageChosen ({ request.image, report.check.header, report.check.fileSize, report.sha256, report.check.signer() });
+    return shared;
+}
 
-    if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
-        return finish (exitInvalidImage, mismatch);
+ExitCode AllDevicesUpdate::run (const UpdateRequest& asked)
+{
+    auto request = asked;
+    request.all = true;
 
-    const auto wanted = request.portsByName (devicePortNames (deviceNameText (report.check.header)));
-    const auto devices = DeviceChoice::matching (ports.getOutputs(), ports.getInputs(), wanted);
+    // Checked once here, so that nothing is sent to any device for an image that would be refused.
+    const auto check = UpdatePreflight::of (request, ports, overall, transcript, stopRequested);
 
-    if (devices.isEmpty())
-        return finish (exitDeviceNotFound, UpdateDriver::notFoundText (wanted));
+    if (check.refusal.has_value())
+        return finish (check.refusal->code, check.refusal->message, check.refusal->reason);
 
     std::vector<DeviceRun> runs;
 
-    for (const auto& device : devices)
+    for (const auto& device : check.devices)
     {
         DeviceRun run;
         run.device = device;
@@ -88,9 +126,7 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
     {
         auto one = request;
         one.port = juce::String (run.device.output);
-        one.portFromAll = true;
-        one.checked = report;
-        run.driver->begin (one);
+        run.driver->beginOn (one, check, run.device);
     }
 
     auto allFinished = [&runs]
@@ -107,17 +143,19 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& request)
     for (auto& run : runs)
     {
         run.driver->end();
-        outcomes.push_back ({ run.device.output, run.device.name(), run.driver->getResult(), run.driver->getMessage() });
+        outcomes.push_back ({ run.device.output, run.device.name(), run.driver->getResult(), run.driver->getMessage(),
+                              run.driver->getReason() });
         codes.push_back (run.driver->getResult());
     }
 
     overall.summarised (outcomes);
+    const auto why = combinedReason (outcomes);
 
     // A signal ends every update with its own code: that is the answer, whatever else.
     if (const auto signal = stopRequested.load(); signal != 0)
-        return finish ((ExitCode) signal, stopMessage ((ExitCode) signal));
+        return finish ((ExitCode) signal, stopMessage ((ExitCode) signal), why);
 
     const auto done = juce::String ((int) std::count (codes.begin(), codes.end(), exitSuccess)) + " of "
                     + juce::String ((int) codes.size()) + " devices";
-    return finish (combined (codes), request.dryRun ? done + " ready (dry run: nothing was sent)" : done + " updated");
+    return finish (combined (codes), request.dryRun ? done + " ready (dry run: nothing was sent)" : done + " updated", why);
 }

@@ -24,8 +24,13 @@ public:
         code when every device failed the same way; else exitSomeDevicesFailed. */
     static ExitCode combined (const std::vector<ExitCode>& codes);
 
+    /** Why the devices failed, for the command's result: the reason they share (its step
+        dropped where they failed at different steps), some-devices-failed where their
+        causes differ; none when every device succeeded. */
+    static std::optional<FailureReason> combinedReason (const std::vector<DeviceOutcome>& outcomes);
+
 private:
-    ExitCode finish (ExitCode code, const juce::String& message);
+    ExitCode finish (ExitCode code, const juce::String& message, const std::optional<FailureReason>& why);
 
     MidiPorts& ports;
     Reporter& overall;

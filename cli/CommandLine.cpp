@@ -54,6 +54,40 @@ public:
 private:
     const bool json;
 };
+/** The word where a command was expected that is none of the commands ("updte"), or
+    empty: an unknown command reads as such, not as a command missing. */
+std::vector<const CLI::App*> commandsOf (const CLI::App& app)
+{
+    return app.get_subcommands (std::function<bool (const CLI::App*)> {});
+}
+
+std::string unknownCommand (const std::vector<std::string>& arguments, const CLI::App& app)
+{
+    const auto commands = commandsOf (app);
+
+    for (size_t i = 1; i < arguments.size(); ++i)
+    {
+        const auto& word = arguments[i];
+
+        if (word == "--log")
+            ++i; // its FILE
+        else if (word.rfind ("-", 0) != 0)
+            return std::any_of (commands.begin(), commands.end(), [&word] (const CLI::App* c) { return c->check_name (word); })
+                       ? std::string() : word;
+    }
+
+    return {};
+}
+
+std::string commandNames (const CLI::App& app)
+{
+    std::string names;
+
+    for (const auto* command : commandsOf (app))
+        names += (names.empty() ? "" : ", ") + command->get_name();
+
+    return names;
+}
 } // namespace
 
 std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::string>& arguments,
@@ -80,6 +114,7 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     app.add_flag ("--require-signature", options.requireSignature,
                   "Refuse an image without a signature (IMAGE.minisig beside it)");
     app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE: every message sent and received, with times")->type_name ("FILE");
+    app.add_flag ("--log-bytes", options.logBytes, "With --log: every message's bytes in full, not only the first with the length and SHA-256");
 
     auto* ports = app.add_subcommand ("ports", "List the MIDI inputs and outputs with their positions");
     ports->footer (commandFooter);
@@ -137,7 +172,10 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     }
     catch (const CLI::ParseError& e)
     {
-        UsageErrorReporter (out, err, asksForJson (arguments)).tell (e.what());
+        const auto unknown = unknownCommand (arguments, app);
+        UsageErrorReporter (out, err, asksForJson (arguments))
+            .tell (unknown.empty() ? std::string (e.what())
+                                   : "unknown command \"" + unknown + "\"; the commands are " + commandNames (app));
         exitCode = exitUsageError;
         return std::nullopt;
     }

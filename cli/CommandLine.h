@@ -15,6 +15,7 @@ struct CommandLineOptions
     std::vector<std::string> trustedKeys; // --trusted-key FILE, each a minisign public key
     bool requireSignature = false;
     std::string image, payload, output, device, port, devices, version, logFile, expectedSha256;
+    bool logBytes = false;      // --log-bytes: every message in the transcript whole
     int packetSize = 0;
     bool json = false, quiet = false, force = false, dryRun = false, forceDevice = false, all = false;
 };

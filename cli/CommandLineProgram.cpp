@@ -79,13 +79,21 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
     const auto& options = *parsed;
     const auto reporter = makeReporter (options, terminal, out, err);
-    LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile));
+    LogFile log (options.logFile.empty() ? juce::File() : fileFromArgument (options.logFile), options.logBytes,
+                 [&reporter] (const juce::String& why) { reporter->transcriptFailed (why); });
 
-    if (log.failed())
+    if (log.openError().isNotEmpty())
     {
-        reporter->finished (exitUsageError, "cannot open the log file " + fileFromArgument (options.logFile).getFullPathName());
+        reporter->finished (exitUsageError, log.openError());
         return exitUsageError;
     }
+
+    return reporter->withTranscript ((ExitCode) runCommand (options, *reporter, log));
+}
+
+int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter& reporterToUse, LogFile& log)
+{
+    auto* const reporter = &reporterToUse;
 
     std::string whyNot;
     const auto keys = trustedKeys (options, whyNot);
@@ -106,7 +114,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
             if (! options.image.empty())
             {
-                const auto report = ImageReport::of (fileFromArgument (options.image), 0, *keys);
+                const auto report = ImageReport::of (fileFromArgument (options.image), 0, nullptr, *keys);
 
                 if (! report.usable())
                 {
@@ -128,8 +136,11 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
 
         case CommandLineOptions::Command::inspect:
         {
-            const auto report = ImageReport::of (fileFromArgument (options.image), options.packetSize, *keys);
+            const auto report = ImageReport::of (fileFromArgument (options.image), options.packetSize, nullptr, *keys);
             reporter->imageInspected (report);
+
+            if (report.namesWarning.isNotEmpty())
+                reporter->warned (report.namesWarning + "; pack refuses such names, and the device's ports may not be found by them");
             const auto code = report.usable() ? exitSuccess : report.refusalCode();
             reporter->finished (code, report.problem());
             return code;
@@ -145,6 +156,7 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
             request.dryRun = options.dryRun;
             request.forceDevice = options.forceDevice;
             request.keys = *keys;
+            request.all = options.all;
 
             const InterruptSignal signals;
 

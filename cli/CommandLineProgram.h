@@ -7,6 +7,9 @@
 
 #include <iostream>
 
+class LogFile;
+class Reporter;
+
 /** pelloran-cli: parses the command line, picks the output form and runs the command
     on the given ports. Needs the framework's message manager (update runs its loop). */
 class CommandLineProgram
@@ -19,6 +22,8 @@ public:
     int run (const std::vector<std::string>& arguments);
 
 private:
+    int runCommand (const CommandLineOptions& options, Reporter& reporter, LogFile& log);
+
     MidiPorts& ports;
     const bool terminal;
     std::ostream& out;

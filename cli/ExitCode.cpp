@@ -5,7 +5,7 @@ namespace
 {
 constexpr ExitCode allCodes[] { exitSuccess, exitUsageError, exitInvalidImage, exitDeviceNotFound,
                                 exitUpdateError, exitUpdateTimeout, exitWrongDevice, exitSeveralDevices,
-                                exitSomeDevicesFailed, exitSignatureRefused, exitHangUp, exitInterrupted, exitOutputClosed,
+                                exitSomeDevicesFailed, exitSignatureRefused, exitTranscriptIncomplete, exitHangUp, exitInterrupted, exitOutputClosed,
                                 exitTerminated };
 
 const char* describe (ExitCode code)
@@ -22,6 +22,7 @@ const char* describe (ExitCode code)
         case exitSeveralDevices:    return "several devices";
         case exitSomeDevicesFailed: return "some devices failed";
         case exitSignatureRefused:  return "signature refused";
+        case exitTranscriptIncomplete: return "transcript incomplete";
         case exitHangUp:            return "hung up";
         case exitInterrupted:       return "interrupted";
         case exitOutputClosed:      return "output closed";
@@ -39,6 +40,7 @@ const char* explain (ExitCode code)
         case exitSeveralDevices:    return " (choose one with --port, or --all)";
         case exitSomeDevicesFailed: return " (--all: others succeeded)";
         case exitSignatureRefused:  return " (bad, untrusted or required and missing)";
+        case exitTranscriptIncomplete: return " (the command succeeded, --log could not be written whole)";
         case exitHangUp:            return " (SIGHUP, console closed)";
         case exitInterrupted:       return " (Ctrl-C)";
         case exitOutputClosed:      return " (SIGPIPE)";
@@ -70,11 +72,11 @@ juce::String exitCodeTable()
     return table;
 }
 
-juce::String stopMessage (ExitCode signalCode)
+juce::String stopMessage (ExitCode signalCode, const juce::String& where)
 {
     const juce::String why = signalCode == exitHangUp       ? "Hung up"
                            : signalCode == exitOutputClosed ? "Output closed"
                            : signalCode == exitTerminated   ? "Terminated"
                                                             : "Interrupted";
-    return why + ": the update was stopped before it finished";
+    return why + ": the update was " + (where.isNotEmpty() ? where : juce::String ("stopped before it finished"));
 }

@@ -16,6 +16,7 @@ enum ExitCode
     exitSeveralDevices   = 8,   // more than one device matches, and nothing says which
     exitSomeDevicesFailed = 9,  // --all: some devices updated, others not
     exitSignatureRefused = 10,  // the image's signature is bad, or one is required and missing
+    exitTranscriptIncomplete = 11, // otherwise a success, but --log could not be written whole
     // Stopped by a signal: 128 and its number, as a shell reports a program it ended.
     exitHangUp           = 129, // SIGHUP; the console window closed on Windows
     exitInterrupted      = 130, // Ctrl-C
@@ -30,5 +31,6 @@ juce::String exitCodeTable();
 juce::String exitCodeName (ExitCode code);
 
 /** A stop for one of the signal codes above: the update's one line, e.g. "Interrupted:
-    the update was stopped before it finished". */
-juce::String stopMessage (ExitCode signalCode);
+    the update was stopped at data packet 3 of 24 before it finished"; `where` is the
+    core's words for where it stopped, if it had started. */
+juce::String stopMessage (ExitCode signalCode, const juce::String& where = {});

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/FileKind.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
@@ -72,4 +76,36 @@ juce::String whyNotARegularFile (const juce::File& file)
     }
 
     return {}; // a missing file is the reader's "unreadable"
+}
+
+juce::String systemErrorText (int errorNumber)
+{
+    return juce::String (std::strerror (errorNumber));
+}
+
+juce::String whyNotReadable (const juce::File& file)
+{
+    // Opened as the reader opens it, for the system's own reason.
+   #if JUCE_WINDOWS
+    auto* opened = _wfopen (file.getFullPathName().toWideCharPointer(), L"rb");
+   #else
+    auto* opened = std::fopen (file.getFullPathName().toRawUTF8(), "rb");
+   #endif
+
+    if (opened == nullptr)
+        return systemErrorText (errno);
+
+    std::fclose (opened);
+    return {};
+}
+
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+   #if JUCE_WINDOWS
+    return a.getLinkedTarget().getFullPathName().equalsIgnoreCase (b.getLinkedTarget().getFullPathName());
+   #else
+    struct stat first {}, second {};
+    return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+   #endif
 }

@@ -20,6 +20,15 @@ FileKind fileKindOf (const juce::File& file);
 /** The kind of what the path leads to: a link is followed (a dangling one is `missing`). */
 FileKind fileKindFollowingLinks (const juce::File& file);
 
+/** The system's reason for an error number, e.g. "Permission denied", "No space left on device". */
+juce::String systemErrorText (int errorNumber);
+
+/** Why the file cannot be opened for reading, e.g. "No such file or directory"; empty when it can. */
+juce::String whyNotReadable (const juce::File& file);
+
+/** True where both paths lead to one file (through links, or by another spelling). */
+bool isSameFile (const juce::File& a, const juce::File& b);
+
 /** Why a file cannot be read as an image or a payload ("is a pipe, a device or a
     socket..."), or empty when it is a regular file (through links) that may be read. */
 juce::String whyNotARegularFile (const juce::File& file);

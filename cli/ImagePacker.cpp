@@ -5,6 +5,7 @@
 #include "cli/ImageDigest.h"
 #include "driver/FirmwareUpdate.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -12,6 +13,11 @@ namespace
 {
 // What update sends at most; the header itself could describe up to 4 GiB.
 constexpr juce::int64 largestPayload = FirmwareUpdate::maxPayloadLength;
+
+juce::String cannotWrite (const juce::File& output, const juce::String& why)
+{
+    return "cannot write " + output.getFullPathName() + ": " + why;
+}
 
 ImagePacker::Result failure (ExitCode code, const juce::String& error)
 {
@@ -105,6 +111,8 @@ ImagePacker::Result ImagePacker::pack() const
         case FileKind::regular:
             if (! replaceExisting)
                 return failure (exitUsageError, output.getFullPathName() + " exists; --force replaces it");
+            if (isSameFile (output, payload))
+                return failure (exitUsageError, output.getFullPathName() + " is the payload itself; pack writes the image to another file");
             break;
 
         case FileKind::missing:
@@ -117,7 +125,7 @@ ImagePacker::Result ImagePacker::pack() const
     auto in = payload.createInputStream();
 
     if (in == nullptr)
-        return failure (exitInvalidImage, "cannot read the payload " + payload.getFullPathName());
+        return failure (exitInvalidImage, "cannot read the payload " + payload.getFullPathName() + ": " + whyNotReadable (payload));
 
     if (in->getTotalLength() > largestPayload)
         return failure (exitInvalidImage, "the payload has " + juce::String (in->getTotalLength())
@@ -138,7 +146,7 @@ ImagePacker::Result ImagePacker::pack() const
         juce::FileOutputStream out (temporary.getFile());
 
         if (out.failedToOpen() || ! out.write (firmwareHeaderBytes (header).getData(), firmwareHeaderSize))
-            return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+            return failure (exitInvalidImage, cannotWrite (output, out.getStatus().getErrorMessage()));
 
         // Summed and counted as it is copied: one read of the payload, whatever it is.
         juce::int64 length = 0;
@@ -157,7 +165,7 @@ ImagePacker::Result ImagePacker::pack() const
             return failure (exitInvalidImage, "the payload grew past " + juce::String (largestPayload) + " bytes while it was read");
 
         if (! written)
-            return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+            return failure (exitInvalidImage, cannotWrite (output, systemErrorText (errno)));
 
         if (length == 0)
             return failure (exitInvalidImage, "the payload " + payload.getFullPathName() + " is empty");
@@ -166,12 +174,12 @@ ImagePacker::Result ImagePacker::pack() const
         header.checksum = sum;
 
         if (! out.setPosition (0) || ! out.write (firmwareHeaderBytes (header).getData(), firmwareHeaderSize))
-            return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+            return failure (exitInvalidImage, cannotWrite (output, systemErrorText (errno)));
 
         out.flush();
 
         if (out.getStatus().failed())
-            return failure (exitInvalidImage, "cannot write " + output.getFullPathName() + ": " + out.getStatus().getErrorMessage());
+            return failure (exitInvalidImage, cannotWrite (output, out.getStatus().getErrorMessage()));
     }
 
     in.reset(); // the payload may be OUT itself, which an open handle would keep in place on Windows
@@ -187,7 +195,7 @@ ImagePacker::Result ImagePacker::pack() const
     result.sha256 = ImageDigest::sha256Of (temporary.getFile());
 
     if (! temporary.overwriteTargetFileWithTemporary())
-        return failure (exitInvalidImage, "cannot write " + output.getFullPathName());
+        return failure (exitInvalidImage, cannotWrite (output, systemErrorText (errno)));
 
     return result;
 }

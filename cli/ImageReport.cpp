@@ -2,6 +2,7 @@
 #include "cli/ImageReport.h"
 
 #include "cli/FileKind.h"
+#include "cli/ImagePacker.h"
 #include "driver/FirmwareUpdate.h"
 
 juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
@@ -12,7 +13,22 @@ juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
     return "SHA-256 mismatch: expected " + expected.toLowerCase() + ", the image has " + sha256 + ": " + file.getFullPathName();
 }
 
-ImageReport ImageReport::of (const juce::File& file, int packetSize, const trust::TrustedKeys& keys)
+namespace
+{
+juce::String namesPackRefuses (const FirmwareHeader& header)
+{
+    const auto* field = reinterpret_cast<const char*> (header.deviceNames);
+    const auto length = (int) (std::find (field, field + firmwareDeviceNamesSize, '\0') - field);
+
+    if (! juce::CharPointer_UTF8::isValidString (field, length))
+        return "the device names are not valid UTF-8";
+
+    return ImagePacker::deviceNamesError (deviceNameText (header));
+}
+} // namespace
+
+ImageReport ImageReport::of (const juce::File& file, int packetSize, const std::atomic<int>* stop,
+                             const trust::TrustedKeys& keys)
 {
     ImageReport report;
     report.file = file;
@@ -23,10 +39,17 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize, const trust
     if (report.notRegularFile.isNotEmpty())
         return report; // unreadable, and never opened
 
-    report.check = checkFirmware (file, keys, true);
-    report.sha256 = report.check.sha256;
+    report.check = checkFirmware (file, keys, true, stop);
+
+    if (report.check.verdict == FirmwareVerdict::unreadable)
+        report.notReadable = whyNotReadable (file);
+    else
+        report.sha256 = report.check.sha256;
 
     const auto length = report.check.header.payloadLength;
+
+    if (report.check.headerWasRead())
+        report.namesWarning = namesPackRefuses (report.check.header);
 
     if (report.check.verdict == FirmwareVerdict::valid && length > FirmwareUpdate::maxPayloadLength)
         report.overCeiling = "a payload of " + juce::String (length) + " bytes, over the ceiling of "
@@ -52,6 +75,9 @@ juce::String ImageReport::problem() const
 {
     if (notRegularFile.isNotEmpty())
         return "invalid image (unreadable): " + notRegularFile;
+
+    if (notReadable.isNotEmpty())
+        return "invalid image (unreadable: " + notReadable + "): " + file.getFullPathName();
 
     if (check.verdict != FirmwareVerdict::valid)
         return "invalid image (" + ::verdictText (check.verdict) + "): " + file.getFullPathName();

@@ -19,6 +19,8 @@ struct ImageReport
     juce::String sha256;               // of the whole file; empty when it was not read
     juce::String overCeiling;          // why a valid image is still more than update sends
     juce::String notRegularFile;       // why the path was refused unread (a folder, a pipe...)
+    juce::String notReadable;          // the system's reason a regular file could not be read
+    juce::String namesWarning;         // why pack would refuse the header's device names (they read, but oddly)
 
     /** Valid, signed as required, and within what update sends. */
     bool usable() const noexcept { return check.acceptable() && overCeiling.isEmpty(); }
@@ -37,7 +39,9 @@ struct ImageReport
         empty when no SHA-256 is expected or it matches. */
     juce::String sha256Mismatch (const juce::String& expected) const;
 
-    /** Reads the image once: header, checksum, SHA-256 and its signature against `keys`. */
-    static ImageReport of (const juce::File& file, int packetSize = 0,
+    /** Reads the image once: header, checksum, SHA-256 and its signature against `keys`.
+        `stop` (a signal's exit code, 0 for none) ends the reading early: the image is then
+        unreadable and has no SHA-256. */
+    static ImageReport of (const juce::File& file, int packetSize = 0, const std::atomic<int>* stop = nullptr,
                            const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn());
 };

@@ -10,6 +10,17 @@ juce::DynamicObject::Ptr makeEvent (const char* name)
     return event;
 }
 
+juce::var reasonObject (const FailureReason& why)
+{
+    juce::DynamicObject::Ptr r (new juce::DynamicObject());
+    r->setProperty ("phase", why.phase.has_value() ? juce::var (why.phaseName()) : juce::var());
+    r->setProperty ("packet", why.packet.has_value() ? juce::var ((juce::int64) *why.packet) : juce::var());
+    r->setProperty ("packets", (juce::int64) why.packets);
+    r->setProperty ("retries", why.retries);
+    r->setProperty ("cause", why.causeName());
+    return r.get();
+}
+
 juce::var portList (const juce::StringArray& names, const juce::Array<bool>* matches)
 {
     juce::Array<juce::var> list;
@@ -103,7 +114,7 @@ void JsonReporter::imageInspected (const ImageReport& report)
     write (event);
 }
 
-void JsonReporter::imagePacked (const PackedImage& packed)
+void JsonReporter::imagePacked (const ImageFacts& packed)
 {
     const auto& header = packed.header;
     auto event = makeEvent ("packed");
@@ -117,7 +128,7 @@ void JsonReporter::imagePacked (const PackedImage& packed)
     write (event);
 }
 
-void JsonReporter::imageChosen (const ChosenImage& image)
+void JsonReporter::imageChosen (const ImageFacts& image)
 {
     if (isForOnePort())
         return; // told once for all devices
@@ -200,6 +211,10 @@ void JsonReporter::summarised (const std::vector<DeviceOutcome>& devices)
         device->setProperty ("exit_code", (int) d.code);
         device->setProperty ("result", exitCodeName (d.code));
         device->setProperty ("message", d.message);
+
+        if (d.reason.has_value())
+            device->setProperty ("reason", reasonObject (*d.reason));
+
         list.add (device.get());
         updated += d.code == exitSuccess ? 1 : 0;
     }
@@ -212,17 +227,12 @@ void JsonReporter::summarised (const std::vector<DeviceOutcome>& devices)
 
 void JsonReporter::failedBecause (const FailureReason& why)
 {
-    juce::DynamicObject::Ptr r (new juce::DynamicObject());
-    r->setProperty ("phase", why.phase);
-    r->setProperty ("packet", why.packet >= 0 ? juce::var (why.packet) : juce::var());
-    r->setProperty ("packets", (juce::int64) why.packets);
-    r->setProperty ("retries", why.retries);
-    r->setProperty ("cause", why.cause);
-    reason = r.get();
+    reason = reasonObject (why);
 }
 
-void JsonReporter::finished (ExitCode code, const juce::String& message)
+void JsonReporter::finished (ExitCode asked, const juce::String& message)
 {
+    const auto code = withTranscript (asked);
     auto event = makeEvent ("result");
     event->setProperty ("exit_code", (int) code);
     event->setProperty ("result", exitCodeName (code));
@@ -233,8 +243,11 @@ void JsonReporter::finished (ExitCode code, const juce::String& message)
     if (! reason.isVoid())
         event->setProperty ("reason", reason);
 
+    if (const auto problem = transcriptProblem(); problem.isNotEmpty())
+        event->setProperty ("transcript_error", problem);
+
     write (event);
 
-    if (code != exitSuccess)
+    if (asked != exitSuccess)
         writeErrorLine (message);
 }

@@ -12,8 +12,8 @@ public:
 
     void portsListed (const PortListing&) override {}
     void imageInspected (const ImageReport&) override {}
-    void imagePacked (const PackedImage&) override {}
-    void imageChosen (const ChosenImage&) override {}
+    void imagePacked (const ImageFacts&) override {}
+    void imageChosen (const ImageFacts&) override {}
     void devicePortsFound (const DevicePorts&) override {}
     void transferStarted (const TransferStart&) override {}
     void transferProgressed (const TransferProgress&) override {}

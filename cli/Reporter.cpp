@@ -40,3 +40,24 @@ juce::String Reporter::printable (const juce::String& text)
     return result;
 }
 
+
+void Reporter::transcriptFailed (const juce::String& why)
+{
+    {
+        const juce::ScopedLock sl (transcriptLock);
+        transcriptError = why;
+    }
+
+    writeErrorLine ("warning: " + why);
+}
+
+juce::String Reporter::transcriptProblem() const
+{
+    const juce::ScopedLock sl (transcriptLock);
+    return transcriptError;
+}
+
+ExitCode Reporter::withTranscript (ExitCode code) const
+{
+    return code == exitSuccess && transcriptProblem().isNotEmpty() ? exitTranscriptIncomplete : code;
+}

@@ -2,9 +2,11 @@
 #pragma once
 
 #include "cli/ExitCode.h"
+#include "cli/FailureReason.h"
 #include "cli/ImageReport.h"
 #include "driver/FirmwareImage.h"
 
+#include <optional>
 #include <ostream>
 
 /** The system's MIDI ports, in system order: a port's position is its index. With
@@ -16,17 +18,9 @@ struct PortListing
     juce::Array<bool> outputMatches, inputMatches;
 };
 
-/** The image pack wrote. */
-struct PackedImage
-{
-    juce::File file;
-    FirmwareHeader header;
-    juce::int64 fileSize = 0;
-    juce::String sha256;
-};
-
-/** The image update is about to send, as a production line records it. */
-struct ChosenImage
+/** An image as a production line records it: the one pack wrote, or the one update is
+    about to send. */
+struct ImageFacts
 {
     juce::File file;
     FirmwareHeader header;
@@ -67,19 +61,6 @@ struct TransferProgress
     }
 };
 
-/** Why an update did not succeed: the step it had reached and what happened there. */
-struct FailureReason
-{
-    juce::String phase;          // the protocol core's phase names: "before-start", "handshake", "start", "data", "end"
-    int packet = -1;             // the data packet's index; -1 outside the data phase
-    juce::uint32 packets = 0;    // the transfer's packets, once the start was sent
-    int retries = 0;             // used in the phase where it ended
-    juce::String cause;          // the core's cause names ("refused", "silent", "device-gone"...) and
-                                 // the command line's own: "invalid-image", "sha256-mismatch",
-                                 // "several-devices", "wrong-device", and a refused
-                                 // signature's ("signature-bad"...: trust::verdictName)
-};
-
 /** One device's result in an update of several (--all). */
 struct DeviceOutcome
 {
@@ -87,6 +68,7 @@ struct DeviceOutcome
     juce::String portName;
     ExitCode code = exitSuccess;
     juce::String message;
+    std::optional<FailureReason> reason; // for anything but success
 };
 
 /** Where every command tells what it does: plain text, a terminal, JSON or nothing but
@@ -100,8 +82,8 @@ public:
 
     virtual void portsListed (const PortListing& ports) = 0;
     virtual void imageInspected (const ImageReport& report) = 0;
-    virtual void imagePacked (const PackedImage& packed) = 0;
-    virtual void imageChosen (const ChosenImage& image) = 0;
+    virtual void imagePacked (const ImageFacts& packed) = 0;
+    virtual void imageChosen (const ImageFacts& image) = 0;
     virtual void devicePortsFound (const DevicePorts& ports) = 0;
     virtual void transferStarted (const TransferStart& start) = 0;
     /** After every acknowledged packet; each form decides how often it shows one. */
@@ -111,6 +93,11 @@ public:
     virtual void warned (const juce::String& message);
     /** Why the update failed, just before finished() tells it (whose message says it in words). */
     virtual void failedBecause (const FailureReason&) {}
+    /** A transcript line could not be written: told at once on standard error (from any
+        thread); the JSON result then carries it, and a success becomes
+        exitTranscriptIncomplete. */
+    void transcriptFailed (const juce::String& why);
+
     /** --all: every device's result, before the command's own. */
     virtual void summarised (const std::vector<DeviceOutcome>& devices) = 0;
     /** The command's result; a message for anything but success is also written as the error line. */
@@ -124,13 +111,20 @@ public:
         names the port; the image, told once for all, is not told again. */
     void forPort (int output, const juce::String& portName);
 
+    /** The command's exit code once the transcript is counted: a success with an
+        incomplete transcript is exitTranscriptIncomplete. */
+    ExitCode withTranscript (ExitCode code) const;
+
 protected:
     void writeErrorLine (const juce::String& message);
+    juce::String transcriptProblem() const;
     bool isForOnePort() const noexcept { return portOutput >= 0; }
     /** "[output 1] " for one device among several, else nothing. */
     juce::String portPrefix() const;
 
     int portOutput = -1;
+    mutable juce::CriticalSection transcriptLock;
+    juce::String transcriptError;
     juce::String portName;
 
     std::ostream& out;

@@ -77,7 +77,7 @@ void TextReporter::imageInspected (const ImageReport& report)
                                                                                 : "the device cannot take it, " + report.whyNot)));
 }
 
-void TextReporter::imagePacked (const PackedImage& packed)
+void TextReporter::imagePacked (const ImageFacts& packed)
 {
     const auto& header = packed.header;
     writeLine ("Wrote " + printable (packed.file.getFullPathName()) + ": " + printable (deviceNameText (header))
@@ -87,7 +87,7 @@ void TextReporter::imagePacked (const PackedImage& packed)
     writeLine (field ("SHA-256", packed.sha256));
 }
 
-void TextReporter::imageChosen (const ChosenImage& image)
+void TextReporter::imageChosen (const ImageFacts& image)
 {
     if (isForOnePort())
         return; // told once for all devices

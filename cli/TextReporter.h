@@ -12,8 +12,8 @@ public:
 
     void portsListed (const PortListing& ports) override;
     void imageInspected (const ImageReport& report) override;
-    void imagePacked (const PackedImage& packed) override;
-    void imageChosen (const ChosenImage& image) override;
+    void imagePacked (const ImageFacts& packed) override;
+    void imageChosen (const ImageFacts& image) override;
     void devicePortsFound (const DevicePorts& ports) override;
     void transferStarted (const TransferStart& start) override;
     void transferProgressed (const TransferProgress& progress) override;

@@ -1,32 +1,50 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/TranscribingPorts.h"
 
-#include "driver/ProtocolMessages.h"
+#include "core/SysexCodec.h"
+#include "trust/Signature.h"
 
 namespace
 {
-/** A sent message's line, from its bytes in hexadecimal (made once a message). */
-juce::String sentText (const juce::String& bytes)
+sysex::Message asCore (const juce::MidiMessage& message)
 {
-    static const auto handshakeRequest = TranscribingPorts::hex (makeHandshakeRequest());
-    static const auto endMessage = TranscribingPorts::hex (makeEndMessage());
-
-    if (bytes == handshakeRequest) return bytes + "  (handshake request)";
-    if (bytes == endMessage)       return bytes + "  (end)";
-    return bytes;
+    return { message.getRawData(), (std::size_t) message.getRawDataSize() };
 }
 
-juce::String receivedText (const juce::MidiMessage& message)
+/** A message's bytes for its line: whole where short or asked for (--log-bytes), else
+    the first ones with the length and the SHA-256 of the whole. */
+juce::String bytesText (const juce::MidiMessage& message, bool whole)
 {
-    const auto bytes = TranscribingPorts::hex (message);
-    juce::String name;
-    juce::uint16 packetSize = 0;
+    constexpr int shownBytes = 16;
+    const auto size = message.getRawDataSize();
 
-    if (parseHandshakeReply (message, name, packetSize))
-        return bytes + "  (handshake reply: \"" + name + "\", packets of " + juce::String (packetSize) + " bytes)";
+    if (whole || size <= 2 * shownBytes)
+        return TranscribingPorts::hex (message);
 
-    if (isAcknowledgement (message)) return bytes + "  (acknowledgement)";
-    if (isDeviceMessage (message))   return bytes + "  (the device's, not an acknowledgement: refused)";
+    static const juce::String ellipsis (juce::CharPointer_UTF8 (" \xe2\x80\xa6 "));
+    trust::ImagePass digest ({}, {}); // the image's own hash, with no signature to judge
+    digest.add (message.getRawData(), (std::size_t) size);
+    return juce::String::toHexString (message.getRawData(), shownBytes) + ellipsis + juce::String (size) + " bytes, SHA-256 "
+         + juce::String (digest.sha256Hex());
+}
+
+juce::String sentText (const juce::MidiMessage& message, bool whole)
+{
+    const auto name = sysex::messageName (asCore (message));
+    return bytesText (message, whole) + (name.empty() ? juce::String() : "  (" + juce::String (name) + ")");
+}
+
+juce::String receivedText (const juce::MidiMessage& message, bool whole)
+{
+    const auto core = asCore (message);
+    const auto bytes = bytesText (message, whole);
+
+    if (const auto reply = sysex::parseHandshakeReply (core))
+        return bytes + "  (handshake reply: \"" + juce::String::fromUTF8 (reply->name.data(), (int) reply->name.size())
+             + "\", packets of " + juce::String (reply->packetSize) + " bytes)";
+
+    if (sysex::isAcknowledgement (core)) return bytes + "  (acknowledgement)";
+    if (sysex::isDeviceMessage (core))   return bytes + "  (the device's, not an acknowledgement: refused)";
 
     return bytes + "  (not the device's: ignored)";
 }
@@ -41,17 +59,22 @@ public:
 
     void sendMessageNow (const juce::MidiMessage& message) override
     {
-        const auto bytes = TranscribingPorts::hex (message);
+        const juce::MemoryBlock bytes (message.getRawData(), (size_t) message.getRawDataSize());
         const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        // Every line so far (the last reply among them) is written before the message goes;
+        // its own line is put into words while the device reads it, in its place.
+        transcript.flush();
 
         // The engine sends the very same bytes again only when it retries.
         if (bytes == lastSent)
-            transcript.note ("retry after " + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
+            transcript.noteLater ("retry after " + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
 
-        transcript.note ("sent     " + sentText (bytes));
+        const auto where = transcript.place();
+        output->sendMessageNow (message);
+        transcript.fill (where, "sent     " + sentText (message, transcript.keepsBytes()));
         lastSent = bytes;
         lastSentAt = now;
-        output->sendMessageNow (message);
     }
 
     bool lastMessageWasPaced() const override { return output->lastMessageWasPaced(); }
@@ -60,7 +83,7 @@ private:
     std::unique_ptr<MidiOutputPort> output;
     Transcript& transcript;
     const juce::String name;
-    juce::String lastSent;
+    juce::MemoryBlock lastSent;
     double lastSentAt = 0.0;
 };
 
@@ -92,7 +115,7 @@ public:
 private:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
     {
-        transcript.note ("received " + receivedText (message));
+        transcript.noteLater ("received " + receivedText (message, transcript.keepsBytes()));
         engine.handleIncomingMidiMessage (source, message);
     }
 

@@ -1,30 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdateDriver.h"
 
-#include "cli/ImageReport.h"
 
 namespace
 {
 constexpr int interruptPollMs = 20;
-
-juce::StringArray describeAll (const juce::Array<DeviceEndpoint>& devices)
-{
-    juce::StringArray text;
-
-    for (const auto& d : devices)
-        text.add (d.describe() + (d.input >= 0 ? ", input " + juce::String (d.input) : juce::String (", no input")));
-
-    return text;
-}
-
-/** The message a phase ends on, as the lines name it; "the image" before anything is sent. */
-juce::String stepText (const juce::String& phase, int packet, juce::uint32 packets)
-{
-    if (phase == "handshake") return "the handshake request";
-    if (phase == "data")      return "data packet " + juce::String (packet) + " of " + juce::String (packets);
-    if (phase == "start" || phase == "end") return "the " + phase + " message";
-    return "the image";
-}
 
 constexpr juce::uint32 messageLoopProbeMs = 3000;
 
@@ -95,76 +75,26 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 {
     request = toDo;
     finished = false;
-    transcript.note ("update " + request.image.getFullPathName()
-                     + (request.device.isNotEmpty() ? " --device \"" + request.device + "\"" : juce::String())
-                     + (request.port.isNotEmpty() ? " --port \"" + request.port + "\"" : juce::String())
-                     + (request.dryRun ? " --dry-run" : "") + (request.forceDevice ? " --force-device" : ""));
-    const auto report = request.checked.has_value() ? *request.checked : ImageReport::of (request.image, 0, request.keys);
+    const auto check = UpdatePreflight::of (request, systemPorts, reporter, transcript, stopRequested);
 
-    if (! report.usable())
+    if (check.refusal.has_value())
     {
-        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, report.refusalCause() };
-        finish (report.refusalCode(), report.problem(), &why);
+        finish (check.refusal->code, check.refusal->message, check.refusal->reason);
         return;
     }
 
-    const auto& header = report.check.header;
-    reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256, report.check.signer() });
-    transcript.note ("image: " + deviceNameText (header) + " " + firmwareVersionText (header) + ", payload "
-                     + juce::String (header.payloadLength) + " bytes, file " + juce::String (report.check.fileSize)
-                     + " bytes, SHA-256 " + report.sha256
-                     + (report.check.signer().isNotEmpty() ? ", " + report.check.signer() : juce::String()));
+    beginOn (request, check, check.devices.isEmpty() ? DeviceEndpoint() : check.devices[0]);
+}
 
-    if (const auto mismatch = report.sha256Mismatch (request.expectedSha256); mismatch.isNotEmpty())
-    {
-        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, "sha256-mismatch" };
-        finish (exitInvalidImage, mismatch, &why);
-        return;
-    }
+void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& check, const DeviceEndpoint& device)
+{
+    request = toDo;
+    finished = false;
+    imagePorts = check.imagePorts;
+    wantedPorts = request.all ? juce::StringArray (device.name()) : check.wantedPorts;
 
-    imagePorts = devicePortNames (deviceNameText (header));
-    const auto outputs = systemPorts.getOutputs();
-    const auto inputs = systemPorts.getInputs();
-    juce::Array<DeviceEndpoint> devices;
-
-    if (request.port.isNotEmpty())
-    {
-        devices = DeviceChoice::byPort (outputs, inputs, request.port);
-        wantedPorts = { DeviceChoice::isPosition (request.port) && ! devices.isEmpty() ? devices[0].name() : request.port };
-    }
-    else
-    {
-        wantedPorts = request.portsByName (imagePorts);
-        devices = DeviceChoice::matching (outputs, inputs, wantedPorts);
-    }
-
-    DevicePorts found;
-    found.wanted = wantedPorts;
-    found.devices = describeAll (devices);
-
-    const auto outputNames = portNames (outputs);
-    const auto inputNames = portNames (inputs);
-
-    for (const auto& name : wantedPorts)
-    {
-        if (outputNames.contains (name)) found.outputsFound.add (name);
-        if (inputNames.contains (name))  found.inputsFound.add (name);
-    }
-
-    reporter.devicePortsFound (found);
-    transcript.note ("scan: outputs [" + outputNames.joinIntoString (", ") + "], inputs ["
-                     + inputNames.joinIntoString (", ") + "]; looked for " + wantedPorts.joinIntoString (", ")
-                     + "; " + (devices.isEmpty() ? juce::String ("no device") : found.devices.joinIntoString ("; ")));
-
-    if (devices.size() > 1)
-    {
-        const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, "several-devices" };
-        finish (exitSeveralDevices, juce::String (devices.size()) + " devices match (" + found.devices.joinIntoString ("; ")
-                                    + "): choose one with --port, or all with --all", &why);
-        return;
-    }
-
-    const auto device = devices.isEmpty() ? DeviceEndpoint() : devices[0];
+    if (request.all)
+        reporter.devicePortsFound (check.found ({ device }));
 
     if (request.dryRun)
     {
@@ -172,7 +102,8 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
             finish (exitSuccess, "Dry run: the image is valid and the device is at " + device.describe()
                                  + ", input " + juce::String (device.input) + "; nothing was sent");
         else
-            finish (exitDeviceNotFound, notFoundText (wantedPorts) + "; nothing was sent");
+            finish (exitDeviceNotFound, UpdatePreflight::notFoundText (wantedPorts) + "; nothing was sent",
+                    FailureReason::check (UpdateCause::notFound));
 
         return;
     }
@@ -181,7 +112,8 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
     {
         finish (exitUpdateError, juce::String (resultText (UpdateOutcome::error))
                                  + " (the program's message loop cannot run here: on Windows it needs a "
-                                   "desktop, under Wine an X display); nothing was sent");
+                                   "desktop, under Wine an X display); nothing was sent",
+                FailureReason::check (CheckCause::noMessageLoop));
         return;
     }
 
@@ -198,7 +130,6 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (! stoppedBySignal())
     {
-        phase = UpdatePhase::handshake;
         engine->beginUpdate (request.image); // as the panel does when Update is pressed
     }
 }
@@ -222,22 +153,21 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
         case commandUpdateError:
         case commandUpdateTimeout:
         {
-            if (command == commandUpdateTimeout)
-                transcript.note ("time-out: no reply to " + step() + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
-
             const auto why = lastReason();
+
+            if (command == commandUpdateTimeout && why.phase.has_value())
+                transcript.note ("time-out: no reply to " + juce::String (stepText (*why.phase, why.packet.value_or (0), why.packets))
+                                 + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
+
             finish (exitCodeOf (command), juce::String (resultText (command == commandUpdateError ? UpdateOutcome::error
                                                                                                   : UpdateOutcome::timeout))
-                                          + ": " + describe (why), &why);
+                                          + ": " + why.text(), why);
             break;
         }
 
         case commandDeviceNotFound:
-        {
-            const FailureReason why { phaseName (UpdatePhase::beforeStart), -1, 0, 0, causeName (UpdateCause::notFound) };
-            finish (exitCodeOf (command), notFoundText (wantedPorts), &why);
+            finish (exitCodeOf (command), UpdatePreflight::notFoundText (wantedPorts), FailureReason::check (UpdateCause::notFound));
             break;
-        }
     }
 }
 
@@ -258,11 +188,6 @@ ExitCode UpdateDriver::exitCodeOf (TransferCommand result)
     return exitSuccess;
 }
 
-juce::String UpdateDriver::notFoundText (const juce::StringArray& portsLookedFor)
-{
-    return juce::String (resultText (UpdateOutcome::deviceNotFound)) + " (ports looked for: " + portsLookedFor.joinIntoString (", ") + ")";
-}
-
 bool UpdateDriver::deviceIsTheImages()
 {
     const auto named = engine->getDeviceName();
@@ -274,12 +199,12 @@ bool UpdateDriver::deviceIsTheImages()
 
     const auto what = "the device names itself \"" + named + "\", which is none of the image's devices ("
                     + imagePorts.joinIntoString (", ") + ")";
-    const auto chosenByHand = request.device.isNotEmpty() || (request.port.isNotEmpty() && ! request.portFromAll);
+    const auto chosenByHand = request.device.isNotEmpty() || (request.port.isNotEmpty() && ! request.all);
 
     if (chosenByHand && ! request.forceDevice)
     {
-        const FailureReason why { phaseName (UpdatePhase::handshake), -1, 0, 0, "wrong-device" };
-        finish (exitWrongDevice, "Wrong device: " + what + "; nothing was written (--force-device sends it anyway)", &why);
+        finish (exitWrongDevice, "Wrong device: " + what + "; nothing was written (--force-device sends it anyway)",
+                FailureReason::check (CheckCause::wrongDevice, UpdatePhase::handshake));
         return false;
     }
 
@@ -303,9 +228,6 @@ bool UpdateDriver::mayTakeStep (TransferCommand step)
         if (stoppedBySignal()) // again: reporting may have taken a while
             return false;
 
-        const auto index = engine->getPacketIndex();
-        phase = (juce::uint32) index < start.packets ? UpdatePhase::data : UpdatePhase::end;
-        packet = phase == UpdatePhase::data ? index : -1;
     }
 
     return true;
@@ -316,7 +238,6 @@ void UpdateDriver::stepTaken (TransferCommand step)
     if (step != commandSendStart || engine->getState() != stateStart)
         return; // refused: the engine posts the error itself
 
-    phase = UpdatePhase::start;
     start.packetSize = engine->getPacketSize();
     start.packets = engine->getPacketCount();
     start.payloadLength = engine->getPayloadLength();
@@ -351,28 +272,29 @@ bool UpdateDriver::stoppedBySignal()
     if (code == 0)
         return false;
 
-    finish ((ExitCode) code, stopMessage ((ExitCode) code));
-    return true;
-}
+    // Reset first: nothing more goes out, and the engine's result says where it stopped.
+    std::optional<FailureReason> why;
 
-juce::String UpdateDriver::step() const
-{
-    return stepText (phaseName (phase), packet, start.packets);
+    if (engine != nullptr)
+    {
+        engine->reset();
+
+        if (const auto last = engine->getLastResult(); last.has_value() && last->cause == UpdateCause::cancelled)
+            why = FailureReason::of (*last, start.packets);
+    }
+
+    finish ((ExitCode) code, stopMessage ((ExitCode) code, why.has_value() ? why->text() : juce::String()), why);
+    return true;
 }
 
 FailureReason UpdateDriver::lastReason() const
 {
     const auto last = engine->getLastResult();
-
-    if (! last)
-        return { phaseName (phase), packet, start.packets, 0, "unknown" };
-
-    FailureReason why { phaseName (last->phase), last->phase == UpdatePhase::data ? (int) last->packetIndex : -1,
-                        start.packets, last->retries, causeName (last->cause) };
+    auto why = FailureReason::of (last.value_or (UpdateResult {}), start.packets);
 
     // The engine learns that a port went only when it scans again; the list tells at once.
     // Asked only when the device stopped answering: listing the ports asks the system.
-    const auto unanswered = last->cause == UpdateCause::silent || last->cause == UpdateCause::retriesExhausted;
+    const auto unanswered = why.cause == FailureCause (UpdateCause::silent) || why.cause == FailureCause (UpdateCause::retriesExhausted);
     const auto stillListed = [this]
     {
         const auto outputs = systemPorts.getOutputs();
@@ -381,44 +303,16 @@ FailureReason UpdateDriver::lastReason() const
     };
 
     if (unanswered && ! stillListed())
-        why.cause = causeName (UpdateCause::deviceGone);
+        why.cause = UpdateCause::deviceGone;
 
     return why;
 }
 
-juce::String UpdateDriver::describe (const FailureReason& why)
+void UpdateDriver::finish (ExitCode code, const juce::String& message, std::optional<FailureReason> why)
 {
-    const auto step = stepText (why.phase, why.packet, why.packets);
-    const auto retries = why.retries > 0 ? " (after " + juce::String (why.retries) + (why.retries == 1 ? " retry)" : " retries)")
-                                         : juce::String();
-    const auto is = [&why] (UpdateCause cause) { return why.cause == causeName (cause); };
+    reason = std::move (why);
 
-    if (is (UpdateCause::imageChanged))
-        return "the image changed since it was checked; nothing was sent";
-    if (is (UpdateCause::payloadOverCeiling))
-        return "the payload is over the ceiling of " + juce::String (FirmwareUpdate::maxPayloadLength) + " bytes; nothing was sent";
-    if (is (UpdateCause::deviceGone))
-        return "the device is gone (its port is no longer listed) at " + step + retries;
-    if (is (UpdateCause::silent))
-        return "no reply to " + step + " within " + juce::String (FirmwareUpdate::timeoutMs / 1000) + " s" + retries;
-    if (is (UpdateCause::refused))
-        return "the device refused " + step + retries;
-    if (is (UpdateCause::retriesExhausted))
-        return "the device refused " + step + " again" + retries;
-    if (is (UpdateCause::malformedReply))
-        return "the device's handshake reply was cut short or reports a packet size of 0";
-    if (is (UpdateCause::tooManyPackets))
-        return "too many packets for the device: the image needs more than the "
-               + juce::String (FirmwareUpdate::maxPacketCount) + " a start message can announce";
-    if (is (UpdateCause::unexpectedReply))
-        return "the device's reply to " + step + " was not the one expected" + retries;
-
-    return "at " + step + " (" + why.cause + ")" + retries;
-}
-
-void UpdateDriver::finish (ExitCode code, const juce::String& message, const FailureReason* reason)
-{
-    if (reason != nullptr)
+    if (reason.has_value())
         reporter.failedBecause (*reason);
 
     // Ports closed first: whatever is reported, the device hears nothing more.

@@ -3,38 +3,16 @@
 
 #include "cli/ChosenDevicePorts.h"
 #include "cli/DeviceChoice.h"
-#include "cli/ImageReport.h"
 #include "cli/Reporter.h"
 #include "cli/TranscribingPorts.h"
+#include "cli/UpdatePreflight.h"
 #include "driver/AsyncTransferOwner.h"
 #include "driver/FirmwareUpdate.h"
 
 #include <optional>
 
-/** What update is asked to do. */
-struct UpdateRequest
-{
-    juce::File image;
-    juce::String device;          // --device NAME: its ports "NAME MIDI" instead of the image's
-    juce::String port;            // --port ID|NAME: the device at that output
-    juce::String expectedSha256;  // --expect-sha256 HEX
-    bool dryRun = false;          // check and find, send nothing
-    bool forceDevice = false;     // send to a device that names itself otherwise
-    trust::TrustedKeys keys = trust::TrustedKeys::builtIn(); // and --trusted-key, --require-signature
-    bool portFromAll = false;     // --all gave the port: a device of the image's, not chosen by hand
-    /** The image's report where the caller has made it already (--all, once for every
-        device): the image is then not read and hashed again. */
-    std::optional<ImageReport> checked;
-
-    /** The ports a device is looked for by name: --device's, or else the image's. */
-    juce::StringArray portsByName (const juce::StringArray& imagePorts) const
-    {
-        return device.isNotEmpty() ? juce::StringArray (devicePortName (device)) : imagePorts;
-    }
-};
-
-/** The update command: checks the image, chooses the device, then runs the engine as
-    the window's panel does (Update pressed; the engine takes its steps, each one let
+/** The update command: checks the image, chooses the device, then runs the driver as
+    the window's panel does (Update pressed; the driver takes its steps, each one let
     through or held here), on a message loop with no window, and tells the reporter what
     happens.
 
@@ -61,21 +39,22 @@ public:
     ExitCode run (const UpdateRequest& request);
     ExitCode run (const juce::File& image, const juce::String& deviceName = {});
 
-    /** The update started, for several to run side by side on one message loop: the
-        result may be there at once (a refusal); otherwise it comes as the loop runs.
-        end() closes everything once it is there. */
+    /** The update started: the result may be there at once (a refusal); otherwise it
+        comes as the loop runs. end() closes everything once it is there. */
     void begin (const UpdateRequest& request);
+    /** The update of one device the pre-flight found, for several to run side by side on
+        one message loop (--all): the image is not checked again. */
+    void beginOn (const UpdateRequest& request, const UpdatePreflight& check, const DeviceEndpoint& device);
     bool isFinished() const noexcept { return finished; }
     ExitCode getResult() const noexcept { return result; }
     const juce::String& getMessage() const noexcept { return resultMessage; }
+    /** Why it did not succeed; none for success. */
+    const std::optional<FailureReason>& getReason() const noexcept { return reason; }
     void end();
 
     /** The exit code of one of the engine's results (commandUpdateSucceeded and the
         failures); exitSuccess for a command that is a step, not a result. */
     static ExitCode exitCodeOf (TransferCommand result);
-
-    /** The error line when no device has the ports looked for. */
-    static juce::String notFoundText (const juce::StringArray& portsLookedFor);
 
 private:
     void handleTransferCommand (TransferCommand command) override;
@@ -89,11 +68,9 @@ private:
     void reportProgress();
     /** Ends the update as the signal's code says if one came; true if it did. */
     bool stoppedBySignal();
-    void finish (ExitCode code, const juce::String& message, const FailureReason* reason = nullptr);
-    /** The engine failed or timed out: where, and why, from the engine's last result. */
+    void finish (ExitCode code, const juce::String& message, std::optional<FailureReason> why = std::nullopt);
+    /** Where and why the engine's update ended, from its last result. */
     FailureReason lastReason() const;
-    static juce::String describe (const FailureReason& reason);
-    juce::String step() const;
 
     MidiPorts& systemPorts;
     Reporter& reporter;
@@ -107,12 +84,11 @@ private:
 
     UpdateRequest request;
     juce::StringArray wantedPorts, imagePorts;
-    UpdatePhase phase = UpdatePhase::beforeStart; // of the message last sent
-    int packet = -1;                  // in the data phase, the packet last sent
     juce::String chosenOutput;
     TransferStart start;
     double startedAt = 0.0;
     bool finished = false;
     ExitCode result = exitSuccess;
     juce::String resultMessage;
+    std::optional<FailureReason> reason;
 };

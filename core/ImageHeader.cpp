@@ -94,6 +94,10 @@ ImageVerdict judgeHeader (const ImageHeader& header, std::uint64_t fileLength) n
     if (header.magic != magic)
         return ImageVerdict::wrongMagic;
 
+    // A device may erase itself for a start message of no packets.
+    if (header.payloadLength == 0)
+        return ImageVerdict::emptyPayload;
+
     if (! payloadFits (header, fileLength))
         return ImageVerdict::payloadPastEnd;
 
@@ -132,6 +136,7 @@ const char* verdictText (ImageVerdict verdict) noexcept
         case ImageVerdict::unreadable:       return "unreadable";
         case ImageVerdict::tooShort:         return "too short";
         case ImageVerdict::wrongMagic:       return "wrong magic";
+        case ImageVerdict::emptyPayload:     return "empty payload";
         case ImageVerdict::payloadPastEnd:   return "payload past the end of the file";
         case ImageVerdict::checksumMismatch: return "checksum mismatch";
     }

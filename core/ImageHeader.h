@@ -27,6 +27,7 @@ enum class ImageVerdict
     unreadable,        // the file cannot be opened
     tooShort,          // fewer bytes than a whole header
     wrongMagic,        // does not start with "FRMW"
+    emptyPayload,      // the header announces no payload: nothing a device could install
     payloadPastEnd,    // the header announces more payload than the file holds
     checksumMismatch   // the payload's sum differs from the stored checksum
 };

@@ -157,4 +157,22 @@ bool isAcknowledgement (Message message) noexcept
     const auto* data = message.data();
     return data[2] == wire::opReply && data[3] == wire::acknowledge;
 }
+
+std::string messageName (Message message)
+{
+    if (! isDeviceMessage (message) || message.dataSize() < 3 || message.data()[0] != wire::universalNonRealTime)
+        return {};
+
+    const auto* data = message.data();
+
+    switch (data[2])
+    {
+        case wire::opHandshake: return message.dataSize() == 3 ? "handshake request" : "handshake reply";
+        case wire::opStart:     return "start";
+        case wire::opData:      return message.dataSize() > 3 ? "data packet, index byte " + std::to_string (data[3]) : "";
+        case wire::opEnd:       return "end";
+        case wire::opReply:     return isAcknowledgement (message) ? "acknowledgement" : "refusal";
+        default:                return {};
+    }
+}
 } // namespace sysex

@@ -52,4 +52,9 @@ struct HandshakeReply
 
 std::optional<HandshakeReply> parseHandshakeReply (Message message);
 bool isAcknowledgement (Message message) noexcept;
+
+/** What a message is, in words for logs: "handshake request", "start", "data packet,
+    index byte 3" (the index modulo 128, as the wire carries it), "end"; for what a device
+    says, "acknowledgement", "handshake reply" or "refusal"; empty for anything else. */
+std::string messageName (Message message);
 } // namespace sysex

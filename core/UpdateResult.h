@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /** How an update ended, and why: the outcome a user reads and the reason a script can act on. */
 enum class UpdateOutcome
@@ -54,3 +55,12 @@ const char* resultText (UpdateOutcome outcome) noexcept;
 /** Short English words for scripts and logs, e.g. "handshake", "refused". */
 const char* phaseName (UpdatePhase phase) noexcept;
 const char* causeName (UpdateCause cause) noexcept;
+
+/** The message a phase stands at, in words: "the handshake request", "data packet 3 of 6",
+    "the start message", "the end message"; "the image" before anything is sent. */
+std::string stepText (UpdatePhase phase, std::uint32_t packetIndex, std::uint32_t packets);
+
+/** Why an update that did not succeed ended, in words a user reads after the outcome's
+    text, e.g. "the device refused data packet 1 of 4 again (after 3 retries)". `packets`
+    is the transfer's packet count once the start message was sent, else 0. */
+std::string failureText (const UpdateResult& result, std::uint32_t packets);

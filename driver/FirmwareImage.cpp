@@ -92,7 +92,7 @@ trust::SignatureFile readSignatureFile (const juce::File& image)
     return signature;
 }
 
-FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys, bool sha256)
+FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys, bool sha256, const std::atomic<int>* stop)
 {
     FirmwareCheck check;
 
@@ -147,6 +147,12 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
 
         if (read <= 0)
             break; // the stream ended
+
+        if (stop != nullptr && stop->load() != 0)
+        {
+            check.verdict = FirmwareVerdict::unreadable;
+            return check;
+        }
 
         if (headerValid && position < payloadEnd)
             sum = addToChecksum (sum, chunk.get(), (size_t) juce::jmin<juce::uint64> ((juce::uint64) read, payloadEnd - position));

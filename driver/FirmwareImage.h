@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
+
 #include "core/Checksum.h"
 #include "core/ImageHeader.h"
 #include "trust/Signature.h"
@@ -19,7 +21,7 @@ constexpr int firmwareDeviceNamesSize = (int) image_file::deviceNamesSize;
 /** Reads the header; fields that a short or unreadable file lacks read as zero. */
 FirmwareHeader readFirmwareHeader (const juce::File& file);
 
-/** True for a file with the magic, a whole header, and a payload that is all there and matches the checksum. */
+/** True for a file with the magic, a whole header, and a payload that is not empty, is all there and matches the checksum. */
 bool isFirmwareValid (const juce::File& file);
 
 /** The one-line description of an image: first device name, a space, major.minor. */
@@ -63,16 +65,19 @@ struct FirmwareCheck
     /** The header was read whole and has the magic: its fields mean something. */
     bool headerWasRead() const noexcept
     {
-        return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::payloadPastEnd
+        return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::emptyPayload
+            || verdict == FirmwareVerdict::payloadPastEnd
             || verdict == FirmwareVerdict::checksumMismatch;
     }
 };
 
 /** Judges the image in one pass over the file: the header, the payload's checksum and,
     once the file was read whole, its signature against `keys`. With `sha256`, every byte
-    is read and hashed whatever the header says. */
+    is read and hashed whatever the header says. A non-zero `stop` (a signal's number,
+    set from another thread) ends the reading early: the verdict is then unreadable and
+    there is no SHA-256, so that a signal during a huge image is not held up by it. */
 FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn(),
-                             bool sha256 = false);
+                             bool sha256 = false, const std::atomic<int>* stop = nullptr);
 
 /** The signature file beside an image: IMAGE.minisig. */
 juce::File signatureFileOf (const juce::File& image);

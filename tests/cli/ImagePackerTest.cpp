@@ -119,17 +119,17 @@ TEST (ImagePacker, NeverReplacesAFileUnlessForced)
     EXPECT_EQ (where.folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file left behind";
 }
 
-TEST (ImagePacker, ThePayloadItselfMayBeReplacedWhenForced)
+TEST (ImagePacker, ThePayloadItselfIsNeverReplacedEvenWhenForced)
 {
     const ScopedFolder where;
     auto p = packer (where, { 5, 6, 7 });
     p.output = p.payload;
     p.replaceExisting = true;
 
-    ASSERT_EQ (p.pack().code, exitSuccess);
-    const auto check = checkFirmware (p.output);
-    EXPECT_EQ (check.verdict, FirmwareVerdict::valid);
-    EXPECT_EQ (check.header.payloadLength, 3u);
+    EXPECT_EQ (p.pack().code, exitUsageError);
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (p.payload.loadFileAsData (kept));
+    EXPECT_EQ (kept, juce::MemoryBlock ("\x05\x06\x07", 3));
 }
 
 TEST (ImagePacker, RefusalsWriteNothing)

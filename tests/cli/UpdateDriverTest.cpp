@@ -23,8 +23,8 @@ public:
 
     void portsListed (const PortListing&) override {}
     void imageInspected (const ImageReport&) override {}
-    void imagePacked (const PackedImage&) override {}
-    void imageChosen (const ChosenImage& chosen) override { image = chosen; }
+    void imagePacked (const ImageFacts&) override {}
+    void imageChosen (const ImageFacts& chosen) override { image = chosen; }
     void warned (const juce::String& warning) override { warnings.add (warning); }
     void summarised (const std::vector<DeviceOutcome>& devices) override { outcomes = devices; }
     void devicePortsFound (const DevicePorts& found) override
@@ -57,7 +57,7 @@ public:
     }
 
     SimulatedMidiPorts& ports;
-    ChosenImage image;
+    ImageFacts image;
     juce::StringArray warnings;
     std::vector<DeviceOutcome> outcomes;
     juce::String message;
@@ -194,7 +194,14 @@ TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
 
         EXPECT_EQ (rig.update (ImageBuilder::countingPayload (100)), signalCode);
         EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { signalCode });
-        EXPECT_EQ (rig.reporter.message, stopMessage (signalCode));
+        // Where it stopped: packet 3 was about to go when the flag was seen.
+        const auto& why = rig.reporter.reason;
+        EXPECT_EQ (rig.reporter.message, stopMessage (signalCode, "stopped at data packet 3 of " + juce::String (why.packets)
+                                                                  + " before it finished"));
+        EXPECT_EQ (why.cause, FailureCause (UpdateCause::cancelled));
+        EXPECT_EQ (why.phaseName(), "data");
+        EXPECT_EQ (why.packet, std::optional<juce::uint32> (3));
+        EXPECT_GT (why.packets, 3u);
         EXPECT_EQ (rig.reporter.openAtResult, 0) << "ports closed before the result is told";
 
         rig.ports.waitUntilIdle();
@@ -232,7 +239,7 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
         std::vector<Fault> faults;
         int packetSize, payloadSize;
         ExitCode code;
-        FailureReason reason;
+        struct { const char* phase; int packet; juce::uint32 packets; int retries; const char* cause; } reason;
         const char* message;
     };
     const std::vector<Case> cases {
@@ -266,11 +273,12 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
         EXPECT_EQ (rig.update (ImageBuilder::countingPayload ((size_t) c.payloadSize)), c.code);
         EXPECT_EQ (rig.reporter.openAtResult, 0);
         EXPECT_EQ (rig.reporter.message, c.message);
-        EXPECT_EQ (rig.reporter.reason.phase, c.reason.phase);
-        EXPECT_EQ (rig.reporter.reason.packet, c.reason.packet);
-        EXPECT_EQ (rig.reporter.reason.packets, c.reason.packets);
-        EXPECT_EQ (rig.reporter.reason.retries, c.reason.retries);
-        EXPECT_EQ (rig.reporter.reason.cause, c.reason.cause);
+        const auto& why = rig.reporter.reason;
+        EXPECT_EQ (why.phaseName(), c.reason.phase);
+        EXPECT_EQ (why.packet.has_value() ? (int) *why.packet : -1, c.reason.packet);
+        EXPECT_EQ (why.packets, c.reason.packets);
+        EXPECT_EQ (why.retries, c.reason.retries);
+        EXPECT_EQ (why.causeName(), c.reason.cause);
     }
 
     // The image rewritten between the check and the engine's own reading of it.
@@ -283,7 +291,7 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
         changed.image->file.replaceWithData (image.getData(), image.getSize());
     };
     EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitUpdateError);
-    EXPECT_EQ (changed.reporter.reason.cause, "image-changed");
+    EXPECT_EQ (changed.reporter.reason.cause, FailureCause (UpdateCause::imageChanged));
     EXPECT_EQ (changed.reporter.message, "Update error: the image changed since it was checked; nothing was sent");
     EXPECT_EQ (TransferRig::wireText (*changed.device), "");
 
@@ -511,4 +519,30 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
 
     for (const auto& c : table)
         EXPECT_EQ (AllDevicesUpdate::combined (c.codes), c.code);
+
+    // The command's reason: the one the failed devices share, its step dropped where
+    // their steps differ, or some-devices-failed where their causes do.
+    const auto at = [] (juce::uint32 packet, UpdateCause cause)
+    {
+        UpdateResult r;
+        r.phase = UpdatePhase::data;
+        r.packetIndex = packet;
+        r.cause = cause;
+        return FailureReason::of (r, 24);
+    };
+    const auto outcome = [] (std::optional<FailureReason> why) { return DeviceOutcome { 0, "AB-1 MIDI", exitUpdateError, {}, why }; };
+    const auto refused3 = at (3, UpdateCause::refused);
+    struct Reasons { const char* what; std::vector<DeviceOutcome> outcomes; std::optional<FailureReason> reason; };
+    const Reasons reasons[] {
+        { "every device updated", { outcome ({}), outcome ({}) }, std::nullopt },
+        { "one failure among successes", { outcome ({}), outcome (refused3) }, refused3 },
+        { "alike at one step", { outcome (refused3), outcome (refused3) }, refused3 },
+        { "alike at different steps", { outcome (refused3), outcome (at (5, UpdateCause::refused)) },
+          FailureReason { UpdatePhase::data, std::nullopt, 0, 0, UpdateCause::refused } },
+        { "different causes", { outcome (refused3), outcome (at (3, UpdateCause::silent)) },
+          FailureReason { std::nullopt, std::nullopt, 0, 0, CheckCause::someDevicesFailed } },
+    };
+
+    for (const auto& c : reasons)
+        EXPECT_EQ (AllDevicesUpdate::combinedReason (c.outcomes), c.reason) << c.what;
 }

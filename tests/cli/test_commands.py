@@ -8,12 +8,12 @@ import subprocess
 
 import pytest
 
-from harness.cli import environment, json_events, run, run_on_terminal
+from harness.cli import environment, json_events, run, run_on_terminal, wire
 from harness.firmware import DEVICE, make_image
 
 EXIT_TABLE = ["0  success", "2  usage error", "3  invalid or unreadable image", "4  device not found",
               "5  update error", "6  update timeout", "7  wrong device", "8  several devices",
-              "9  some devices failed", "10  signature refused", "129  hung up", "130  interrupted", "141  output closed", "143  terminated"]
+              "9  some devices failed", "10  signature refused", "11  transcript incomplete", "129  hung up", "130  interrupted", "141  output closed", "143  terminated"]
 CEILING = 256 * 1024 * 1024
 
 
@@ -41,6 +41,68 @@ def test_help_version_and_usage_errors(cli, version):
         assert usage.stderr.decode().count("\n") == 1 and usage.stderr.startswith(b"pelloran-cli: "), args
 
 
+def _pack(cli, payload, out, *more):
+    return run(cli, "pack", payload, out, "--devices", "A", "--version", "1.0", *more)
+
+
+def _fill(tmp_path):
+    (tmp_path / "payload.raw").write_bytes(b"\x01\x02")
+    (tmp_path / "logs").mkdir()
+
+
+# Each rough edge ends in one line that names its cause.
+ROUGH_EDGES = [
+    ("an unknown command", lambda cli, t: run(cli, "updte", "x.bin"), 2,
+     'unknown command "updte"; the commands are ports, inspect, update, pack (pelloran-cli --help tells more)'),
+    ("an unknown command after an option", lambda cli, t: run(cli, "--log", t / "x.log", "flash"), 2,
+     'unknown command "flash"; the commands are ports, inspect, update, pack (pelloran-cli --help tells more)'),
+    ("a missing image", lambda cli, t: run(cli, "inspect", t / "none.bin"), 3,
+     "invalid image (unreadable: No such file or directory): {t}/none.bin"),
+    ("a missing payload", lambda cli, t: _pack(cli, t / "none.raw", t / "out.bin"), 3,
+     "cannot read the payload {t}/none.raw: No such file or directory"),
+    ("pack into a missing folder", lambda cli, t: _pack(cli, t / "payload.raw", t / "none" / "out.bin"), 3,
+     "cannot write {t}/none/out.bin: No such file or directory"),
+    ("pack --force onto the payload itself", lambda cli, t: _pack(cli, t / "payload.raw", t / "payload.raw", "--force"), 2,
+     "{t}/payload.raw is the payload itself; pack writes the image to another file"),
+]
+
+
+@pytest.mark.parametrize("what, command, code, line", ROUGH_EDGES)
+def test_each_rough_edge_names_its_cause_in_one_line(cli, tmp_path, what, command, code, line):
+    _fill(tmp_path)
+    result = command(cli, tmp_path)
+    assert result.returncode == code, (what, result.stderr)
+    assert result.stderr.decode() == f"pelloran-cli: {line.format(t=tmp_path)}\n", what
+    assert (tmp_path / "payload.raw").read_bytes() == b"\x01\x02", "the payload is kept"
+
+
+def test_port_positions_that_do_not_exist_list_those_that_do(cli_sim, tmp_path):
+    path = tmp_path / "image.bin"
+    path.write_bytes(make_image(DEVICE, 1, 0, b"\x01"))
+    result = run(cli_sim, "--json", "update", path, "--port", "5", env=environment(tmp_path, count=2))
+    assert result.returncode == 4
+    assert result.stderr.decode() == \
+        'pelloran-cli: no output at position 5; the outputs are: 0 "Demo Synth MIDI", 1 "Demo Synth MIDI"\n'
+    assert json_events(result.stdout)[-1]["reason"]["cause"] == "not-found"
+    assert wire(tmp_path) == []
+
+
+@pytest.mark.parametrize("names, why", [
+    (b"A;B;C", "at most two device names"),
+    (b";B", "a device name is empty"),
+    (b"\xff\xfe-1", "the device names are not valid UTF-8"),
+])
+def test_inspect_warns_on_names_pack_refuses(cli, tmp_path, names, why):
+    path = tmp_path / "image.bin"
+    image = bytearray(make_image("X", 1, 0, b"\x01"))
+    image[16:32] = names.ljust(16, b"\0")
+    path.write_bytes(bytes(image))
+    result = run(cli, "inspect", path)
+    assert result.returncode == 0, "still a valid image"
+    assert result.stderr.decode().startswith(f"pelloran-cli: warning: {why}"), result.stderr
+    assert "pack refuses such names" in result.stderr.decode()
+
+
 def test_ports_on_a_machine_without_midi_and_without_a_display(cli, tmp_path):
     env = environment(tmp_path, device=None)
     assert "DISPLAY" not in env
@@ -65,6 +127,7 @@ def test_ports_lists_names_and_positions(cli_sim, tmp_path):
     ("wrong magic", b"XXXX" + bytes(60), "wrong magic"),
     ("payload past the end", make_image("A", 1, 0, b"abc")[:-1], "payload past the end of the file"),
     ("checksum mismatch", make_image("A", 1, 0, b"abc", checksum=7), "checksum mismatch"),
+    ("no payload", make_image("A", 1, 0, b""), "empty payload"),
 ])
 def test_inspect_names_why_an_image_is_invalid(cli, tmp_path, what, content, verdict):
     path = tmp_path / "image.bin"

@@ -10,7 +10,7 @@ import subprocess
 
 import pytest
 
-from harness.cli import run
+from harness.cli import environment, run
 
 COMMANDS = ("ports", "inspect", "update", "pack")
 
@@ -34,13 +34,13 @@ def test_the_manual_page_holds_every_command_option_and_exit_code(cli, docs):
         assert f"pelloran-cli {command}".strip() in text
         for name in options_in_help(cli, *([command] if command else [])):
             assert name in text, (command, name)
-    for code in ("0", "2", "3", "4", "5", "6", "7", "8", "9", "129", "130", "141", "143"):
+    for code in ("0", "2", "3", "4", "5", "6", "7", "8", "9", "10", "129", "130", "141", "143"):
         assert re.search(rf"^\s+{code}\s*$", text, re.M) or re.search(rf"^\s+{code}\s+\w", text, re.M), code
 
 
 @pytest.mark.parametrize("words, offered", [
     (["pelloran-cli", ""], {"ports", "inspect", "update", "pack"}),
-    (["pelloran-cli", "--"], {"--help", "--version", "--json", "--quiet", "--log", "--trusted-key", "--require-signature"}),
+    (["pelloran-cli", "--"], {"--help", "--version", "--json", "--quiet", "--log", "--log-bytes", "--trusted-key", "--require-signature"}),
     (["pelloran-cli", "update", "--d"], {"--device", "--dry-run"}),
     (["pelloran-cli", "--json", "update", "img.bin", "--e"], {"--expect-sha256"}),
     (["pelloran-cli", "pack", "--v"], {"--version"}),
@@ -63,3 +63,35 @@ def test_every_option_of_every_command_can_be_completed(cli, docs):
     for command in COMMANDS:
         listed = re.search(rf"^\s+{command}\) words=\"([^\"]*)\"", completion, re.M).group(1).split()
         assert options_in_help(cli, command) <= set(listed), command
+
+
+def readme_block(after, upto):
+    """The README's example lines after the command line `after`, up to the next command."""
+    readme = open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"), encoding="utf-8").read()
+    lines = readme[readme.index("    $ " + after) + 1:].splitlines()[1:]
+    end = next(i for i, l in enumerate(lines) if l.startswith("    $ ") or not l.startswith("    "))
+    return [line[4:] for line in lines[:end]][:upto]
+
+
+STAMP = re.compile(r"^\S+  ")
+
+
+def test_the_readme_bench_session_is_what_the_program_prints(cli_sim, tmp_path):
+    (tmp_path / "synth-1.3.raw").write_bytes(bytes((7 * i + 3) & 0xFF for i in range(6000)))
+    env = environment(tmp_path, count=3, delay_ms=30)
+    env["PELLORAN_SIM_FAULTS_2"] = "nak:data:3:4"
+    assert run(cli_sim, "pack", "synth-1.3.raw", "synth-1.3.bin", "--devices", "Demo Synth", "--version", "1.3",
+               cwd=tmp_path).returncode == 0
+    bench = run(cli_sim, "update", "synth-1.3.bin", "--all", "--log", "bench.log", env=env, cwd=tmp_path)
+
+    assert bench.stdout.decode().splitlines()[-4:] == readme_block("tail -4 bench.txt", 4)
+    assert bench.stderr.decode().splitlines() + [f"exit {bench.returncode}"] == \
+        readme_block('$cli update synth-1.3.bin --all --log bench.log > bench.txt; echo "exit $?"', 3)
+    # The transcript's lines as the README shows them, but for their times.
+    logged = [STAMP.sub("", line) for line in (tmp_path / "bench.log").read_text().splitlines() if "output 1" in line]
+    shown = [STAMP.sub("", line) for line in readme_block("grep 'output 1' bench.log | tail -6", 6)]
+    masked = [re.sub(r"retry after \d+ ms", "retry after N ms", line) for line in logged[-6:]]
+    assert masked == [re.sub(r"retry after \d+ ms", "retry after N ms", line) for line in shown]
+
+    one = run(cli_sim, "update", "synth-1.3.bin", "--port", "1", "--json", env=env, cwd=tmp_path)
+    assert one.stdout.decode().splitlines()[-1:] == readme_block("$cli update synth-1.3.bin --port 1 --json | tail -1", 1)

@@ -3,13 +3,15 @@
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 
 import hashlib
+import re
 import signal
 import subprocess
+import time
 
 import pytest
 
 from harness.cli import environment, is_subsequence, json_events, run, transcript, wire
-from harness.firmware import DEVICE, expected_log, SAMPLE_PAYLOAD, make_image
+from harness.firmware import DEVICE, expected_log, expected_packets, image_header, SAMPLE_PAYLOAD, make_image
 
 
 @pytest.fixture()
@@ -48,8 +50,69 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     assert entries.count("received f0 7e 48 03 7f f7  (acknowledgement)") == 24 + 2, "start, 24 packets, end"
     assert sum(e.startswith("sent ") for e in entries) == 1 + 1 + 24 + 1
     assert entries[-1] == "result: exit 0 (success): Update succeed"
-    assert is_subsequence(expected_log(payload, 64), entries)
     assert "Send Data" not in result.stdout.decode()
+    # Each message once, with what it is: a data packet by its first bytes, its length and
+    # SHA-256; the window program's own line before it, its bytes only with --log-bytes.
+    packets = expected_packets(payload, 64)
+    sent = [e for e in entries if e.startswith("sent ") and "(data packet" in e]
+    for index, (line, packet) in enumerate(zip(sent, packets, strict=True)):
+        whole = bytes.fromhex(packet)
+        assert line == (f"sent     {packet[:47]} \u2026 {len(whole)} bytes, SHA-256 {hashlib.sha256(whole).hexdigest()}"
+                        f"  (data packet, index byte {index})"), line
+    assert is_subsequence([f"Send Data, index: {i}" for i in range(24)], entries)
+    assert not any(packet in e for packet in packets for e in entries), "no packet's bytes in full"
+
+    whole = tmp_path / "bytes.log"
+    assert run(cli_sim, "update", path, "--log", whole, "--log-bytes", env=environment(tmp_path, packet_size=64)).returncode == 0
+    assert is_subsequence(expected_log(payload, 64), transcript(whole))
+
+
+def test_runs_sharing_one_log_interleave_their_lines_but_lose_none(cli_sim, image, tmp_path):
+    path, _ = image
+    log = tmp_path / "shift.log"
+    benches = [tmp_path / f"bench{i}" for i in range(3)]
+    processes = []
+    for bench in benches:
+        bench.mkdir()
+        processes.append(subprocess.Popen([cli_sim, "--quiet", "update", str(path), "--log", str(log)],
+                                          env=environment(bench, packet_size=16), stdin=subprocess.DEVNULL))
+    assert [p.wait(timeout=120) for p in processes] == [0, 0, 0]
+
+    entries = transcript(log)  # every line whole, with its time
+    assert entries.count(f"update {path}") == 3
+    assert entries.count("result: exit 0 (success): Update succeed") == 3
+    assert sum(e.startswith("sent ") and "(data packet" in e for e in entries) == 3 * 94
+
+
+@pytest.mark.parametrize("what, log, faults, code, why", [
+    ("a full disk, the update a success", "/dev/full", None, 11, "No space left on device"),
+    ("a full disk, the update failed", "/dev/full", "silent:start", 6, "No space left on device"),
+])
+def test_a_transcript_that_cannot_be_written_is_told_at_once_and_in_the_result(cli_sim, image, tmp_path, what, log,
+                                                                              faults, code, why):
+    path, payload = image
+    result = run(cli_sim, "--json", "update", path, "--log", log, env=environment(tmp_path, faults=faults))
+
+    assert result.returncode == code, (what, result.stderr)
+    problem = f"cannot write the log file {log}: {why}; the transcript is incomplete"
+    assert result.stderr.decode().splitlines()[0] == f"pelloran-cli: warning: {problem}", what
+    events = json_events(result.stdout)
+    assert events[-1]["transcript_error"] == problem and events[-1]["exit_code"] == code, what
+    assert ((tmp_path / "received.bin").exists()) == (faults is None), "the update itself goes on"
+
+
+@pytest.mark.parametrize("what, log, why", [
+    ("a missing folder", "missing/run.log", "No such file or directory"),
+    ("a folder", "logs", "Is a directory"),
+])
+def test_a_log_that_cannot_be_opened_names_why_before_anything_is_sent(cli_sim, image, tmp_path, what, log, why):
+    path, _ = image
+    (tmp_path / "logs").mkdir()
+    result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path), cwd=tmp_path)
+
+    assert result.returncode == 2, what
+    assert result.stderr.decode() == f"pelloran-cli: cannot open the log file {tmp_path / log}: {why}\n", what
+    assert wire(tmp_path) == []
 
 
 @pytest.mark.parametrize("what, faults, code, message, reason, logged", [
@@ -141,14 +204,45 @@ def test_an_image_with_another_sha256_is_refused_before_anything_is_sent(cli_sim
     assert (tmp_path / "received.bin").read_bytes() == payload
 
 
-def test_invalid_image_is_refused_before_any_port(cli_sim, tmp_path):
+@pytest.mark.parametrize("what, content, verdict", [
+    ("a wrong checksum", make_image(DEVICE, 1, 0, b"\x01\x02\x03", checksum=0), "checksum mismatch"),
+    ("no payload", make_image(DEVICE, 1, 0, b""), "empty payload"),
+])
+@pytest.mark.parametrize("all_devices", [False, True])
+def test_invalid_image_is_refused_before_any_port(cli_sim, tmp_path, what, content, verdict, all_devices):
     path = tmp_path / "bad.bin"
-    path.write_bytes(make_image(DEVICE, 1, 0, b"\x01\x02\x03", checksum=0))
-    result = run(cli_sim, "update", path, env=environment(tmp_path))
+    path.write_bytes(content)
+    result = run(cli_sim, "--json", "update", path, *(["--all"] if all_devices else []), env=environment(tmp_path))
 
-    assert result.returncode == 3
-    assert result.stderr.decode() == f"pelloran-cli: invalid image (checksum mismatch): {path}\n"
+    assert result.returncode == 3, what
+    assert result.stderr.decode() == f"pelloran-cli: invalid image ({verdict}): {path}\n"
+    assert json_events(result.stdout)[-1]["reason"]["cause"] == "invalid-image"
     assert wire(tmp_path) == []
+
+
+@pytest.mark.parametrize("what, args, env_changes, code, reason", [
+    ("another SHA-256", ["--expect-sha256", "0" * 64], {}, 3,
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "sha256-mismatch"}),
+    ("no device", [], {"PELLORAN_SIM_DEVICE": None}, 4,
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "not-found"}),
+    ("every device refusing the start", [], {"PELLORAN_SIM_FAULTS": "nak:start", "PELLORAN_SIM_FAULTS_2": "nak:start"}, 5,
+     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "refused"}),
+])
+def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what, args, env_changes, code, reason):
+    path, _ = image
+    env = environment(tmp_path, count=2)
+    for key, value in env_changes.items():
+        if value is None:
+            env.pop(key)
+        else:
+            env[key] = value
+    result = run(cli_sim, "--json", "update", path, "--all", *args, env=env)
+
+    assert result.returncode == code, (what, result.stderr)
+    events = json_events(result.stdout)
+    assert events[-1]["reason"] == reason, what
+    for row in next((e["devices"] for e in events if e["event"] == "summary"), []):
+        assert row["reason"] == reason, (what, row)
 
 
 def test_json_is_one_event_a_line_to_the_result(cli_sim, image, tmp_path):
@@ -199,11 +293,40 @@ def test_a_signal_mid_transfer_stops_cleanly_without_the_end_message(cli_sim, im
     events = json_events(rest)
     assert events[-1]["event"] == "result" and events[-1]["exit_code"] == code
     assert events[-1]["result"] == result
-    assert err.decode() == f"pelloran-cli: {why}: the update was stopped before it finished\n"
+    # Where it stopped: the packet about to go out, of the transfer's 94.
+    assert re.fullmatch(f"pelloran-cli: {why}: the update was stopped at data packet \\d+ of 94 before it finished\n",
+                        err.decode()), err
+    reason = events[-1]["reason"]
+    assert (reason["phase"], reason["cause"], reason["packets"]) == ("data", "cancelled", 94)
+    assert f"data packet {reason['packet']} of 94" in events[-1]["message"]
     sent = wire(tmp_path)
     assert "end" not in sent and sent[:2] == ["handshake", "start"]
     assert len(sent) < 2 + 94, "stopped mid-transfer"
     assert not (tmp_path / "received.bin").exists()
+
+
+def test_a_signal_while_a_huge_image_is_read_is_acted_on_there(cli_sim, tmp_path):
+    path = tmp_path / "huge.bin"
+    ceiling = 256 * 1024 * 1024
+    with open(path, "wb") as f:  # sparse zeros: a valid image at the ceiling, checksum 0
+        f.write(image_header(DEVICE, 1, 0, ceiling, 0))
+        f.truncate(48 + ceiling)
+    log = tmp_path / "run.log"
+    process = subprocess.Popen([cli_sim, "update", str(path), "--log", str(log)], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, env=environment(tmp_path))
+    try:
+        # The first line is written once the handlers are in place, just before the image is read.
+        deadline = time.monotonic() + 60
+        while not (log.exists() and log.read_text()) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        _, err = process.communicate(timeout=60)
+    finally:
+        process.kill()
+
+    assert process.returncode == 130
+    assert err.decode() == "pelloran-cli: Interrupted: the update was stopped while the image was read; nothing was sent\n"
+    assert wire(tmp_path) == []
 
 
 def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, tmp_path):
@@ -222,7 +345,8 @@ def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, 
         process.kill()
 
     assert process.returncode == 141
-    assert err.decode() == "pelloran-cli: Output closed: the update was stopped before it finished\n"
+    assert re.fullmatch("pelloran-cli: Output closed: the update was stopped at data packet \\d+ of 94 before it finished\n",
+                        err.decode()), err
     sent = wire(tmp_path)
     assert "end" not in sent and len(sent) < 2 + 94
 
@@ -232,7 +356,8 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     env = environment(tmp_path, count=3, packet_size=64, delay_ms=5)
     env["PELLORAN_SIM_FAULTS_2"] = "nak:data:3:4"   # refuses a packet for good
     env["PELLORAN_SIM_FAULTS_3"] = "vanish:data:5"  # unplugged mid-transfer
-    result = run(cli_sim, "--json", "update", path, "--all", env=env)
+    log = tmp_path / "bench.log"
+    result = run(cli_sim, "--json", "update", path, "--all", "--log", log, env=env)
 
     assert result.returncode == 9, result.stderr
     events = json_events(result.stdout)
@@ -248,11 +373,22 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert "the device is gone" in summary["devices"][2]["message"], summary["devices"][2]
     assert summary["devices"][1]["message"] == "Update error: the device refused data packet 3 of 24 again (after 3 retries)"
     assert summary["updated"] == 1
+    assert "reason" not in summary["devices"][0], "a success has no reason"
+    assert summary["devices"][1]["reason"] == {"phase": "data", "packet": 3, "packets": 24, "retries": 3,
+                                               "cause": "retries-exhausted"}
+    assert summary["devices"][2]["reason"]["cause"] == "device-gone"
     assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
-                          "message": "1 of 3 devices updated"}
+                          "message": "1 of 3 devices updated",
+                          "reason": {"phase": None, "packet": None, "packets": 0, "retries": 0,
+                                     "cause": "some-devices-failed"}}
     assert (tmp_path / "received.bin").read_bytes() == payload
     assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
     assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
+    # Every device's line names its port, the window program's own lines among them.
+    entries = transcript(log)
+    shared = [e for e in entries if not e.startswith("[output ")]
+    assert [e.split(" ")[0] for e in shared] == ["update", "image:", "scan:", "result:"], shared
+    assert sum(e.startswith("[output 0] Send Data, index: ") for e in entries) == 24
 
 
 def test_all_in_plain_text_names_each_port_and_ends_with_a_summary(cli_sim, image, tmp_path):

@@ -114,17 +114,20 @@ TEST (ImageHeader, VerdictTable)
     extra.push_back (7); // bytes after the payload are not part of it
     auto huge = good;
     huge[7] = 0xff;     // announces nearly 4 GiB
+    auto emptyWithSum1 = image ({});
+    emptyWithSum1[14] = 1;
 
     struct Case { const char* what; Bytes bytes; ImageVerdict verdict; };
     const Case cases[] {
         { "a whole image", good, ImageVerdict::valid },
-        { "an empty payload", image ({}), ImageVerdict::valid },
         { "the checksum's high byte set", highByteSet, ImageVerdict::valid },
         { "bytes after the payload", extra, ImageVerdict::valid },
         { "no bytes", {}, ImageVerdict::tooShort },
         { "a header one byte short", cut (image ({}), 47), ImageVerdict::tooShort },
         { "a short file with the magic", cut (good, 4), ImageVerdict::tooShort },
         { "another magic", wrongMagic, ImageVerdict::wrongMagic },
+        { "an empty payload", image ({}), ImageVerdict::emptyPayload },
+        { "an empty payload, a checksum of 1", emptyWithSum1, ImageVerdict::emptyPayload },
         { "the last payload byte missing", cut (good, good.size() - 1), ImageVerdict::payloadPastEnd },
         { "a length far past the end", huge, ImageVerdict::payloadPastEnd },
         { "a wrong checksum", wrongSum, ImageVerdict::checksumMismatch },

@@ -50,7 +50,7 @@ TEST (FirmwareImage, ValidityFollowsMagicChecksumAndLength)
         { "byte 15 is not part of the checksum", withByte (good, 15, 0xee), true },
         { "trailing bytes are ignored", appended (good, { 1, 2, 3, 0xff }), true },
         { "256 ones wrap to checksum 0", ones, true },
-        { "empty payload, checksum 0", ImageBuilder().build(), true },
+        { "empty payload, checksum 0", ImageBuilder().build(), false },
         { "empty payload, checksum 1", ImageBuilder().checksum (1).build(), false },
         { "header promises more than the file holds", truncated (good, good.getSize() - 1), false },
         { "header only, payload missing", truncated (good, 48), false },
@@ -162,6 +162,7 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
         { "three bytes", juce::MemoryBlock ("FRM", 3), FirmwareVerdict::tooShort, false },
         { "47 bytes with the magic", truncated (ImageBuilder().build(), 47), FirmwareVerdict::tooShort, false },
         { "wrong magic", withByte (good, 0, 'X'), FirmwareVerdict::wrongMagic, false },
+        { "an empty payload", ImageBuilder().build(), FirmwareVerdict::emptyPayload, false },
         { "payload cut short", truncated (good, good.getSize() - 1), FirmwareVerdict::payloadPastEnd, false },
         { "checksum off", withByte (good, 14, (juce::uint8) (good[14] + 1)), FirmwareVerdict::checksumMismatch, true },
     };

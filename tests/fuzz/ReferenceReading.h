@@ -30,8 +30,8 @@ inline bool imageIsValid (const std::uint8_t* d, size_t size)
 
     const auto length = (std::uint64_t) le32 (d, size, 4);
 
-    if (size < 48 || length > size - 48)
-        return false;
+    if (size < 48 || length == 0 || length > size - 48)
+        return false; // an empty payload is nothing to install
 
     std::uint8_t sum = 0;
     for (std::uint64_t i = 0; i < length; ++i)

@@ -108,10 +108,16 @@ def test_invalid_file_and_cancelled_dialog(launch, image_file, tmp_path):
     panel.cancel_file_dialog()
     assert list(panel.image().getdata()) == list(before.getdata()), "a cancelled dialog changes nothing"
 
-    panel.choose_file(str(broken))
-    assert panel.editor_text() == "Invalid Firmware"
-    assert panel.label_text() == ""
-    assert_panel_look(panel, update_enabled=False)
+    # An image of no payload would be installed as nothing: invalid like a broken one.
+    empty = tmp_path / "empty.bin"
+    empty.write_bytes(make_image(DEVICE, 1, 3, b""))
+
+    for invalid in (broken, empty):
+        panel.choose_file(str(image_file))
+        panel.choose_file(str(invalid))
+        assert panel.editor_text() == "Invalid Firmware", invalid.name
+        assert panel.label_text() == ""
+        assert_panel_look(panel, update_enabled=False)
     assert panel.quit() == 0
 
 

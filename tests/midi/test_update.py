@@ -32,7 +32,7 @@ def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, payload, 
     received = tmp_path / "received.bin"
     log = tmp_path / "protocol.log"
     with emulated_device(build_dir, DEVICE, packet_size=64, received=received, **STREAMING, **options) as (midi, device):
-        result = run(cli, "update", image, "--log", log, env=cli_env(midi))
+        result = run(cli, "update", image, "--log", log, "--log-bytes", env=cli_env(midi))
         stats = device.stop()
 
     assert result.returncode == 0, (what, result.stderr, device.errors())

@@ -88,6 +88,7 @@ INVALID = {
     "checksum off by one": VALID[:14] + bytes([(VALID[14] + 1) & 0xFF]) + VALID[15:],
     "payload past the end": VALID[:-1],
     "empty file": b"",
+    "empty payload": make_image("AB-1", 2, 10, b""),
 }
 
 
@@ -133,13 +134,13 @@ def test_every_chinese_text_is_in_the_embedded_typeface(chinese):
     assert missing == set(), "scripts/resources/make-font-subset.py --page leaves out: " + "".join(sorted(missing))
 
 
-def test_bytes_after_the_payload_and_an_empty_payload_are_valid(open_browser, site):
+def test_bytes_after_the_payload_and_trimmed_names_are_valid(open_browser, site):
     browser = open_browser()
     browser.goto(site.url)
     page_ready(browser)
     browser.choose("tail.bin", VALID + b"trailing bytes")
     browser.wait_for_text("#info", "WB-2 1.3")
-    browser.choose("empty.bin", make_image("  AB-1  ", 2, 10, b""))
+    browser.choose("spaced.bin", make_image("  AB-1  ", 2, 10, b"\x01"))
     browser.wait_for_text("#info", "AB-1 2.10")
 
 
@@ -150,10 +151,10 @@ def test_a_drop_counts_as_a_choice_but_several_files_are_refused(open_browser, s
     browser.drop([("dropped.bin", VALID)])
     browser.wait_for_text("#info", "WB-2 1.3")
     assert browser.text("#file-name") == "dropped.bin"
-    browser.drop([("one.bin", make_image("AB-1", 1, 0, b"")), ("two.bin", VALID)])
+    browser.drop([("one.bin", make_image("AB-1", 1, 0, b"\x01")), ("two.bin", VALID)])
     # Refused: the earlier choice stays. A later single drop still goes through,
     # so the refusal was not just slow.
-    browser.drop([("again.bin", make_image("AB-1", 1, 0, b""))])
+    browser.drop([("again.bin", make_image("AB-1", 1, 0, b"\x01"))])
     browser.wait_for_text("#info", "AB-1 1.0")
     assert browser.text("#file-name") == "again.bin"
 

@@ -246,7 +246,7 @@ def test_during_a_transfer_drops_are_refused_and_leaving_asks_first(page, plug_d
     page.wait_for_text("#midi-message", "MIDI ready.")
     choose_and_update(page)
     page.wait_for(UNDER_WAY)
-    page.drop([("other.bin", make_image("AB-1", 1, 0, b""))])
+    page.drop([("other.bin", make_image("AB-1", 1, 0, b"\x01"))])
     # The controls under the overlay are out of reach, the keyboard's too.
     assert page.evaluate("document.getElementById('inner').inert")
     for _ in range(4):
