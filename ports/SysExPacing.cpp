@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-std::vector<SysExPacing::Piece> SysExPacing::plan (size_t messageSize)
+std::vector<SysExPacing::Piece> SysExPacing::plan (size_t messageSize, double drainBytesPerSecond)
 {
     if (messageSize <= bridgeBuffer)
         return { { 0, messageSize, 0.0 } };
@@ -17,7 +17,7 @@ std::vector<SysExPacing::Piece> SysExPacing::plan (size_t messageSize)
         // (short of the reserve) once (offset + size - room) bytes have left it.
         const auto room = bridgeBuffer - reserve;
         const auto mustHaveDrained = offset + size > room ? offset + size - room : 0;
-        pieces.push_back ({ offset, size, (double) mustHaveDrained / slowestBytesPerSecond });
+        pieces.push_back ({ offset, size, (double) mustHaveDrained / drainBytesPerSecond });
     }
 
     return pieces;

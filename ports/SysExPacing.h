@@ -8,12 +8,15 @@
     bridge takes each event whole into the device's 4,096-byte output buffer, or
     refuses it ("MIDI output buffer overrun") and the device never sees the end of
     the message. A message longer than the buffer is written in pieces instead, each
-    piece no sooner than the buffer has room for it if the cable drains it at the
-    slowest MIDI rate (DIN, 3,125 bytes/s); over faster links that only costs time. */
+    piece no sooner than the buffer has room for it if the link drains it at its
+    rate: the slowest MIDI rate (DIN, 3,125 bytes/s) unless the port is known to be
+    a USB device, which drains it at least one full-speed packet of USB-MIDI events
+    (48 MIDI bytes) each 1 ms frame. */
 struct SysExPacing
 {
     static constexpr size_t bridgeBuffer = 4096;
     static constexpr double slowestBytesPerSecond = 3125.0;
+    static constexpr double usbFullSpeedBytesPerSecond = 48000.0;
     static constexpr size_t pieceSize = 256;
     /** Left free in the buffer while pieces are paced: the cable may start draining a
         little late (the device's own scheduling), and a margin costs only 0.33 s once. */
@@ -26,5 +29,5 @@ struct SysExPacing
     };
 
     /** One piece (the whole message, at once) when it fits the buffer. */
-    static std::vector<Piece> plan (size_t messageSize);
+    static std::vector<Piece> plan (size_t messageSize, double drainBytesPerSecond = slowestBytesPerSecond);
 };

@@ -7,6 +7,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <string>
 #include <thread>
 
 namespace
@@ -14,8 +15,9 @@ namespace
 class SequencerOutputPort : public MidiOutputPort
 {
 public:
-    SequencerOutputPort (snd_seq_t* openedHandle, int ownPort, bool toHardware)
-        : handle (openedHandle), port (ownPort), hardware (toHardware)
+    /** drainBytesPerSecond: how fast the port's hardware buffer empties; 0 for a program's port. */
+    SequencerOutputPort (snd_seq_t* openedHandle, int ownPort, double drainBytesPerSecond)
+        : handle (openedHandle), port (ownPort), drainRate (drainBytesPerSecond)
     {
         snd_midi_event_new (16, &encoder);
     }
@@ -46,7 +48,7 @@ public:
             return;
         }
 
-        const auto pieces = hardware ? SysExPacing::plan (size) : std::vector<SysExPacing::Piece> { { 0, size, 0.0 } };
+        const auto pieces = drainRate > 0.0 ? SysExPacing::plan (size, drainRate) : std::vector<SysExPacing::Piece> { { 0, size, 0.0 } };
         paced = pieces.size() > 1;
         const auto start = juce::Time::getMillisecondCounterHiRes();
 
@@ -78,10 +80,33 @@ private:
 
     snd_seq_t* handle;
     int port;
-    bool hardware;
+    double drainRate;
     bool paced = false;
     snd_midi_event_t* encoder = nullptr;
 };
+
+/** True when the client belongs to a sound card whose driver is the USB one: the port is
+    a USB MIDI device, not a cable at the DIN rate. */
+bool isUsbDevice (snd_seq_t* handle, int client)
+{
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca (&info);
+
+    if (snd_seq_get_any_client_info (handle, client, info) < 0 || snd_seq_client_info_get_card (info) < 0)
+        return false;
+
+    snd_ctl_t* control = nullptr;
+    const auto name = "hw:" + std::to_string (snd_seq_client_info_get_card (info));
+
+    if (snd_ctl_open (&control, name.c_str(), 0) < 0)
+        return false;
+
+    snd_ctl_card_info_t* card = nullptr;
+    snd_ctl_card_info_alloca (&card);
+    const bool usb = snd_ctl_card_info (control, card) >= 0 && std::string (snd_ctl_card_info_get_driver (card)) == "USB-Audio";
+    snd_ctl_close (control);
+    return usb;
+}
 } // namespace
 
 std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identifier)
@@ -91,6 +116,10 @@ std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identif
     if (! connection)
         return nullptr;
 
-    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, connection->other.isHardware());
+    const auto& other = connection->other;
+    const auto drainRate = ! other.isHardware() ? 0.0
+                         : isUsbDevice (connection->handle, other.client) ? SysExPacing::usbFullSpeedBytesPerSecond
+                                                                          : SysExPacing::slowestBytesPerSecond;
+    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, drainRate);
 }
 

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The production pelloran-cli over the operating system's MIDI, emulated in user
-space (tests/harness/virtual_midi): the device is a separate process that streams
-MIDI clock and Active Sensing the whole time, found as Linux shows a USB device
-(card client "Demo Synth", port "Demo Synth MIDI 1") unless a case says otherwise."""
+space (tests/harness/virtual_midi) or the real kernel's (tests/harness/kernel_midi,
+the kernel stage): the device is a separate process that streams MIDI clock and
+Active Sensing the whole time, found as Linux shows a USB device (card client "Demo
+Synth", port "Demo Synth MIDI 1") unless a case says otherwise."""
 
 import os
 import subprocess
@@ -11,7 +12,7 @@ import pytest
 
 from harness.cli import is_subsequence, json_events, run, transcript
 from harness.firmware import DEVICE, expected_log, make_image
-from harness.virtual_midi import VirtualDevice, VirtualSequencer, emulated_device
+from harness.virtual_midi import VirtualDevice
 
 STREAMING = dict(clock_bpm=120, active_sensing=True)
 
@@ -28,10 +29,10 @@ def cli_env(sequencer):
     ("a program's port named as the engine looks for it", dict(link="usb", port_name="Demo Synth MIDI")),
     ("replies held back 50 ms", dict(link="usb", reply_delay_ms=50)),
 ])
-def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, payload, tmp_path, what, options):
+def test_update_succeeds_with_the_payload_exact(build_dir, plugged, cli, image, payload, tmp_path, what, options):
     received = tmp_path / "received.bin"
     log = tmp_path / "protocol.log"
-    with emulated_device(build_dir, DEVICE, packet_size=64, received=received, **STREAMING, **options) as (midi, device):
+    with plugged(build_dir, DEVICE, packet_size=64, received=received, **STREAMING, **options) as (midi, device):
         result = run(cli, "update", image, "--log", log, env=cli_env(midi))
         stats = device.stop()
 
@@ -52,9 +53,9 @@ def test_update_succeeds_with_the_payload_exact(build_dir, cli, image, payload, 
      "Update error: the device refused data packet 3 of 6 again (after 3 retries)"),
     ("a silent start", "silent:start", 6, "Update timeout: no reply to the start message within 5 s"),
 ])
-def test_failures_end_in_their_exit_codes(build_dir, cli, image, tmp_path, what, faults, code, message):
+def test_failures_end_in_their_exit_codes(build_dir, plugged, cli, image, tmp_path, what, faults, code, message):
     received = tmp_path / "received.bin"
-    with emulated_device(build_dir, DEVICE, faults=faults, link="usb", received=received, **STREAMING) as (midi, _):
+    with plugged(build_dir, DEVICE, faults=faults, link="usb", received=received, **STREAMING) as (midi, _):
         result = run(cli, "update", image, env=cli_env(midi))
 
     assert result.returncode == code, (what, result.stdout, result.stderr)
@@ -63,12 +64,12 @@ def test_failures_end_in_their_exit_codes(build_dir, cli, image, tmp_path, what,
     assert not received.exists(), what
 
 
-def test_unplugged_mid_transfer_then_plugged_back(build_dir, cli, image, payload, tmp_path):
+def test_unplugged_mid_transfer_then_plugged_back(build_dir, plugged, cli, image, payload, tmp_path):
     received = tmp_path / "received.bin"
-    with emulated_device(build_dir, DEVICE, faults="vanish:data:5", link="usb", received=received,
+    with plugged(build_dir, DEVICE, faults="vanish:data:5", link="usb", received=received,
                          **STREAMING) as (midi, device):
         first = run(cli, "update", image, env=cli_env(midi))
-        device.wait_for("unplugged")
+        device.wait_unplugged()
         gone = run(cli, "ports", env=cli_env(midi))
         device.plug()
         second = run(cli, "update", image, env=cli_env(midi))
@@ -84,8 +85,8 @@ def test_unplugged_mid_transfer_then_plugged_back(build_dir, cli, image, payload
     ("another device whose name starts the same", "Demo Synth 2", 1),
     ("a device of another name on the first card", "Bench Synth", 0),
 ])
-def test_another_device_is_never_taken_for_it(build_dir, cli, image, tmp_path, what, name, card):
-    with emulated_device(build_dir, name, card=card, link="usb", **STREAMING) as (midi, device):
+def test_another_device_is_never_taken_for_it(build_dir, plugged, cli, image, tmp_path, what, name, card):
+    with plugged(build_dir, name, card=card, link="usb", **STREAMING) as (midi, device):
         listed = run(cli, "ports", env=cli_env(midi))
         result = run(cli, "update", image, env=cli_env(midi))
         stats = device.stop()
@@ -96,8 +97,8 @@ def test_another_device_is_never_taken_for_it(build_dir, cli, image, tmp_path, w
     assert stats["handshakes"] == 0, what
 
 
-def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, cli, tmp_path):
-    with emulated_device(build_dir, DEVICE, **STREAMING) as (midi, _):
+def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, plugged, cli, tmp_path):
+    with plugged(build_dir, DEVICE, **STREAMING) as (midi, _):
         result = run(cli, "ports", env=cli_env(midi))
 
     assert result.returncode == 0
@@ -110,7 +111,7 @@ def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, cl
     *[(link, size) for link in ("din", "usb") for size in (2044, 2045, 4000)],
     ("din", 8000),  # its paced write alone outlasts the 5 s time-out
 ])
-def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cli, tmp_path, link, packet_size):
+def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, plugged, cli, tmp_path, link, packet_size):
     # A data packet is one SysEx of 2P + 8 bytes; past P = 2044 it no longer fits the
     # 4,096-byte buffer the kernel's MIDI bridge writes it into at once. Each packet is
     # taken once: none is sent again while it is still being written.
@@ -118,7 +119,7 @@ def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cl
     image = tmp_path / "large.bin"
     image.write_bytes(make_image(DEVICE, 1, 3, payload))
     received = tmp_path / "received.bin"
-    with emulated_device(build_dir, DEVICE, packet_size=packet_size, link=link, received=received,
+    with plugged(build_dir, DEVICE, packet_size=packet_size, link=link, received=received,
                          **STREAMING) as (midi, device):
         result = run(cli, "update", image, env=cli_env(midi))
         stats = device.stop()
@@ -128,8 +129,8 @@ def test_packets_longer_than_a_hardware_ports_buffer_arrive_intact(build_dir, cl
     assert stats == dict(handshakes=1, taken=3, refused=0, overruns=0, dropped=0)
 
 
-def test_identical_devices_each_a_process_are_never_guessed_between_and_all_updates_them(build_dir, cli, image, payload, tmp_path):
-    sequencer = VirtualSequencer(build_dir)
+def test_identical_devices_each_a_process_are_never_guessed_between_and_all_updates_them(build_dir, midi_system, cli, image, payload, tmp_path):
+    sequencer = midi_system(build_dir)
     devices = []
     try:
         # Three USB devices of the same name on three cards; the second refuses packet 3.

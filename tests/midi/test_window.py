@@ -1,13 +1,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The production window program, Pelloran, in a virtual X server over the
-operating system's MIDI emulated in user space, with the device a process of its
+operating system's MIDI (emulated in user space, or the real kernel's), with the device a process of its
 own streaming MIDI clock and Active Sensing, found as Linux shows a USB device."""
 
 import pytest
 
 from harness.firmware import DEVICE, expected_log
 from harness.panel import PanelDriver
-from harness.virtual_midi import emulated_device
 from harness.x11 import Program
 
 
@@ -16,10 +15,10 @@ from harness.x11 import Program
     (None, "Update succeed"),
     ("nak:data:3:4", "Update error"),
 ])
-def test_an_update_through_the_window(build_dir, xserver, pelloran, window_title, image, payload, tmp_path,
+def test_an_update_through_the_window(build_dir, plugged, xserver, pelloran, window_title, image, payload, tmp_path,
                                       faults, message):
     received = tmp_path / "received.bin"
-    with emulated_device(build_dir, DEVICE, packet_size=64, link="usb", faults=faults, received=received,
+    with plugged(build_dir, DEVICE, packet_size=64, link="usb", faults=faults, received=received,
                          clock_bpm=120, active_sensing=True) as (midi, _):
         env = midi.env({})
         env.update(LANG="en_US.UTF-8", LC_ALL="", LC_MESSAGES="")

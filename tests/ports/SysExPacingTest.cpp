@@ -46,3 +46,22 @@ TEST (SysExPacing, ALongerMessageNeverOverfillsTheBufferAtTheSlowestRate)
         EXPECT_EQ (pieces.front().notBeforeSeconds, 0.0);
     }
 }
+
+TEST (SysExPacing, AUsbDeviceTakesTheSameTrimmedPiecesAtItsOwnRate)
+{
+    // 2P + 8 bytes for P = 4000: the pieces are the DIN plan's, due sooner by the rates' ratio.
+    const auto din = SysExPacing::plan (8008);
+    const auto usb = SysExPacing::plan (8008, SysExPacing::usbFullSpeedBytesPerSecond);
+    ASSERT_EQ (usb.size(), din.size());
+
+    for (size_t i = 0; i < usb.size(); ++i)
+    {
+        EXPECT_EQ (usb[i].offset, din[i].offset);
+        EXPECT_EQ (usb[i].size, din[i].size);
+        EXPECT_NEAR (usb[i].notBeforeSeconds * SysExPacing::usbFullSpeedBytesPerSecond,
+                     din[i].notBeforeSeconds * SysExPacing::slowestBytesPerSecond, 1e-6);
+    }
+
+    const auto room = SysExPacing::bridgeBuffer - SysExPacing::reserve;
+    EXPECT_NEAR (usb.back().notBeforeSeconds, (double) (8008 - room) / 48000.0, 1e-9);
+}
