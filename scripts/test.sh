@@ -95,7 +95,7 @@ stage_kernel() {
     # One guest for the whole suite: the midi table's update cases and the window's on
     # the real kernel, then what only the real kernel has.
     PELLORAN_MIDI_SYSTEM=kernel PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
-        bash "$root/scripts/kernel-vm.sh" -- /usr/bin/python3 -m pytest -q -p no:cacheprovider --durations=0 \
+        bash "$root/scripts/kernel-vm.sh" -- /usr/bin/python3 -m pytest -q -s -p no:cacheprovider --durations=0 \
         "$root/tests/midi/test_update.py" "$root/tests/midi/test_window.py" "$root/tests/midi/test_kernel.py"
 }
 

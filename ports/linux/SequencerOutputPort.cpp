@@ -7,6 +7,9 @@
 
 #include <alsa/asoundlib.h>
 
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -15,9 +18,10 @@ namespace
 class SequencerOutputPort : public MidiOutputPort
 {
 public:
-    /** drainBytesPerSecond: how fast the port's hardware buffer empties; 0 for a program's port. */
-    SequencerOutputPort (snd_seq_t* openedHandle, int ownPort, double drainBytesPerSecond)
-        : handle (openedHandle), port (ownPort), drainRate (drainBytesPerSecond)
+    /** toHardware: a card's port; statusFile: for a USB device, where the kernel shows
+        the room in its output buffer (output substream statusOutput). */
+    SequencerOutputPort (snd_seq_t* openedHandle, int ownPort, bool toHardware, std::string statusFile, int statusOutput)
+        : handle (openedHandle), port (ownPort), hardware (toHardware), status (std::move (statusFile)), output (statusOutput)
     {
         snd_midi_event_new (16, &encoder);
     }
@@ -48,16 +52,25 @@ public:
             return;
         }
 
-        const auto pieces = drainRate > 0.0 ? SysExPacing::plan (size, drainRate) : std::vector<SysExPacing::Piece> { { 0, size, 0.0 } };
+        const auto pieces = hardware ? SysExPacing::plan (size) : std::vector<SysExPacing::Piece> { { 0, size, 0.0 } };
         paced = pieces.size() > 1;
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        // Not for DIN when the kernel tells the room: at the device's own speed.
+        const bool byRoom = paced && ! status.empty() && roomNow().has_value();
 
         for (const auto& piece : pieces)
         {
-            const auto due = start + piece.notBeforeSeconds * 1000.0;
+            if (byRoom)
+            {
+                waitForRoom (piece.size);
+            }
+            else
+            {
+                const auto due = start + piece.notBeforeSeconds * 1000.0;
 
-            while (juce::Time::getMillisecondCounterHiRes() < due)
-                std::this_thread::sleep_for (std::chrono::microseconds ((long long) juce::jmin (20000.0, (due - juce::Time::getMillisecondCounterHiRes()) * 1000.0 + 1.0)));
+                while (juce::Time::getMillisecondCounterHiRes() < due)
+                    std::this_thread::sleep_for (std::chrono::microseconds ((long long) juce::jmin (20000.0, (due - juce::Time::getMillisecondCounterHiRes()) * 1000.0 + 1.0)));
+            }
 
             snd_seq_event_t event;
             snd_seq_ev_clear (&event);
@@ -70,6 +83,31 @@ public:
     }
 
 private:
+    std::optional<size_t> roomNow() const
+    {
+        std::ifstream file (status);
+        std::stringstream text;
+        text << file.rdbuf();
+        return SysExPacing::roomInStatus (text.str(), output);
+    }
+
+    /** Until the buffer has room for size bytes; a device that takes nothing for a
+        second gets the piece anyway, and the kernel's refusal is what it sees. */
+    void waitForRoom (size_t size) const
+    {
+        auto lastRoom = roomNow();
+        auto since = juce::Time::getMillisecondCounterHiRes();
+
+        while (lastRoom && *lastRoom < size && juce::Time::getMillisecondCounterHiRes() - since < 1000.0)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const auto room = roomNow();
+            if (room != lastRoom)
+                since = juce::Time::getMillisecondCounterHiRes();
+            lastRoom = room;
+        }
+    }
+
     void write (snd_seq_event_t& event)
     {
         snd_seq_ev_set_source (&event, (unsigned char) port);
@@ -80,32 +118,35 @@ private:
 
     snd_seq_t* handle;
     int port;
-    double drainRate;
+    bool hardware;
+    std::string status;
+    int output;
     bool paced = false;
     snd_midi_event_t* encoder = nullptr;
 };
 
-/** True when the client belongs to a sound card whose driver is the USB one: the port is
-    a USB MIDI device, not a cable at the DIN rate. */
-bool isUsbDevice (snd_seq_t* handle, int client)
+/** For a port of a USB device (its card's driver is the USB one), where the kernel shows
+    the room in its output buffer; empty for any other port. The sequencer numbers a
+    card's ports after its first MIDI device's substreams. */
+std::string usbStatusFile (snd_seq_t* handle, int client)
 {
     snd_seq_client_info_t* info = nullptr;
     snd_seq_client_info_alloca (&info);
 
     if (snd_seq_get_any_client_info (handle, client, info) < 0 || snd_seq_client_info_get_card (info) < 0)
-        return false;
+        return {};
 
+    const auto card = std::to_string (snd_seq_client_info_get_card (info));
     snd_ctl_t* control = nullptr;
-    const auto name = "hw:" + std::to_string (snd_seq_client_info_get_card (info));
 
-    if (snd_ctl_open (&control, name.c_str(), 0) < 0)
-        return false;
+    if (snd_ctl_open (&control, ("hw:" + card).c_str(), 0) < 0)
+        return {};
 
-    snd_ctl_card_info_t* card = nullptr;
-    snd_ctl_card_info_alloca (&card);
-    const bool usb = snd_ctl_card_info (control, card) >= 0 && std::string (snd_ctl_card_info_get_driver (card)) == "USB-Audio";
+    snd_ctl_card_info_t* cardInfo = nullptr;
+    snd_ctl_card_info_alloca (&cardInfo);
+    const bool usb = snd_ctl_card_info (control, cardInfo) >= 0 && std::string (snd_ctl_card_info_get_driver (cardInfo)) == "USB-Audio";
     snd_ctl_close (control);
-    return usb;
+    return usb ? "/proc/asound/card" + card + "/midi0" : std::string();
 }
 } // namespace
 
@@ -117,9 +158,8 @@ std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identif
         return nullptr;
 
     const auto& other = connection->other;
-    const auto drainRate = ! other.isHardware() ? 0.0
-                         : isUsbDevice (connection->handle, other.client) ? SysExPacing::usbFullSpeedBytesPerSecond
-                                                                          : SysExPacing::slowestBytesPerSecond;
-    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, drainRate);
+    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, other.isHardware(),
+                                                  other.isHardware() ? usbStatusFile (connection->handle, other.client) : std::string(),
+                                                  other.port);
 }
 

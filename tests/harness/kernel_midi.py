@@ -106,6 +106,10 @@ class Gadget:
 class KernelMidi:
     """The kernel's own sequencer, with gadgets made on demand, one a controller."""
 
+    # The ports a program lists besides the devices', with one device: the gadget's side
+    # of it is a card of its own.
+    other_ports = ["Midi Through Port-0", "f_midi"]
+
     def __init__(self, build_dir):
         self.build_dir = build_dir
         self.gadgets = []

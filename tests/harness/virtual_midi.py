@@ -86,6 +86,9 @@ class VirtualSequencer:
         env.pop("PELLORAN_VSEQ_CARD", None)
         return env
 
+    # The ports a program lists besides the devices'.
+    other_ports = ["Midi Through Port-0"]
+
     @staticmethod
     def placement(name, card, port_name):
         """The device process's options that place it, and what to wait on (nothing here)."""

@@ -29,6 +29,11 @@ def cli_env(sequencer):
     ("a program's port named as the engine looks for it", dict(link="usb", port_name="Demo Synth MIDI")),
     ("replies held back 50 ms", dict(link="usb", reply_delay_ms=50)),
 ])
+def listed_names(result):
+    """The port names `ports` printed, without their numbers."""
+    return [line.split(None, 1)[1] for line in result.stdout.decode().splitlines() if line.startswith(" ")]
+
+
 def test_update_succeeds_with_the_payload_exact(build_dir, plugged, cli, image, payload, tmp_path, what, options):
     received = tmp_path / "received.bin"
     log = tmp_path / "protocol.log"
@@ -91,7 +96,7 @@ def test_another_device_is_never_taken_for_it(build_dir, plugged, cli, image, tm
         result = run(cli, "update", image, env=cli_env(midi))
         stats = device.stop()
 
-    assert f"   1  {name} MIDI" in listed.stdout.decode().splitlines(), what  # after Midi Through
+    assert f"{name} MIDI" in listed_names(listed), what
     assert result.returncode == 4, what
     assert result.stderr.decode() == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)\n", what
     assert stats["handshakes"] == 0, what
@@ -102,9 +107,10 @@ def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, pl
         result = run(cli, "ports", env=cli_env(midi))
 
     assert result.returncode == 0
-    # Midi Through, which every Linux system has, keeps its own name and comes first.
-    assert result.stdout.decode().splitlines() == ["Outputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI",
-                                                   "Inputs:", "   0  Midi Through Port-0", "   1  Demo Synth MIDI"]
+    # Midi Through, which every Linux system has, keeps its own name and comes first; on
+    # the real kernel the gadget's own card follows it, as it is there before the device.
+    ports = [f"{n:4}  {name}" for n, name in enumerate([*midi.other_ports, "Demo Synth MIDI"])]
+    assert result.stdout.decode().splitlines() == ["Outputs:", *ports, "Inputs:", *ports]
 
 
 @pytest.mark.parametrize("link, packet_size", [

@@ -47,21 +47,16 @@ TEST (SysExPacing, ALongerMessageNeverOverfillsTheBufferAtTheSlowestRate)
     }
 }
 
-TEST (SysExPacing, AUsbDeviceTakesTheSameTrimmedPiecesAtItsOwnRate)
+TEST (SysExPacing, TheRoomInAUsbDevicesBufferIsReadFromTheKernelsStatus)
 {
-    // 2P + 8 bytes for P = 4000: the pieces are the DIN plan's, due sooner by the rates' ratio.
-    const auto din = SysExPacing::plan (8008);
-    const auto usb = SysExPacing::plan (8008, SysExPacing::usbFullSpeedBytesPerSecond);
-    ASSERT_EQ (usb.size(), din.size());
-
-    for (size_t i = 0; i < usb.size(); ++i)
-    {
-        EXPECT_EQ (usb[i].offset, din[i].offset);
-        EXPECT_EQ (usb[i].size, din[i].size);
-        EXPECT_NEAR (usb[i].notBeforeSeconds * SysExPacing::usbFullSpeedBytesPerSecond,
-                     din[i].notBeforeSeconds * SysExPacing::slowestBytesPerSecond, 1e-6);
-    }
-
-    const auto room = SysExPacing::bridgeBuffer - SysExPacing::reserve;
-    EXPECT_NEAR (usb.back().notBeforeSeconds, (double) (8008 - room) / 48000.0, 1e-9);
+    // As a USB MIDI card with one port each way shows it while the sequencer writes to it.
+    const std::string status = "Demo Synth\n\nOutput 0\n  Tx bytes     : 9216\n  Owner PID    : 0\n"
+                               "  Mode         : native\n  Buffer size  : 4096\n  Avail        : 1280\n"
+                               "Input 0\n  Rx bytes     : 40\n  Owner PID    : 0\n  Buffer size  : 4096\n"
+                               "  Avail        : 7\n";
+    EXPECT_EQ (SysExPacing::roomInStatus (status, 0), std::optional<size_t> (1280));
+    EXPECT_EQ (SysExPacing::roomInStatus (status, 1), std::nullopt);
+    // Closed: the kernel shows no buffer at all.
+    EXPECT_EQ (SysExPacing::roomInStatus ("Demo Synth\n\nOutput 0\n  Tx bytes     : 0\n", 0), std::nullopt);
+    EXPECT_EQ (SysExPacing::roomInStatus ("", 0), std::nullopt);
 }
