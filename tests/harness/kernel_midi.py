@@ -57,7 +57,7 @@ def host_cards():
     with open(CARDS) as f:
         text = f.read()
     found = {}
-    for m in re.finditer(r"^ *(\d+) \[[^\]]*\]: (\S+) - (.*)\n\s+(.*)$", text, re.M):
+    for m in re.finditer(r"^ *(\d+) \[[^\]]*\]: (.*?) - (.*)\n +(.*)$", text, re.M):
         found[int(m.group(1))] = (m.group(2), m.group(3).strip(), m.group(4).strip())
     return found
 

@@ -51,7 +51,7 @@ def test_the_kernel_shows_the_gadget_as_a_usb_midi_device(build_dir, plugged):
         bus = device.where.bus
 
     assert sorted(cards.values()) == [("USB-Audio", DEVICE, f"Pelloran Tests {DEVICE} at {bus}, full speed"),
-                                      ("f_midi", "f_midi", "MIDI Gadget")], cards
+                                      ("MIDI Gadget", "f_midi", "MIDI Gadget")], cards
     assert (DEVICE, [f"{DEVICE} MIDI 1"]) in clients.values(), clients
     assert ("f_midi", ["f_midi"]) in clients.values(), clients
     figure("kernel: " + "; ".join(f"card {n} {d} \"{s}\" ({l})" for n, (d, s, l) in sorted(cards.items())))

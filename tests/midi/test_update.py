@@ -23,17 +23,17 @@ def cli_env(sequencer):
     return env
 
 
+def listed_names(result):
+    """The port names `ports` printed, without their numbers."""
+    return [line.split(None, 1)[1] for line in result.stdout.decode().splitlines() if line.startswith(" ")]
+
+
 @pytest.mark.parametrize("what, options", [
     ("a USB device over USB frames", dict(link="usb")),
     ("a USB device at the DIN rate", dict(link="din")),
     ("a program's port named as the engine looks for it", dict(link="usb", port_name="Demo Synth MIDI")),
     ("replies held back 50 ms", dict(link="usb", reply_delay_ms=50)),
 ])
-def listed_names(result):
-    """The port names `ports` printed, without their numbers."""
-    return [line.split(None, 1)[1] for line in result.stdout.decode().splitlines() if line.startswith(" ")]
-
-
 def test_update_succeeds_with_the_payload_exact(build_dir, plugged, cli, image, payload, tmp_path, what, options):
     received = tmp_path / "received.bin"
     log = tmp_path / "protocol.log"
