@@ -2,7 +2,7 @@
 // Whole transfers against the simulated device replying at once: packets of 256 bytes,
 // log lines to a null logger. Reports acknowledged packets per second and the peak
 // resident memory of each case against its targets (>= 20,000 packets/s, that is at most
-// 50 us of engine overhead a packet; peak <= 3 x payload + 30 MiB). Reports, never fails
+// 50 us of the driver's own time a packet; peak <= 3 x payload + 30 MiB). Reports, never fails
 // on a figure: timings on a shared machine are not a test.
 #include "SimulatedMidiPorts.h"
 #include "BenchmarkMain.h"
@@ -26,7 +26,7 @@ struct NullLogger : juce::Logger
     void logMessage (const juce::String&) override {}
 };
 
-/** Drives the engine as the panel does and remembers the result. */
+/** Watches the driver as the panel does and remembers the result. */
 class BenchOwner : public AsyncTransferOwner
 {
 public:
@@ -34,17 +34,10 @@ public:
 
     void handleTransferCommand (TransferCommand command) override
     {
-        switch (command)
-        {
-            case commandSendStart:      engine.sendStart(); break;
-            case commandSendNextPacket: engine.sendNextPacket(); break;
-            case commandReset:          engine.reset(); resetSeen = true; break;
-            case commandShowProgress:   break;
-            case commandUpdateSucceeded:
-            case commandUpdateError:
-            case commandUpdateTimeout:
-            case commandDeviceNotFound: result = command; break;
-        }
+        if (command == commandReset)
+            resetSeen = true;
+        else if (command != commandShowProgress && command != commandSendStart && command != commandSendNextPacket)
+            result = command;
     }
 
     FirmwareUpdate engine;
@@ -156,9 +149,7 @@ void transfer (benchmark::State& state, size_t payloadSize, const char* label)
         BenchOwner owner (ports);
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
-        owner.engine.reset();
-        owner.engine.scanAndSetMidiDevice();
-        owner.engine.startUpdate (image.file);
+        owner.engine.beginUpdate (image.file);
 
         while (! owner.resetSeen)
             juce::dispatchNextMessageOnSystemQueue (false);
@@ -194,12 +185,32 @@ void transfer (benchmark::State& state, size_t payloadSize, const char* label)
 }
 
 // 16 MiB exactly would need 65536 packets of 256 bytes, one more than a 16-bit count can
-// announce (the engine refuses it); the largest image it sends at this size is one packet less.
+// announce (the driver refuses it); the largest image it sends at this size is one packet less.
 constexpr size_t oneMiB = 1024 * 1024;
 constexpr size_t sixteenMiB = 16 * oneMiB - packetSize;
 
 BENCHMARK_CAPTURE (transfer, 1MiB, oneMiB, "transfer 1 MiB")->Iterations (4)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE (transfer, 16MiB_less_one_packet, sixteenMiB, "transfer 16 MiB less 256 B")->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+/** What one look of the driver's port watch costs: the system's outputs and inputs listed
+    once each, as FirmwareUpdate does four times a second while an update runs. Without a
+    sequencer (no /dev/snd here) the lists are empty; bench/midi-figures.sh runs it over the
+    emulated one. */
+void portWatchLook (benchmark::State& state)
+{
+    auto& ports = MidiPorts::system();
+    MidiPorts::keepLibraryMessagesOff();
+    int listed = 0;
+
+    for (auto _ : state)
+        listed = ports.getOutputs().size() + ports.getInputs().size();
+
+    state.counters["ports"] = listed;
+    state.counters["core_percent_at_4_a_second"] = benchmark::Counter (1.0 / (4.0 * 100.0), benchmark::Counter::kIsIterationInvariantRate
+                                                                                     | benchmark::Counter::kInvert);
+}
+
+BENCHMARK (portWatchLook)->Unit (benchmark::kMicrosecond)->MinTime (0.5);
 } // namespace
 
 int main (int argc, char** argv)

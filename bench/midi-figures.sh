@@ -8,6 +8,8 @@
 #    (target <= 1.05), end to end and for the program's own share: the stand-in's
 #    broker and device are processes that the kernel's sequencer is not, and the
 #    broker's trace tells their hops apart from the program's time;
+#  - what one look of the driver's port watch costs, and the time from the device leaving
+#    mid-update (handshake, start, data, end) to the result;
 #  - the largest packet size whose data packet, written as one SysEx event, reaches a
 #    hardware port's device intact, at DIN and USB rates.
 #   bench/midi-figures.sh <release-build-dir>
@@ -110,6 +112,34 @@ print(f"  the program's own share (from a reply reaching its input to its next m
       f"median {spread('share', 1e6, 0, ' us')} a reply; the rest, {(median['late'] - median['own']) / messages * 1e6:.0f} us "
       f"a message in the median run, is the stand-in's: the broker's and the device's process hops, which the "
       f"kernel routes in place")
+
+
+def unplugged_to_result(phase):
+    """Seconds from the device leaving the sequencer mid-update to pelloran-cli's result, and the cause."""
+    with emulated_device(build, DEVICE, packet_size=PACKET, faults=f"vanish:{phase}", link="usb") as (midi, device):
+        env = midi.env()
+        env.pop("DISPLAY", None)
+        process = subprocess.Popen([cli, "--json", "update", image], env=env, stdout=subprocess.PIPE, text=True)
+        for line in process.stdout:
+            event = json.loads(line)
+            if event["event"] == "result":
+                ended = time.monotonic()
+                cause = event.get("reason", {}).get("cause")
+        process.wait()
+        return ended - device.arrivals("unplugged")[0], cause
+
+
+with emulated_device(build, DEVICE, link="usb") as (midi, device):
+    look = subprocess.run([os.path.join(build, "bench", "pelloran_bench"), "--benchmark_filter=portWatchLook",
+                           "--benchmark_format=json"], env=midi.env(), stdout=subprocess.PIPE, check=True)
+    look = json.loads(look.stdout)["benchmarks"][0]
+    print(f"one look of the port watch over the emulated sequencer ({int(look['ports'])} ports listed): "
+          f"{look['cpu_time']:.0f} us of CPU, {look['real_time']:.0f} us in all; "
+          f"four a second while an update runs: {look['core_percent_at_4_a_second']:.3f}% of one core")
+
+for phase in ("handshake", "start", "data:100", "end"):
+    seconds, cause = unplugged_to_result(phase)
+    print(f"device unplugged at {phase}: result {seconds:.2f} s later ({cause}; before the port watch: about 20 s)")
 
 
 def intact(link, packet_size):

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/TranscribingPorts.h"
 
-#include "driver/SysexMessages.h"
+#include "driver/ProtocolMessages.h"
 
 namespace
 {

@@ -198,10 +198,8 @@ void UpdateDriver::begin (const UpdateRequest& toDo)
 
     if (! stoppedBySignal())
     {
-        // As the panel does when Update is pressed (a new engine starts reset).
-        engine->scanAndSetMidiDevice();
         phase = UpdatePhase::handshake;
-        engine->startUpdate (request.image);
+        engine->beginUpdate (request.image); // as the panel does when Update is pressed
     }
 }
 
@@ -216,26 +214,10 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
 
     switch (command)
     {
-        case commandShowProgress:    break;
-
+        case commandShowProgress:
         case commandSendStart:
-            if (deviceIsTheImages())
-                sendStart();
-            break;
-
         case commandSendNextPacket:
-            reportProgress();
-
-            if (! stoppedBySignal()) // again: reporting may have taken a while
-            {
-                const auto index = engine->getPacketIndex();
-                phase = (juce::uint32) index < start.packets ? UpdatePhase::data : UpdatePhase::end;
-                packet = phase == UpdatePhase::data ? index : -1;
-                engine->sendNextPacket();
-            }
-            break;
-
-        case commandReset:           engine->reset(); break;
+        case commandReset:           break; // steps: the engine takes them, asking mayTakeStep first
         case commandUpdateSucceeded: finish (exitCodeOf (command), resultText (UpdateOutcome::success)); break;
         case commandUpdateError:
         case commandUpdateTimeout:
@@ -305,11 +287,33 @@ bool UpdateDriver::deviceIsTheImages()
     return true;
 }
 
-void UpdateDriver::sendStart()
+bool UpdateDriver::mayTakeStep (TransferCommand step)
 {
-    engine->sendStart();
+    // Checked before every step: once a signal is seen, nothing more goes to the device.
+    if (finished || stoppedBySignal())
+        return false;
 
-    if (engine->getState() != stateStart)
+    if (step == commandSendStart)
+        return deviceIsTheImages();
+
+    if (step == commandSendNextPacket)
+    {
+        reportProgress();
+
+        if (stoppedBySignal()) // again: reporting may have taken a while
+            return false;
+
+        const auto index = engine->getPacketIndex();
+        phase = (juce::uint32) index < start.packets ? UpdatePhase::data : UpdatePhase::end;
+        packet = phase == UpdatePhase::data ? index : -1;
+    }
+
+    return true;
+}
+
+void UpdateDriver::stepTaken (TransferCommand step)
+{
+    if (step != commandSendStart || engine->getState() != stateStart)
         return; // refused: the engine posts the error itself
 
     phase = UpdatePhase::start;

@@ -32,9 +32,9 @@ struct UpdateRequest
     }
 };
 
-/** The update command: checks the image, chooses the device, then drives the engine as
-    the window's panel does (reset, scan, start; then sendStart, sendNextPacket and reset
-    as the engine asks), on a message loop with no window, and tells the reporter what
+/** The update command: checks the image, chooses the device, then runs the engine as
+    the window's panel does (Update pressed; the engine takes its steps, each one let
+    through or held here), on a message loop with no window, and tells the reporter what
     happens.
 
     The device: the one whose output carries one of the image's port names, or the one
@@ -78,10 +78,13 @@ public:
 
 private:
     void handleTransferCommand (TransferCommand command) override;
+    /** Holds a step once a signal came, and the start message for a wrong device. */
+    bool mayTakeStep (TransferCommand step) override;
+    /** Reports the start once the start message went out. */
+    void stepTaken (TransferCommand step) override;
     void timerCallback() override;
     /** The device named itself: true to go on, false when it stopped the update. */
     bool deviceIsTheImages();
-    void sendStart();
     void reportProgress();
     /** Ends the update as the signal's code says if one came; true if it did. */
     bool stoppedBySignal();

@@ -27,7 +27,7 @@ enum class UpdateCause
     none,               // success
     refused,            // the device answered with other than an acknowledgement
     silent,             // no reply within the time-out, retries used up
-    deviceGone,         // the output port was lost on a rescan
+    deviceGone,         // the device's port left the system's list, or was lost on a rescan
     unexpectedReply,    // a reply nothing was waiting for, or of the wrong kind
     malformedReply,     // a handshake reply cut short or reporting packet size 0
     retriesExhausted,   // a packet resent retryLimit times, then any device message

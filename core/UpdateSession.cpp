@@ -62,20 +62,20 @@ SessionActions UpdateSession::start (StartRequest request)
     portNamesWanted = device_names::portNames (request.deviceNameText);
     payload = std::move (request.payload);
     lengthOfPayload = request.announcedLength;
-    currentState = SessionState::findingDevice;
+    currentState = stateFindingDevice;
     actions.push_back (act (SessionAction::Type::rescanPorts));
     return actions;
 }
 
 SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
 {
-    if (currentState == SessionState::findingDevice)
+    if (currentState == stateFindingDevice)
     {
         if (! outputIsOpen || ! inputIsOpen)
             return finish (UpdateOutcome::deviceNotFound, UpdateCause::notFound);
 
         outputOpen = true;
-        currentState = SessionState::handshake;
+        currentState = stateHandshake;
         SessionActions actions { armTimer (limitsInUse.timeoutMs) };
         append (actions, sendHandshake());
         return actions;
@@ -83,7 +83,7 @@ SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
 
     // A handshake retry's rescan: it may have lost the output (then nothing is sent, and
     // the update fails at its next step) or found it again.
-    if (currentState != SessionState::handshake || ! rescanAsked)
+    if (currentState != stateHandshake || ! rescanAsked)
         return {};
 
     rescanAsked = false;
@@ -107,7 +107,7 @@ SessionActions UpdateSession::deviceMessage (const std::uint8_t* bytes, std::siz
     // update under way (the time-out then finds nothing to do).
     SessionActions actions { armTimer (limitsInUse.timeoutMs) };
 
-    if (currentState == SessionState::idle || currentState == SessionState::findingDevice)
+    if (currentState == stateIdle || currentState == stateFindingDevice)
         return actions;
 
     // A second reply, or one to a message already given up on, cannot be told from the
@@ -122,7 +122,7 @@ SessionActions UpdateSession::judge (sysex::Message message)
 
     switch (currentState)
     {
-        case SessionState::handshake:
+        case stateHandshake:
         {
             const auto reply = sysex::parseHandshakeReply (message);
 
@@ -148,7 +148,7 @@ SessionActions UpdateSession::judge (sysex::Message message)
             return { act (SessionAction::Type::askToProceed) };
         }
 
-        case SessionState::start:
+        case stateStart:
             if (! acknowledged)
                 return finish (UpdateOutcome::error, UpdateCause::refused);
 
@@ -156,7 +156,7 @@ SessionActions UpdateSession::judge (sysex::Message message)
             stepAsked = true;
             return { act (SessionAction::Type::askToProceed) };
 
-        case SessionState::data:
+        case stateData:
         {
             if (givesUpPacket (packetRetries, limitsInUse))
                 return finish (UpdateOutcome::error, UpdateCause::retriesExhausted);
@@ -178,12 +178,12 @@ SessionActions UpdateSession::judge (sysex::Message message)
             return { progress, act (SessionAction::Type::askToProceed) };
         }
 
-        case SessionState::end:
+        case stateEnd:
             return acknowledged ? finish (UpdateOutcome::success, UpdateCause::none)
                                 : finish (UpdateOutcome::error, UpdateCause::refused);
 
-        case SessionState::idle:
-        case SessionState::findingDevice:
+        case stateIdle:
+        case stateFindingDevice:
             break;
     }
 
@@ -202,20 +202,20 @@ SessionActions UpdateSession::proceed()
 
     replyPending = true;
 
-    if (currentState == SessionState::handshake)
+    if (currentState == stateHandshake)
     {
         countOfPackets = sysex::packetsNeeded (lengthOfPayload, sizeOfPacket);
-        currentState = SessionState::start;
+        currentState = stateStart;
         return { sendAction (SessionAction::Message::start, sysex::startMessage (lengthOfPayload, countOfPackets)) };
     }
 
     if ((std::uint32_t) indexOfPacket >= countOfPackets)
     {
-        currentState = SessionState::end;
+        currentState = stateEnd;
         return { sendAction (SessionAction::Message::end, sysex::endMessage()) };
     }
 
-    currentState = SessionState::data;
+    currentState = stateData;
     return sendCurrentPacket();
 }
 
@@ -227,7 +227,7 @@ SessionActions UpdateSession::timerExpired()
 
     switch (currentState)
     {
-        case SessionState::handshake:
+        case stateHandshake:
             if (requestRetries < limitsInUse.retryLimit)
             {
                 rescanAsked = true;
@@ -236,7 +236,7 @@ SessionActions UpdateSession::timerExpired()
 
             return finish (UpdateOutcome::error, UpdateCause::silent);
 
-        case SessionState::data:
+        case stateData:
             if (packetRetries < limitsInUse.retryLimit)
             {
                 replyPending = false;
@@ -247,16 +247,24 @@ SessionActions UpdateSession::timerExpired()
 
             return finish (UpdateOutcome::error, UpdateCause::silent);
 
-        case SessionState::start:
-        case SessionState::end:
+        case stateStart:
+        case stateEnd:
             return finish (UpdateOutcome::timeout, UpdateCause::silent);
 
-        case SessionState::idle:
-        case SessionState::findingDevice:
+        case stateIdle:
+        case stateFindingDevice:
             break;
     }
 
     return {};
+}
+
+SessionActions UpdateSession::deviceLeft()
+{
+    if (currentState == stateIdle || currentState == stateFindingDevice)
+        return {};
+
+    return finish (UpdateOutcome::error, UpdateCause::deviceGone);
 }
 
 SessionActions UpdateSession::cancel()
@@ -295,12 +303,12 @@ UpdatePhase UpdateSession::phase() const noexcept
 {
     switch (currentState)
     {
-        case SessionState::handshake: return UpdatePhase::handshake;
-        case SessionState::start:     return UpdatePhase::start;
-        case SessionState::data:      return UpdatePhase::data;
-        case SessionState::end:       return UpdatePhase::end;
-        case SessionState::idle:
-        case SessionState::findingDevice:
+        case stateHandshake: return UpdatePhase::handshake;
+        case stateStart:     return UpdatePhase::start;
+        case stateData:      return UpdatePhase::data;
+        case stateEnd:       return UpdatePhase::end;
+        case stateIdle:
+        case stateFindingDevice:
             break;
     }
 
@@ -319,7 +327,7 @@ SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
     ended.cause = cause;
     result = ended;
 
-    currentState = SessionState::idle;
+    currentState = stateIdle;
     replyPending = false;
     stepAsked = false;
     rescanAsked = false;

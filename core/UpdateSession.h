@@ -3,6 +3,7 @@
 
 #include "core/Bytes.h"
 #include "core/SysexCodec.h"
+#include "core/TransferState.h"
 #include "core/UpdateResult.h"
 
 #include <cstdint>
@@ -21,17 +22,6 @@ struct UpdateLimits
     int retryLimit = 3;
 
     bool takesPayload (std::uint32_t length) const noexcept { return length <= maxPayloadLength; }
-};
-
-/** Which message the session waits for a reply to. */
-enum class SessionState
-{
-    idle,       // no update, or its result is out
-    findingDevice,
-    handshake,
-    start,
-    data,
-    end
 };
 
 /** One thing the front end does for the session, in the order given. */
@@ -94,6 +84,9 @@ public:
     /** A message from the device's input port, status byte first. */
     SessionActions deviceMessage (const std::uint8_t* bytes, std::size_t size);
     SessionActions timerExpired();
+    /** The device's port left the system's list: an update talking to it ends at once
+        with cause deviceGone, in the phase and at the packet it had reached. */
+    SessionActions deviceLeft();
     /** The owner is ready: the message asked for with askToProceed goes out now. */
     SessionActions proceed();
     /** Ends any update without telling the device more; an update under way ends with cause
@@ -110,8 +103,8 @@ public:
     }
 
     // What the session knows, for front ends and tests.
-    SessionState state() const noexcept { return currentState; }
-    bool isUnderWay() const noexcept { return currentState != SessionState::idle; }
+    TransferState state() const noexcept { return currentState; }
+    bool isUnderWay() const noexcept { return currentState != stateIdle; }
     const UpdateLimits& limits() const noexcept { return limitsInUse; }
     /** The port names to open: one for each name in the image's device-name text. */
     const std::vector<std::string>& deviceNames() const noexcept { return portNamesWanted; }
@@ -135,7 +128,7 @@ private:
     UpdatePhase phase() const noexcept;
 
     UpdateLimits limitsInUse;
-    SessionState currentState = SessionState::idle;
+    TransferState currentState = stateIdle;
     std::vector<std::string> portNamesWanted;
     Bytes payload;
     std::uint32_t lengthOfPayload = 0;

@@ -3,6 +3,8 @@
 
 #include "driver/FirmwareImage.h"
 
+#include <algorithm>
+
 namespace
 {
 juce::StringArray toStringArray (const std::vector<std::string>& names)
@@ -68,6 +70,7 @@ FirmwareUpdate::FirmwareUpdate (TransferOwner* ownerToUse, MidiPorts& portsToUse
 FirmwareUpdate::~FirmwareUpdate()
 {
     // Ports first: once the input is stopped nothing more is queued.
+    portWatch.stopTimer();
     closePorts();
     cancelPendingUpdate();
     stopTimer();
@@ -85,11 +88,53 @@ void FirmwareUpdate::post (TransferCommand command)
         owner->postTransferCommand (command);
 }
 
+void FirmwareUpdate::postStep (TransferCommand step)
+{
+    post (step);
+
+    // Queued behind the owner's own copy of the command, so the owner has seen it (and the
+    // result posted before it) when the step is taken; dropped if the driver is gone.
+    juce::MessageManager::callAsync ([self = juce::WeakReference<FirmwareUpdate> (this), step]
+    {
+        if (self == nullptr)
+            return;
+
+        if (self->owner == nullptr)
+        {
+            self->takeStep (step);
+            return;
+        }
+
+        if (self->owner->mayTakeStep (step))
+        {
+            self->takeStep (step);
+            self->owner->stepTaken (step);
+        }
+    });
+}
+
+void FirmwareUpdate::takeStep (TransferCommand step)
+{
+    switch (step)
+    {
+        case commandSendStart:      sendStart();      break;
+        case commandSendNextPacket: sendNextPacket(); break;
+        case commandReset:          reset();          break;
+        case commandUpdateSucceeded:
+        case commandUpdateError:
+        case commandUpdateTimeout:
+        case commandDeviceNotFound:
+        case commandShowProgress:   break;
+    }
+}
+
 void FirmwareUpdate::closePorts()
 {
     // Stopping the input waits for a callback in progress; after it nothing more arrives,
     // and what had arrived belongs to the transfer that is ending.
+    portWatch.stopTimer();
     midiOutput.reset();
+    outputIdentifier.clear();
     closeInput();
 
     const juce::ScopedLock sl (receivedLock);
@@ -104,6 +149,8 @@ void FirmwareUpdate::closeInput()
         midiInput->stop();
         midiInput.reset();
     }
+
+    inputIdentifier.clear();
 }
 
 void FirmwareUpdate::reset()
@@ -138,6 +185,7 @@ void FirmwareUpdate::scanAndSetMidiDevice()
         {
             midiOutput.reset();
             midiOutput = ports.openOutput (output->identifier);
+            outputIdentifier = midiOutput != nullptr ? output->identifier : juce::String();
         }
 
         if (const auto* input = firstNamed (inputs, entry))
@@ -146,7 +194,10 @@ void FirmwareUpdate::scanAndSetMidiDevice()
             midiInput = ports.openInput (input->identifier, *this);
 
             if (midiInput != nullptr)
+            {
+                inputIdentifier = input->identifier;
                 midiInput->start();
+            }
         }
     }
 }
@@ -176,22 +227,31 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
     carryOut (actions, Trigger::start);
 }
 
+void FirmwareUpdate::beginUpdate (const juce::File& file)
+{
+    reset();
+    // The log has always shown this first scan of an Update; it still has the previous
+    // image's names (reset keeps them), so startUpdate closes what it opened and scans again.
+    scanAndSetMidiDevice();
+    startUpdate (file);
+}
+
 void FirmwareUpdate::sendStart()
 {
     judgeReceived();
-    proceedWith (session.state() == SessionState::handshake);
+    proceedWith (session.state() == stateHandshake);
 }
 
 void FirmwareUpdate::sendNextPacket()
 {
     judgeReceived();
-    proceedWith (session.state() == SessionState::start || session.state() == SessionState::data);
+    proceedWith (session.state() == stateStart || session.state() == stateData);
 }
 
 void FirmwareUpdate::sendEnd()
 {
     judgeReceived();
-    proceedWith (session.state() != SessionState::handshake
+    proceedWith (session.state() != stateHandshake
                  && (juce::uint32) session.packetIndex() >= session.packetCount());
 }
 
@@ -255,6 +315,23 @@ void FirmwareUpdate::timerCallback()
     carryOut (session.timerExpired(), Trigger::timer);
 }
 
+void FirmwareUpdate::checkPortsListed()
+{
+    auto listed = [] (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& identifier)
+    {
+        return identifier.isEmpty()
+            || std::any_of (list.begin(), list.end(), [&] (const auto& info) { return info.identifier == identifier; });
+    };
+
+    // The system drops an unplugged device's ports from its lists at once, while its
+    // silence would take every retry's time-out to tell.
+    if (listed (ports.getOutputs(), outputIdentifier) && listed (ports.getInputs(), inputIdentifier))
+        return;
+
+    judgeReceived(); // what the device said before it left is judged first
+    carryOut (session.deviceLeft(), Trigger::portWatch);
+}
+
 //==============================================================================
 void FirmwareUpdate::carryOut (const SessionActions& actions, Trigger trigger)
 {
@@ -263,8 +340,19 @@ void FirmwareUpdate::carryOut (const SessionActions& actions, Trigger trigger)
         switch (action.type)
         {
             case SessionAction::Type::send:      send (action); break;
-            case SessionAction::Type::armTimer:  startTimer (action.milliseconds); break;
-            case SessionAction::Type::stopTimer: stopTimer(); break;
+            case SessionAction::Type::armTimer:
+                startTimer (action.milliseconds);
+
+                // Only while a device is being spoken to: a stray message after the result arms the time-out too.
+                if (session.state() != stateIdle && session.state() != stateFindingDevice
+                    && portWatchInterval > 0 && ! portWatch.isTimerRunning())
+                    portWatch.startTimer (portWatchInterval);
+                break;
+
+            case SessionAction::Type::stopTimer:
+                stopTimer();
+                portWatch.stopTimer();
+                break;
 
             case SessionAction::Type::rescanPorts:
                 scanAndSetMidiDevice();
@@ -272,7 +360,7 @@ void FirmwareUpdate::carryOut (const SessionActions& actions, Trigger trigger)
                 break;
 
             case SessionAction::Type::askToProceed:
-                post (session.state() == SessionState::handshake ? commandSendStart : commandSendNextPacket);
+                postStep (session.state() == stateHandshake ? commandSendStart : commandSendNextPacket);
                 break;
 
             case SessionAction::Type::progress:
@@ -317,13 +405,13 @@ void FirmwareUpdate::report (const UpdateResult& result, Trigger trigger)
     // comes first, so the ports are closed before the error.
     if (result.phase == UpdatePhase::start || result.phase == UpdatePhase::data)
     {
-        post (commandReset);
+        postStep (commandReset);
         post (command);
     }
     else
     {
         post (command);
-        post (commandReset);
+        postStep (commandReset);
     }
 }
 
@@ -353,18 +441,7 @@ void FirmwareUpdate::send (const SessionAction& action)
 //==============================================================================
 TransferState FirmwareUpdate::getState() const
 {
-    switch (session.state())
-    {
-        case SessionState::handshake: return stateHandshake;
-        case SessionState::start:     return stateStart;
-        case SessionState::data:      return stateData;
-        case SessionState::end:       return stateEnd;
-        case SessionState::idle:
-        case SessionState::findingDevice:
-            break;
-    }
-
-    return stateIdle;
+    return session.state() == stateFindingDevice ? stateIdle : session.state();
 }
 
 juce::uint16 FirmwareUpdate::getPacketSize() const       { return session.packetSize(); }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-/** What the engine asks of its owner (TransferOwner::postTransferCommand). */
+/** What the driver asks of its owner (TransferOwner::postTransferCommand). */
 enum TransferCommand
 {
     commandUpdateSucceeded = 0,

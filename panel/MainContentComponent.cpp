@@ -83,8 +83,8 @@ void MainContentComponent::resized()
 
 bool MainContentComponent::isTransferUnderway() const
 {
-    // From the Update click until the result: the overlay shows from the engine's first
-    // command, and the engine leaves idle as it sends its handshake.
+    // From the Update click until the result: the overlay shows from the driver's first
+    // command, and the driver leaves idle as it sends its handshake.
     return updateRequested || progressView->isVisible() || firmwareUpdate.getState() != stateIdle;
 }
 
@@ -145,11 +145,7 @@ void MainContentComponent::filesDropped (const juce::StringArray& files, int, in
 void MainContentComponent::startUpdate()
 {
     updateRequested = true; // startUpdate always posts commandShowProgress first
-    firmwareUpdate.reset();
-    // The log has always shown this first scan of an Update; it still has the previous
-    // image's names (reset keeps them), so startUpdate closes what it opened and scans again.
-    firmwareUpdate.scanAndSetMidiDevice();
-    firmwareUpdate.startUpdate (firmwareFile);
+    firmwareUpdate.beginUpdate (firmwareFile);
 }
 
 void MainContentComponent::showProgress()
@@ -201,10 +197,6 @@ void MainContentComponent::handleCommandMessage (int commandId)
 
         case commandShowProgress:   showProgress();                  break;
 
-        case commandSendStart:      firmwareUpdate.sendStart();      break;
-        case commandSendNextPacket: firmwareUpdate.sendNextPacket(); break;
-        case commandReset:          firmwareUpdate.reset();          break;
-
-        default: break; // not a command of ours
+        default: break; // a step, which the driver takes itself, or not a command of ours
     }
 }

@@ -9,8 +9,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The window's whole content: choose an image, start the update, show the result.
-    It is the only receiver of the engine's TransferCommand messages, which reach
-    handleCommandMessage through the framework's command messages.
+    It is the only receiver of the driver's TransferCommand messages, which reach
+    handleCommandMessage through the framework's command messages; the steps among them
+    the driver takes itself.
     An image file dropped on it counts as chosen with Browse.
     It is built after the application-wide ApplicationLook: its texts are translated,
     and its editor's font taken from the look and feel, as it is built. */
@@ -45,7 +46,7 @@ private:
     NativeDialogs& dialogs;
 
     // Declaration order is teardown order reversed: the overlay, which reads the
-    // engine's progress, goes before the engine.
+    // driver's progress, goes before the driver.
     juce::TextButton browseButton;
     juce::TextEditor fileNameEditor;
     juce::TextButton updateButton;

@@ -22,7 +22,7 @@ private:
     void visibilityChanged() override;
     void timerCallback() override;
 
-    // The bar reads a plain double on the message thread; the engine writes
+    // The bar reads a plain double on the message thread; the driver writes
     // an atomic on the MIDI thread, so a message-thread copy sits between them.
     const std::atomic<double>& source;
     double shownProgress = 0.0;

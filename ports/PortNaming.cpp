@@ -6,7 +6,7 @@
 
 namespace
 {
-// The engine's port suffix, and the number a card gives its first port after it.
+// The driver's port suffix, and the number a card gives its first port after it.
 const juce::String portSuffix (device_names::portSuffix);
 const juce::String firstPortSuffix = portSuffix + " 1";
 

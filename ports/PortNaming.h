@@ -3,7 +3,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-/** How the port layer names a port, per platform, so that the engine's exact-name
+/** How the port layer names a port, per platform, so that the driver's exact-name
     rule finds a device connected the usual way there.
 
     linuxSequencer: the ALSA sequencer lists a USB (or other hardware) MIDI device

@@ -65,7 +65,8 @@ done
 if ! compgen -G "$cache/root/boot/vmlinuz-*" >/dev/null; then
     rm -rf "$cache/root" && mkdir -p "$cache/root"
     package="$(apt-cache depends linux-image-amd64 | awk '$1 == "Depends:" && $2 ~ /^linux-image-/ { print $2; exit }')"
-    (cd "$cache" && rm -f ./*.deb && apt-get download -q "$package" 2>&1 | grep -v unsandboxed || true)
+    # Package lists older than the archive name a version no longer there: refresh once.
+    (cd "$cache" && rm -f ./*.deb && { apt-get download -q "$package" || { apt-get update -qq && apt-get download -q "$package"; }; })
     dpkg-deb -x "$cache"/"$package"_*.deb "$cache/root"
     rm -f "$cache"/*.deb
     version="$(basename "$(compgen -G "$cache/root/lib/modules/*")")"
@@ -113,12 +114,13 @@ pwd >"$work/share/cwd"
     printf 'exec'; printf ' %q' "$@"; printf '\n'
 } >"$work/share/command"
 
-qemu-system-x86_64 -machine q35 -cpu max,-smap -smp 2 -m 3072 \
+# A guest that never ends is stopped after PELLORAN_KERNEL_TIMEOUT seconds (default 30 minutes).
+timeout "${PELLORAN_KERNEL_TIMEOUT:-1800}" qemu-system-x86_64 -machine q35 -cpu max,-smap -smp 2 -m 3072 \
     -kernel "$cache/root/boot/vmlinuz-$version" -initrd "$work/initramfs.gz" \
     -append "console=ttyS0 quiet loglevel=3 panic=-1 no_timer_check" \
     -virtfs local,path=/,mount_tag=host,security_model=none,readonly=on,multidevs=remap \
     -virtfs "local,path=$work/share,mount_tag=share,security_model=none" \
-    -display none -monitor none -serial stdio -no-reboot </dev/null
+    -display none -monitor none -serial stdio -no-reboot </dev/null || true
 
 [ -f "$work/share/status" ] || { echo "scripts/kernel-vm.sh: the guest stopped before the command ended" >&2; exit 125; }
 exit "$(cat "$work/share/status")"

@@ -13,11 +13,11 @@ build="$(realpath "${1:?usage: run-fuzzers.sh <fuzz-build-dir> [seconds-each]}")
 seconds="${2:-60}"
 
 # target, seed corpus folder, largest input: an image needs its 48-byte header and
-# some payload; a reply stays short; an engine input is a few dozen steps.
+# some payload; a reply stays short; a driver input is a few dozen steps.
 fuzzers=(
     "FuzzFirmwareImage image 4096"
     "FuzzSysexReplies replies 256"
-    "FuzzTransferEngine engine 512"
+    "FuzzTransferDriver driver 512"
     "FuzzUpdateSession session 512"
 )
 
@@ -50,7 +50,7 @@ for entry in "${fuzzers[@]}"; do
             [ -e "$finding" ] || continue
             echo "  reproducer: $finding"
             echo "  reproduce:  $binary $finding"
-            [ "$name" != FuzzTransferEngine ] || echo "  its steps:  PELLORAN_FUZZ_TRACE=1 $binary $finding"
+            [ "$name" != FuzzTransferDriver ] || echo "  its steps:  PELLORAN_FUZZ_TRACE=1 $binary $finding"
         done
         echo "  full log:   $work/log"
         failed=$((failed + 1))

@@ -22,7 +22,7 @@ declare -A what=(
     [asan]="the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
     [fuzz]="the libFuzzer targets, a minute each, in the sanitizer tree"
     [leak]="LeakSanitizer on the program's start, update and close under Xvfb (tests/leak)"
-    [tsan]="the engine tests (CTest label \"engine\") under ThreadSanitizer"
+    [tsan]="the tests of the driver's threads (CTest label \"threads\") under ThreadSanitizer"
     [windows]="the Windows programs cross-built, checked and run under Wine (tests/windows)"
     [packages]="the .deb installed with apt-get and started, the Windows zip unpacked and run (tests/packages)"
 )
@@ -139,8 +139,8 @@ stage_leak() {
 
 stage_tsan() {
     tree tsan
-    # By label, so that no engine test is left out for its name; none found is a failure.
-    ctest_in "$build/tsan" -L engine --no-tests=error
+    # By label, so that no such test is left out for its name; none found is a failure.
+    ctest_in "$build/tsan" -L threads --no-tests=error
 }
 
 stage_windows() {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/Checksum.h"
 #include "core/ImageHeader.h"
 
 #include <gtest/gtest.h>
@@ -210,4 +211,20 @@ TEST (ImageHeader, DescriptionTable)
         EXPECT_EQ (image_file::versionText (header), std::to_string (c.major) + "." + std::to_string (c.minor));
         EXPECT_EQ (image_file::description (image_file::deviceNameText (header), header), c.expected) << c.names;
     }
+}
+
+TEST (Checksum, AddsToTheSumCarriedIn)
+{
+    const Bytes ones ((1u << 24) + 3, 1); // past one 2^24 block of the wide total
+    struct Row { const char* what; std::uint8_t carried; std::size_t count; std::uint8_t sum; };
+    const Row rows[] {
+        { "nothing added",                   7,   0,           7 },
+        { "from zero",                       0,   10,          10 },
+        { "the sum carried in, wrapping",    250, 10,          4 },
+        { "over a block of the wide total",  0,   ones.size(), 3 },
+        { "carried in, over a block",        200, ones.size(), 203 },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (addToChecksum (row.carried, row.count == 0 ? nullptr : ones.data(), row.count), row.sum) << row.what;
 }

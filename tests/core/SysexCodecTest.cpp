@@ -13,11 +13,27 @@ TEST (SysexCodec, EncodesEachMessageWhole)
     EXPECT_EQ (sysex::endMessage(), (Bytes { 0xf0, 0x7e, 0x48, 0x05, 0x7b, 0xf7 }));
     EXPECT_EQ (sysex::startMessage (0x01020304, 0x0203),
                (Bytes { 0xf0, 0x7e, 0x48, 0x02, 0, 4, 0, 3, 0, 2, 0, 1, 0, 3, 0, 2, 0, 0, 0, 0, 0xf7 }));
-    // Packet 1 of size 2: byte 2 and one past the end (0), then the nibble checksum 0+1+0+0 = 1.
-    EXPECT_EQ (sysex::dataPacket (payload, 3, 2, 1), (Bytes { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0, 1, 0, 0, 0, 1, 0xf7 }));
+    EXPECT_EQ (sysex::toNibbles (payload, 2), (Bytes { 1, 2, 0xa, 0xb }));
+}
+
+TEST (SysexCodec, EncodesEachDataPacketWithTheSumOfItsNibbles)
+{
+    const std::uint8_t payload[] { 0x12, 0xab, 0x01, 0xff, 0xff, 0xff };
+    struct Row { const char* what; std::uint32_t length; std::uint16_t size; std::int32_t index; Bytes bytes; };
+    const Row rows[] {
+        // Byte 2 and one past the end (0): nibbles 0+1+0+0 = 1, as the bytes' sum is too.
+        { "the last packet, padded", 3, 2, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0, 1, 0, 0, 0, 1, 0xf7 } },
+        // 1+2+a+b = 0x18, where the bytes add up to 0xbd.
+        { "nibbles, not bytes", 3, 2, 0, { 0xf0, 0x7e, 0x48, 0x04, 0x00, 1, 2, 0xa, 0xb, 1, 8, 0xf7 } },
+        // 6 x f = 0x5a; the bytes' sum would wrap to 0xfd.
+        { "a sum over 0x3f", 6, 3, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0xf, 0xf, 0xf, 0xf, 0xf, 0xf, 5, 0xa, 0xf7 } },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (sysex::dataPacket (payload, row.length, row.size, row.index), row.bytes) << row.what;
+
     // The index byte is the packet index modulo 128.
     EXPECT_EQ (sysex::dataPacket (payload, 3, 1, 130)[4], 2);
-    EXPECT_EQ (sysex::toNibbles (payload, 2), (Bytes { 1, 2, 0xa, 0xb }));
 }
 
 TEST (SysexCodec, CountsPacketsInWholeNumbers)
@@ -53,17 +69,30 @@ TEST (SysexCodec, ReadsRepliesAndNothingPastThem)
 
 TEST (SysexCodec, ReadsTheHandshakeReplysNameAndPacketSize)
 {
-    Bytes reply { 0xf0, 0x7e, 0x48, 0x01, 'D', 'e', 'v' };
-    reply.resize (4 + 16, 0);
-    reply.insert (reply.end(), { 0x01, 0x00, 0x0a, 0x0b, 0x01, 0x02, 0xf7 }); // 0x12ab
+    // The name field is 16 bytes; a name that fills it has no zero after it.
+    struct Row { std::string field; const char* name; };
+    const Row rows[] {
+        { "Dev",                                "Dev" },
+        { std::string ("A\0B", 3),              "A" },
+        { "",                                   "" },
+        { "ABCDEFGHIJKLMNOP",                   "ABCDEFGHIJKLMNOP" },
+    };
 
-    const auto parsed = sysex::parseHandshakeReply ({ reply.data(), reply.size() });
-    ASSERT_TRUE (parsed.has_value());
-    EXPECT_EQ (parsed->name, "Dev");
-    EXPECT_EQ (parsed->packetSize, 0x12ab);
+    for (const auto& row : rows)
+    {
+        Bytes reply { 0xf0, 0x7e, 0x48, 0x01 };
+        reply.insert (reply.end(), row.field.begin(), row.field.end());
+        reply.resize (4 + 16, 0);
+        reply.insert (reply.end(), { 0x01, 0x00, 0x0a, 0x0b, 0x01, 0x02, 0xf7 }); // 0x12ab
 
-    reply.erase (reply.end() - 2); // one nibble short
-    EXPECT_FALSE (sysex::parseHandshakeReply ({ reply.data(), reply.size() }).has_value());
+        const auto parsed = sysex::parseHandshakeReply ({ reply.data(), reply.size() });
+        ASSERT_TRUE (parsed.has_value()) << row.name;
+        EXPECT_EQ (parsed->name, row.name);
+        EXPECT_EQ (parsed->packetSize, 0x12ab) << row.name;
+
+        reply.erase (reply.end() - 2); // one nibble short
+        EXPECT_FALSE (sysex::parseHandshakeReply ({ reply.data(), reply.size() }).has_value()) << row.name;
+    }
 }
 
 TEST (DeviceNames, SplitAtTheFirstSeparatorAndAddTheSuffix)

@@ -78,6 +78,7 @@ Input nak() { return message (nakBytes()); }
 Input timer() { return [] (UpdateSession& s) { return s.timerExpired(); }; }
 Input proceed() { return [] (UpdateSession& s) { return s.proceed(); }; }
 Input cancel() { return [] (UpdateSession& s) { return s.cancel(); }; }
+Input left() { return [] (UpdateSession& s) { return s.deviceLeft(); }; }
 
 const char* outcomeWord (UpdateOutcome outcome)
 {
@@ -155,6 +156,11 @@ std::vector<Step> from (const std::vector<Step>& prefix, std::vector<Step> rest)
     auto steps = prefix;
     steps.insert (steps.end(), rest.begin(), rest.end());
     return steps;
+}
+
+std::vector<Step> from (const std::vector<Step>& prefix, const std::vector<Step>& middle, std::vector<Step> rest)
+{
+    return from (from (prefix, middle), std::move (rest));
 }
 
 const Case cases[] {
@@ -257,6 +263,37 @@ const Case cases[] {
         { cancel(), "stop result:error/data/cancelled/p0/r0" }, { ack(), "arm5000" }, { timer(), "" }, { proceed(), "" }, { cancel(), "stop" } }) },
     { "a late step after a result sends nothing", from (toFirstPacket, {
         { ack(), "arm5000 progress1/3 ask" }, { cancel(), "stop result:error/data/cancelled/p1/r0" }, { proceed(), "" } }) },
+    { "cancel forgets the last update's packet retries", from (toFirstPacket, {
+        { nak(), "arm5000 ask" }, { proceed(), "d0" }, { nak(), "arm5000 ask" }, { proceed(), "d0" },
+        { nak(), "arm5000 ask" }, { proceed(), "d0" }, { cancel(), "stop result:error/data/cancelled/p0/r3" } },
+        from (toFirstPacket, { { nak(), "arm5000 ask" }, { proceed(), "d0" }, { timer(), "ask" } })) },
+    { "cancel forgets the last update's handshake retries", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
+        { timer(), "rescan" }, { scanned (true, true), "hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
+        { timer(), "rescan" }, { scanned (true, true), "hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r3" },
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
+        { timer(), "rescan" }, { scanned (true, true), "hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r1" } } },
+    { "the device leaves during the handshake", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
+        { left(), "stop result:error/handshake/device-gone/p0/r0" }, { handshakeReply (8), "arm5000" }, { proceed(), "" } } },
+    { "the device leaves during a handshake retry", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
+        { left(), "stop result:error/handshake/device-gone/p0/r1" } } },
+    { "the device leaves after the start message", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
+        { proceed(), "start" }, { left(), "stop result:error/start/device-gone/p0/r0" }, { timer(), "" } } },
+    { "the device leaves during the data, a resend under way", from (toFirstPacket, {
+        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" }, { nak(), "arm5000 ask" }, { proceed(), "d1" },
+        { left(), "stop result:error/data/device-gone/p1/r1" }, { ack(), "arm5000" }, { proceed(), "" } }) },
+    { "the device leaves while a step waits", from (toFirstPacket, {
+        { ack(), "arm5000 progress1/3 ask" }, { left(), "stop result:error/data/device-gone/p1/r0" }, { proceed(), "" } }) },
+    { "the device leaves after the end message", {
+        { start (0), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
+        { proceed(), "start" }, { ack(), "arm5000 ask" }, { proceed(), "end" },
+        { left(), "stop result:error/end/device-gone/p0/r0" }, { ack(), "arm5000" } } },
+    { "a device leaving with no update under way changes nothing", {
+        { left(), "" }, { start (20), "stop rescan" }, { left(), "" }, { scanned (true, true), "arm5000 hs" },
+        { cancel(), "stop result:error/handshake/cancelled/p0/r0" }, { left(), "" } } },
     { "device messages before the ports are scanned are ignored", {
         { start (20), "stop rescan" }, { ack(), "arm5000" }, { timer(), "" }, { proceed(), "" } } },
 };

@@ -14,7 +14,7 @@ struct DiscoveryRow
     const char* what;
     const char* names;                                   // the image header's device-name text
     std::function<void (SimulatedMidiPorts&, Devices&)> setUp; // lists the ports; devices[0] is the one expected to get the transfer, if any
-    const char* deviceNames;                             // the engine's expected port names, joined by "|"
+    const char* deviceNames;                             // the driver's expected port names, joined by "|"
     const char* commands;                                // posted commands
     const char* openOutput;                              // port names open after the run, "" for none
     const char* openInput;

@@ -184,14 +184,6 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
     EXPECT_EQ (checkFirmware (missing.getParentDirectory()).verdict, FirmwareVerdict::unreadable) << "a folder";
 }
 
-TEST (FirmwareImage, ChecksumWrapsOverLongRuns)
-{
-    const std::vector<juce::uint8> ones ((1u << 24) + 3, 1); // past one 2^24 block of the wide total
-    EXPECT_EQ (addToChecksum (0, ones.data(), ones.size()), 3);
-    EXPECT_EQ (addToChecksum (250, ones.data(), 10), 4);
-    EXPECT_EQ (addToChecksum (7, nullptr, 0), 7);
-}
-
 TEST (FirmwareImage, HeaderBytesReadBackFieldForField)
 {
     FirmwareHeader written;

@@ -124,7 +124,7 @@ TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
         EXPECT_EQ (rig.device->getAnnouncedPacketCount(), 4u);
     }
 
-    // The engine never sent a packet the device had to refuse, and it is idle again with its ports closed.
+    // The driver never sent a packet the device had to refuse, and it is idle again with its ports closed.
     EXPECT_EQ (rig.device->getPacketsRefused(), 0);
     EXPECT_EQ (rig.engine().getState(), stateIdle);
     EXPECT_FALSE (rig.engine().isOutputOpen());
@@ -143,3 +143,69 @@ INSTANTIATE_TEST_SUITE_P (EachFaultAtEachPhase, TransferFaultMatrix, testing::Va
 
                               return name.replaceCharacters (":*,", "_AN").toStdString();
                           });
+
+// The device unplugged at each phase (its ports leave the list): the watch on the ports
+// ends the update at its next look, long before any time-out, and the next Update finds
+// the device again once it is back.
+TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
+{
+    const struct { const char* faults; const char* commands; const char* wire; UpdatePhase phase; juce::uint32 packet; } rows[] {
+        { "vanish:handshake", "ShowProgress Error",                        "hs",                       UpdatePhase::handshake, 0 },
+        { "vanish:start",     "ShowProgress SendStart Error",              "hs start",                 UpdatePhase::start,     0 },
+        { "vanish:data:2",    "ShowProgress SendStart SendNext*3 Error",    "hs start d0 d1 d2",        UpdatePhase::data,      2 },
+        { "vanish:end",       "ShowProgress SendStart SendNext*5 Error",    "hs start d0 d1 d2 d3 end", UpdatePhase::end,       4 },
+    };
+
+    for (const auto& row : rows)
+    {
+        TransferRig rig (8);
+        rig.device->setFaults (parseFaultList (row.faults).faults);
+        const auto payload = ImageBuilder::countingPayload (30, 7);
+        rig.start (payload);
+        ASSERT_FALSE (rig.device->isConnected()) << row.faults;
+
+        rig.engine().checkPortsListed();
+        rig.settle();
+
+        EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << row.faults;
+        EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << row.faults;
+        const auto result = rig.engine().getLastResult();
+        ASSERT_TRUE (result.has_value()) << row.faults;
+        EXPECT_EQ (result->outcome, UpdateOutcome::error) << row.faults;
+        EXPECT_EQ (result->cause, UpdateCause::deviceGone) << row.faults;
+        EXPECT_EQ (result->phase, row.phase) << row.faults;
+        EXPECT_EQ (result->packetIndex, row.packet) << row.faults;
+        EXPECT_EQ (result->retries, 0) << row.faults;
+        EXPECT_EQ (rig.engine().getState(), stateIdle) << row.faults;
+        EXPECT_FALSE (rig.engine().isOutputOpen()) << row.faults;
+        EXPECT_FALSE (rig.engine().isInputOpen()) << row.faults;
+        EXPECT_FALSE (rig.engine().isTimerRunning()) << row.faults;
+
+        // Plugged back in: the next Update finds it, with no new program or driver.
+        rig.device->setConnected (true);
+        rig.device->clearReceived();
+        rig.owner->commands.clear();
+        rig.transfer (payload);
+        EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset")) << row.faults;
+        EXPECT_EQ (rig.device->getPayload(), payload) << row.faults;
+    }
+}
+
+TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)
+{
+    TransferRig rig (8);
+    rig.device->setFaults (parseFaultList ("silent:data:1").faults);
+    const auto payload = ImageBuilder::countingPayload (30, 7);
+    rig.start (payload);
+    rig.engine().checkPortsListed();
+    rig.settle();
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext");
+    EXPECT_EQ (rig.engine().getState(), stateData);
+
+    rig.runToEnd();
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*6 Succeeded Reset"));
+    EXPECT_EQ (rig.device->getPayload(), payload);
+    rig.engine().checkPortsListed(); // idle: nothing to end
+    rig.settle();
+    EXPECT_EQ (rig.owner->results().size(), 1u);
+}

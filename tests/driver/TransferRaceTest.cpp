@@ -12,7 +12,7 @@ namespace
 {
 constexpr int repetitions = 1000;
 
-/** The engine driven by hand, without a message loop between the steps: each next step
+/** The driver stepped by hand, without a message loop between the steps: each next step
     is called once the simulated device has answered the last one (or stayed silent). */
 class RaceRig
 {
@@ -35,12 +35,10 @@ public:
 
     void press (const char* faults)
     {
-        engine().reset();
         owner->commands.clear();
         log.lines.clear();
         device->setFaults (parseFaultList (faults).faults);
-        engine().scanAndSetMidiDevice();
-        engine().startUpdate (image.file);
+        engine().beginUpdate (image.file);
         ports.waitUntilIdle();
     }
 

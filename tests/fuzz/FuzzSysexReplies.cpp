@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary MIDI messages through the reply classifiers: none may read past the
 // message, and each answer must agree with a plain reading of the bytes.
-#include "driver/SysexMessages.h"
+#include "driver/ProtocolMessages.h"
 
 namespace
 {

@@ -219,7 +219,13 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             case 3: run.apply (run.session.timerExpired()); break;
             case 4: run.apply (run.session.proceed()); break;
             case 5: run.apply (run.session.cancel()); break;
-            case 6: { const auto b = in.byte(); run.apply (run.session.portsScanned ((b & 1) != 0, (b & 2) != 0)); break; }
+            case 6:
+            {
+                // Bit 2: the device's ports left the system's list instead.
+                const auto b = in.byte();
+                run.apply ((b & 4) != 0 ? run.session.deviceLeft() : run.session.portsScanned ((b & 1) != 0, (b & 2) != 0));
+                break;
+            }
             case 7: run.start (in.byte()); break;
         }
     }

@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from harness.cli import run
+from harness.cli import json_events, run
 from harness.firmware import DEVICE, make_image
 from harness.kernel_midi import host_cards
 from harness.virtual_midi import VirtualDevice
@@ -50,8 +50,8 @@ def test_the_kernel_shows_the_gadget_as_a_usb_midi_device(build_dir, plugged):
         clients = sequencer_clients()
         bus = device.where.bus
 
-    assert sorted(cards.values()) == [("USB-Audio", DEVICE, f"Pelloran Tests {DEVICE} at {bus}, full speed"),
-                                      ("MIDI Gadget", "f_midi", "MIDI Gadget")], cards
+    assert sorted(cards.values()) == [("MIDI Gadget", "f_midi", "MIDI Gadget"),
+                                      ("USB-Audio", DEVICE, f"Pelloran Tests {DEVICE} at {bus}, full speed")], cards
     assert (DEVICE, [f"{DEVICE} MIDI 1"]) in clients.values(), clients
     assert ("f_midi", ["f_midi"]) in clients.values(), clients
     figure("kernel: " + "; ".join(f"card {n} {d} \"{s}\" ({l})" for n, (d, s, l) in sorted(cards.items())))
@@ -123,7 +123,10 @@ def test_taken_off_the_bus_mid_transfer_then_plugged_back(build_dir, plugged, cl
         device.plug()
         second = run(cli, "update", image, env=midi.env())
 
-    assert first.returncode in (5, 6), (out, err)
+    # The port left the list: the update ends on that, not on the time-outs of three resends.
+    assert first.returncode == 5, (out, err)
+    reason = json_events(out)[-1]["reason"]
+    assert (reason["cause"], reason["phase"]) == ("device-gone", phase.split(":")[0]), reason
     assert f"{DEVICE} MIDI" not in gone.stdout.decode()
     assert second.returncode == 0, (second.stdout, second.stderr)
     assert received.read_bytes() == payload

@@ -7,6 +7,7 @@ Synth", port "Demo Synth MIDI 1") unless a case says otherwise."""
 
 import os
 import subprocess
+import time
 
 import pytest
 
@@ -73,14 +74,16 @@ def test_unplugged_mid_transfer_then_plugged_back(build_dir, plugged, cli, image
     received = tmp_path / "received.bin"
     with plugged(build_dir, DEVICE, faults="vanish:data:5", link="usb", received=received,
                          **STREAMING) as (midi, device):
-        first = run(cli, "update", image, env=cli_env(midi))
+        first = run(cli, "--json", "update", image, env=cli_env(midi))
         device.wait_unplugged()
         gone = run(cli, "ports", env=cli_env(midi))
         device.plug()
         second = run(cli, "update", image, env=cli_env(midi))
 
-    assert first.returncode in (5, 6), (first.stdout, first.stderr)
-    assert "Update succeed" not in first.stdout.decode()
+    # The port left the list: the update ends on that, not on the time-outs of three resends.
+    assert first.returncode == 5, (first.stdout, first.stderr)
+    reason = json_events(first.stdout)[-1]["reason"]
+    assert (reason["cause"], reason["phase"], reason["packet"], reason["retries"]) == ("device-gone", "data", 5, 0), reason
     assert "Demo Synth" not in gone.stdout.decode()
     assert second.returncode == 0, (second.stdout, second.stderr)
     assert received.read_bytes() == payload
@@ -144,6 +147,7 @@ def test_identical_devices_each_a_process_are_never_guessed_between_and_all_upda
             devices.append(VirtualDevice(sequencer, DEVICE, card=card, link="usb", faults=faults, packet_size=64,
                                          received=tmp_path / f"received-{card}.bin", **STREAMING))
         refused = run(cli, "update", image, env=cli_env(sequencer))
+        all_began = time.monotonic()
         result = run(cli, "--json", "update", image, "--all", env=cli_env(sequencer))
         stats = [device.stop() for device in devices]
     finally:
@@ -159,4 +163,7 @@ def test_identical_devices_each_a_process_are_never_guessed_between_and_all_upda
     assert [d["result"] for d in summary["devices"]] == ["success", "update error", "success"]
     assert (tmp_path / "received-1.bin").read_bytes() == (tmp_path / "received-3.bin").read_bytes() == payload
     assert not (tmp_path / "received-2.bin").exists()
-    assert [s["handshakes"] for s in stats] == [1, 1, 1], "the refusal to guess sent nothing"
+    assert [d.arrivals("sysex") and d.arrivals("sysex")[0] > all_began for d in devices] == [True] * 3, \
+        "the refusal to guess sent nothing"
+    # A handshake may be resent after its time-out on a slow guest of the real kernel.
+    assert all(s["handshakes"] >= 1 for s in stats), stats

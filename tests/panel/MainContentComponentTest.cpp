@@ -421,7 +421,7 @@ TEST_F (PanelDropTest, DropsWhileATransferRunsChangeNothing)
     choose (image.file);
     const auto chosen = state();
 
-    // Update pressed: the engine is busy before the overlay has been shown.
+    // Update pressed: the driver is busy before the overlay has been shown.
     panel->buttonClicked (&probe->update());
     ASSERT_FALSE (probe->overlay().isVisible());
     EXPECT_FALSE (drop ({ broken.file.getFullPathName() })) << "engine busy";

@@ -5,9 +5,18 @@
 
 void TestOwner::pressUpdate (const juce::File& file)
 {
-    engine.reset();
-    engine.scanAndSetMidiDevice();
-    engine.startUpdate (file);
+    engine.beginUpdate (file);
+}
+
+bool TestOwner::mayTakeStep (TransferCommand step)
+{
+    if (! drive)
+        return false;
+
+    if (beforeAct)
+        beforeAct (step);
+
+    return true;
 }
 
 void TestOwner::handleTransferCommand (TransferCommand commandId)
@@ -15,23 +24,9 @@ void TestOwner::handleTransferCommand (TransferCommand commandId)
     commands.push_back (commandId);
     progressSeen.push_back (engine.progress.load());
 
-    if (! drive)
-        return;
-
-    if (beforeAct)
+    // A step's beforeAct runs in mayTakeStep, just before the driver takes it.
+    if (drive && beforeAct && ! isStepCommand (commandId))
         beforeAct (commandId);
-
-    switch (commandId)
-    {
-        case commandSendStart:      engine.sendStart(); break;
-        case commandSendNextPacket: engine.sendNextPacket(); break;
-        case commandReset:          engine.reset(); break;
-        case commandShowProgress:
-        case commandUpdateSucceeded:
-        case commandUpdateError:
-        case commandUpdateTimeout:
-        case commandDeviceNotFound: break; // the panel's part: results and the overlay
-    }
 }
 
 std::vector<int> TestOwner::results() const
@@ -48,6 +43,11 @@ std::vector<int> TestOwner::results() const
 juce::String TestOwner::commandText() const
 {
     return ::commandText (commands);
+}
+
+bool isStepCommand (int commandId)
+{
+    return commandId == commandSendStart || commandId == commandSendNextPacket || commandId == commandReset;
 }
 
 bool isResultCommand (int commandId)
@@ -131,9 +131,9 @@ CapturingLogger::~CapturingLogger()
 TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceName, bool addDevice)
     : device (std::make_shared<SimulatedDevice> (deviceName, packetSize))
 {
-    device->setRecordWire (true); // the engine tests read what reached the device
+    device->setRecordWire (true); // the driver tests read what reached the device
 
-    // Every message the engine sends is sent with the 5000 ms time-out running.
+    // Every message the driver sends is sent with the 5000 ms time-out running.
     ports.beforeSending = [this] (const juce::MidiMessage&)
     {
         ++sends;
@@ -150,7 +150,7 @@ TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceNam
 
 TransferRig::~TransferRig()
 {
-    owner.reset(); // closes the engine's ports before the simulated ones go
+    owner.reset(); // closes the driver's ports before the simulated ones go
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1); // drop commands left for it
 }
 

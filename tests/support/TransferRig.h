@@ -10,18 +10,22 @@
 #include <memory>
 #include <vector>
 
-/** Stands in for the panel: records every posted command and calls back into the engine
-    as the panel does (commandSendStart -> sendStart, commandSendNextPacket -> sendNextPacket,
-    commandReset -> reset). Holds the engine by value, constructed with a pointer to itself. */
+/** Stands in for the panel: records every posted command; the driver takes the steps
+    unless drive is false, which holds them. Holds the driver by value, constructed with a
+    pointer to itself. */
 class TestOwner : public AsyncTransferOwner
 {
 public:
-    explicit TestOwner (MidiPorts& ports) : engine (this, ports) {}
+    explicit TestOwner (MidiPorts& ports) : engine (this, ports)
+    {
+        engine.setPortWatchInterval (0); // played by hand (checkPortsListed), as the time-out is
+    }
 
     /** Update pressed: reset, scan, start. */
     void pressUpdate (const juce::File& file);
 
     void handleTransferCommand (TransferCommand command) override;
+    bool mayTakeStep (TransferCommand step) override;
 
     /** The results received (succeeded, error, time-out, device not found), in order. */
     std::vector<int> results() const;
@@ -32,7 +36,8 @@ public:
     FirmwareUpdate engine;
     std::vector<int> commands;
     std::vector<double> progressSeen; // engine.progress when each command arrived
-    /** Runs before the owner calls back into the engine (e.g. to let the device finish replying). */
+    /** Runs as each command is seen, for a step just before the driver takes it (e.g. to
+        let the device finish replying). */
     std::function<void (int)> beforeAct;
     bool drive = true;
 };
@@ -41,6 +46,7 @@ juce::String commandName (int commandId);
 /** Commands as words, e.g. "ShowProgress SendStart Succeeded Reset". */
 juce::String commandText (const std::vector<int>& commandIds);
 bool isResultCommand (int commandId);
+bool isStepCommand (int commandId);
 
 /** payloadLength and packet count from a start message on the wire. */
 std::pair<juce::uint32, juce::uint32> decodeStart (const juce::MidiMessage& message);
@@ -74,7 +80,7 @@ struct TransferRig
 
     /** Dispatches until the device is idle and no command has arrived for a few rounds. */
     void settle();
-    /** Settles, then plays the engine's timer (timerCallback) while a transfer waits, at most maxTicks times. */
+    /** Settles, then plays the driver's timer (timerCallback) while a transfer waits, at most maxTicks times. */
     void runToEnd (int maxTicks = 8);
     /** Writes an image for the payload and the names, presses Update and settles: the
         transfer stands where the device left it, and the timer has not been played. */
@@ -92,7 +98,7 @@ struct TransferRig
     std::unique_ptr<TestOwner> owner;
     std::unique_ptr<ScopedImageFile> image;
     int ticks = 0;
-    int sends = 0; // messages the engine sent, each checked for the running 5000 ms time-out
+    int sends = 0; // messages the driver sent, each checked for the running 5000 ms time-out
 
     FirmwareUpdate& engine() { return owner->engine; }
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated device itself: the fault-list parser, its side of the protocol and its ports.
 #include "support/TransferRig.h"
-#include "driver/SysexMessages.h"
+#include "driver/ProtocolMessages.h"
 
 #include <gtest/gtest.h>
 

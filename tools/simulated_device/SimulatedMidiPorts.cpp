@@ -340,7 +340,7 @@ void SimulatedMidiPorts::deliver (const Pending& item)
 {
     std::lock_guard<std::mutex> g (deliveryMutex);
 
-    // A callback must not open, start, stop or close ports of this object (the engine's never does).
+    // A callback must not open, start, stop or close ports of this object (the driver's never does).
     for (auto* port : openInputs)
         if (port->started && port->entry.device == item.device)
             port->callback.handleIncomingMidiMessage (nullptr, item.message);

@@ -3,8 +3,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-/** The device protocol: universal non-real-time SysEx with device id 0x48.
-    Pure functions; the transfer engine decides what to send when. */
+/** The device protocol's messages as the framework's MidiMessage: the core's codec
+    (core/SysexCodec.h) spells the bytes, these only wrap them, for the command line's
+    transcript and the tests. The driver sends the core's bytes as they are; the port
+    layer's SysExAssembler joins whatever SysEx comes in, knowing nothing of the protocol. */
 
 using ByteArray = juce::Array<juce::uint8>;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "driver/SysexMessages.h"
+#include "driver/ProtocolMessages.h"
 
 #include "core/SysexCodec.h"
 #include "core/WireFormat.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The transfer engine against arbitrary MIDI messages, timer expiries and command
+// The driver against arbitrary MIDI messages, timer expiries and command
 // timing, in every state. A real transfer against the simulated device brings the
-// engine to the state the input asks for; then the input plays a sequence of steps:
+// driver to the state the input asks for; then the input plays a sequence of steps:
 // messages fed straight into handleIncomingMidiMessage (or sent through the port
 // layer's delivery thread), timer expiries (timerCallback called directly, no real
 // timer), the owner acting on its queued commands, device faults, disconnects and
@@ -10,7 +10,7 @@
 //
 // Invariants: no crash or sanitizer report; progress stays within 0..1; every press of
 // Update ends in exactly one result; commandUpdateSucceeded only when the device holds
-// the whole image byte for byte; once the result is out the engine ends idle with its
+// the whole image byte for byte; once the result is out the driver ends idle with its
 // ports closed and sends nothing more.
 //
 // A forged acknowledgement (one fed in by the input, not sent by the device) cannot be
@@ -69,7 +69,7 @@ const juce::String deviceName { "FuzzDev" };
 const juce::File& imageFile()
 {
     static const juce::File file = juce::File ("/dev/shm").isDirectory()
-        ? juce::File ("/dev/shm").getChildFile ("pelloran-fuzz-engine-" + juce::String (getpid()) + ".bin")
+        ? juce::File ("/dev/shm").getChildFile ("pelloran-fuzz-driver-" + juce::String (getpid()) + ".bin")
         : juce::File::createTempFile (".bin");
     return file;
 }
@@ -159,14 +159,16 @@ bool isResult (int command)
         || command == commandUpdateTimeout || command == commandDeviceNotFound;
 }
 
-/** Stands in for the panel. Commands are queued as they are delivered and acted on when
-    the input says so, in order, as a busy message thread would handle them late. */
+/** Stands in for the panel. Commands are queued as they are delivered, every step held,
+    and each taken when the input says so, in order, as a busy message thread would take
+    them late. */
 class FuzzOwner : public AsyncTransferOwner
 {
 public:
     explicit FuzzOwner (MidiPorts& ports) : engine (this, ports) {}
 
     void handleTransferCommand (TransferCommand command) override { queued.push_back (command); }
+    bool mayTakeStep (TransferCommand) override { return false; }
 
     FirmwareUpdate engine;
     std::deque<int> queued;
@@ -196,7 +198,7 @@ public:
 
     ~Session()
     {
-        owner.reset(); // closes the engine's ports
+        owner.reset(); // closes the driver's ports
         ports.waitUntilIdle();
         ports.removeAll();
         while (juce::dispatchNextMessageOnSystemQueue (true)) {} // drops commands left for it
@@ -241,13 +243,7 @@ public:
                 check (device->isComplete() && device->getPayload() == payload);
         }
 
-        switch (command)
-        {
-            case commandSendStart:      engine().sendStart(); break;
-            case commandSendNextPacket: engine().sendNextPacket(); break;
-            case commandReset:          engine().reset(); break;
-            default: break;
-        }
+        engine().takeStep ((TransferCommand) command);
 
         deliver();
         return true;
@@ -276,9 +272,7 @@ public:
         pressed = true;
         resultSeen = false;
         forged = false;
-        engine().reset();
-        engine().scanAndSetMidiDevice();
-        engine().startUpdate (imageFile());
+        engine().beginUpdate (imageFile());
         deliver();
     }
 
@@ -302,7 +296,7 @@ public:
         deliver();
     }
 
-    /** Time runs on: the owner acts, and the timer expires whenever the engine waits. */
+    /** Time runs on: the owner acts, and the timer expires whenever the driver waits. */
     void runToEnd()
     {
         for (int round = 0; round < 4000; ++round)

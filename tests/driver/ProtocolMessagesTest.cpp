@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "driver/SysexMessages.h"
+#include "driver/ProtocolMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ std::vector<juce::uint8> handshakeReply (int dataSize, std::array<juce::uint8, 4
 }
 } // namespace
 
-TEST (SysexMessages, NibblesAreHighThenLow)
+TEST (ProtocolMessages, NibblesAreHighThenLow)
 {
     const juce::uint8 bytes[] { 0x12, 0xab, 0x00, 0xff };
     const auto nibbles = toNibbles (bytes, 4);
@@ -52,13 +52,13 @@ TEST (SysexMessages, NibblesAreHighThenLow)
     EXPECT_TRUE (toNibbles (bytes, -3).isEmpty());
 }
 
-TEST (SysexMessages, FixedMessagesOnTheWire)
+TEST (ProtocolMessages, FixedMessagesOnTheWire)
 {
     EXPECT_EQ (bytesOf (makeHandshakeRequest()), (std::vector<int> { 0xf0, 0x7e, 0x48, 0x01, 0xf7 }));
     EXPECT_EQ (bytesOf (makeEndMessage()), (std::vector<int> { 0xf0, 0x7e, 0x48, 0x05, 0x7b, 0xf7 }));
 }
 
-TEST (SysexMessages, StartMessageCarriesLengthAndCountAsNibbles)
+TEST (ProtocolMessages, StartMessageCarriesLengthAndCountAsNibbles)
 {
     const auto message = makeStartMessage (74565, 2);
     EXPECT_EQ (sysExDataOf (message), (std::vector<int> { 0x7e, 0x48, 0x02, 0x04, 0x05, 0x02, 0x03, 0x00, 0x01, 0x00, 0x00,
@@ -66,7 +66,7 @@ TEST (SysexMessages, StartMessageCarriesLengthAndCountAsNibbles)
     EXPECT_EQ (message.getRawDataSize(), 21);
 }
 
-TEST (SysexMessages, DataPacketWorkedExample)
+TEST (ProtocolMessages, DataPacketWorkedExample)
 {
     const juce::uint8 payload[] { 0x12, 0xab, 0x34, 0x56 };
 
@@ -77,14 +77,14 @@ TEST (SysexMessages, DataPacketWorkedExample)
                (std::vector<int> { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0x03, 0x04, 0x05, 0x06, 0x01, 0x02, 0xf7 }));
 }
 
-TEST (SysexMessages, PacketIndexIsSentModulo128)
+TEST (ProtocolMessages, PacketIndexIsSentModulo128)
 {
     const struct { int index, onWire; } cases[] { { 0, 0 }, { 127, 0x7f }, { 128, 0x00 }, { 300, 0x2c }, { 65535, 0x7f } };
     for (auto c : cases)
         EXPECT_EQ (makeDataPacket (nullptr, 0, 1, c.index).getSysExData()[3], c.onWire) << c.index;
 }
 
-TEST (SysexMessages, LastPacketKeepsFullLengthAndZeroFillsPastThePayload)
+TEST (ProtocolMessages, LastPacketKeepsFullLengthAndZeroFillsPastThePayload)
 {
     const juce::uint8 payload[] { 0xff, 0xff, 0xff }; // 3 bytes in packets of 2
     const auto last = makeDataPacket (payload, 3, 2, 1);
@@ -99,7 +99,7 @@ TEST (SysexMessages, LastPacketKeepsFullLengthAndZeroFillsPastThePayload)
     EXPECT_TRUE (std::all_of (data.begin() + 4, data.end(), [] (int b) { return b == 0; }));
 }
 
-TEST (SysexMessages, ChecksumWrapsAtLargePackets)
+TEST (ProtocolMessages, ChecksumWrapsAtLargePackets)
 {
     const std::vector<juce::uint8> payload (9, 0xff); // 18 nibbles of 15 = 270 -> 14
     const auto data = sysExDataOf (makeDataPacket (payload.data(), 9, 9, 0));
@@ -108,7 +108,7 @@ TEST (SysexMessages, ChecksumWrapsAtLargePackets)
     EXPECT_TRUE (std::all_of (data.begin(), data.end(), [] (int b) { return b < 0x80; }));
 }
 
-TEST (SysexMessages, DeviceMessageClassification)
+TEST (ProtocolMessages, DeviceMessageClassification)
 {
     const struct { const char* what; juce::MidiMessage message; bool device; } cases[] {
         { "handshake echo", sysEx ({ 0x7e, 0x48, 0x01 }), true },
@@ -126,7 +126,7 @@ TEST (SysexMessages, DeviceMessageClassification)
         EXPECT_EQ (isDeviceMessage (c.message), c.device) << c.what;
 }
 
-TEST (SysexMessages, AcknowledgementClassification)
+TEST (ProtocolMessages, AcknowledgementClassification)
 {
     const struct { const char* what; juce::MidiMessage message; bool ack; } cases[] {
         { "ack", sysEx ({ 0x7e, 0x48, 0x03, 0x7f }), true },
@@ -141,7 +141,7 @@ TEST (SysexMessages, AcknowledgementClassification)
         EXPECT_EQ (isAcknowledgement (c.message), c.ack) << c.what;
 }
 
-TEST (SysexMessages, HandshakeReplyLengthAndPacketSize)
+TEST (ProtocolMessages, HandshakeReplyLengthAndPacketSize)
 {
     const struct { const char* what; std::vector<juce::uint8> data; bool accepted; int packetSize; } cases[] {
         { "25 bytes, 128", handshakeReply (25, { 8, 0, 0, 0 }), true, 128 },

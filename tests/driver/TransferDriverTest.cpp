@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The transfer engine against the simulated device: progress, log lines, time-outs played
+// The driver against the simulated device: progress, log lines, time-outs played
 // by calling timerCallback, edge cases of the state machine and the refusals.
 #include "support/TransferRig.h"
 
@@ -23,7 +23,7 @@ int count (const juce::StringArray& lines, const juce::String& line)
 }
 } // namespace
 
-TEST (TransferEngine, ProgressRisesByQuartersForFourPacketsAndFallsToZeroOnReset)
+TEST (TransferDriver, ProgressRisesByQuartersForFourPacketsAndFallsToZeroOnReset)
 {
     TransferRig rig (256);
     const auto payload = ImageBuilder::countingPayload (1000, 11);
@@ -38,7 +38,7 @@ TEST (TransferEngine, ProgressRisesByQuartersForFourPacketsAndFallsToZeroOnReset
     EXPECT_EQ (rig.engine().getPacketCount(), 0u);
 }
 
-TEST (TransferEngine, ThousandBytesInPacketsOf256AreFourFullLengthPackets)
+TEST (TransferDriver, ThousandBytesInPacketsOf256AreFourFullLengthPackets)
 {
     TransferRig rig (256);
     const auto payload = ImageBuilder::countingPayload (1000, 12);
@@ -63,7 +63,7 @@ TEST (TransferEngine, ThousandBytesInPacketsOf256AreFourFullLengthPackets)
         EXPECT_LT (last[4 + i], 0x80);
 }
 
-TEST (TransferEngine, LogLinesAreByteExact)
+TEST (TransferDriver, LogLinesAreByteExact)
 {
     TransferRig rig (2);
     rig.transfer ({ 0x12, 0xab });
@@ -76,7 +76,7 @@ TEST (TransferEngine, LogLinesAreByteExact)
     EXPECT_EQ (rig.log.lines, expected);
 }
 
-TEST (TransferEngine, EmptyPayloadGoesFromStartStraightToEnd)
+TEST (TransferDriver, EmptyPayloadGoesFromStartStraightToEnd)
 {
     TransferRig rig (8);
     rig.transfer ({});
@@ -91,7 +91,7 @@ TEST (TransferEngine, EmptyPayloadGoesFromStartStraightToEnd)
     EXPECT_EQ (rig.log.lines.size(), 2);
 }
 
-TEST (TransferEngine, TimersMakeFourHandshakeRequestsThenAnError)
+TEST (TransferDriver, TimersMakeFourHandshakeRequestsThenAnError)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:handshake::100").faults);
@@ -119,7 +119,7 @@ TEST (TransferEngine, TimersMakeFourHandshakeRequestsThenAnError)
     EXPECT_FALSE (rig.engine().isTimerRunning());
 }
 
-TEST (TransferEngine, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
+TEST (TransferDriver, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
 {
     TransferRig rig (4);
     rig.device->setFaults (parseFaultList ("silent:data:1").faults);
@@ -147,7 +147,7 @@ TEST (TransferEngine, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
     EXPECT_EQ (rig.device->getPayload(), payload);
 }
 
-TEST (TransferEngine, StartAndEndTimeOutWithoutRetry)
+TEST (TransferDriver, StartAndEndTimeOutWithoutRetry)
 {
     for (auto faults : { "silent:start", "silent:end" })
     {
@@ -163,7 +163,7 @@ TEST (TransferEngine, StartAndEndTimeOutWithoutRetry)
     }
 }
 
-TEST (TransferEngine, SlowRealTimerEndsAnUnansweredStartAfterFiveSeconds)
+TEST (TransferDriver, SlowRealTimerEndsAnUnansweredStartAfterFiveSeconds)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:start").faults);
@@ -184,9 +184,9 @@ TEST (TransferEngine, SlowRealTimerEndsAnUnansweredStartAfterFiveSeconds)
     EXPECT_EQ (rig.engine().getState(), stateIdle);
 }
 
-TEST (TransferEngine, ADeviceMessageWhileIdleRestartsTheTimerOnly)
+TEST (TransferDriver, ADeviceMessageWhileIdleRestartsTheTimerOnly)
 {
-    // Only the input port is found: the engine stays idle with the input open.
+    // Only the input port is found: the driver stays idle with the input open.
     TransferRig rig (8, "TestDev", false);
     rig.ports.addDevice (rig.device, SimulatedPortOptions::only (PortDirection::input));
     rig.transfer ({ 1, 2 });
@@ -205,7 +205,7 @@ TEST (TransferEngine, ADeviceMessageWhileIdleRestartsTheTimerOnly)
     EXPECT_EQ (rig.wireText(), "");
 }
 
-TEST (TransferEngine, NonDeviceMessagesChangeNothingNotEvenTheTimer)
+TEST (TransferDriver, NonDeviceMessagesChangeNothingNotEvenTheTimer)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:handshake").faults);
@@ -234,7 +234,7 @@ TEST (TransferEngine, NonDeviceMessagesChangeNothingNotEvenTheTimer)
     EXPECT_EQ (rig.owner->commandText(), transferred);
 }
 
-TEST (TransferEngine, ASecondReplyBeforeSendStartEndsInErrorAndNoStartIsSent)
+TEST (TransferDriver, ASecondReplyBeforeSendStartEndsInErrorAndNoStartIsSent)
 {
     TransferRig rig;
     rig.owner->beforeAct = [&rig] (int command)
@@ -250,7 +250,7 @@ TEST (TransferEngine, ASecondReplyBeforeSendStartEndsInErrorAndNoStartIsSent)
     EXPECT_EQ (rig.wireText(), "hs");
 }
 
-TEST (TransferEngine, ALateReplyAfterADataTimeOutIsNotTakenForTheNextPacket)
+TEST (TransferDriver, ALateReplyAfterADataTimeOutIsNotTakenForTheNextPacket)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:data:1").faults);
@@ -266,7 +266,7 @@ TEST (TransferEngine, ALateReplyAfterADataTimeOutIsNotTakenForTheNextPacket)
     EXPECT_EQ (rig.wireText(), "hs start d0 d1");
 }
 
-TEST (TransferEngine, APacketSizeOfZeroIsRefusedAfterTheHandshake)
+TEST (TransferDriver, APacketSizeOfZeroIsRefusedAfterTheHandshake)
 {
     TransferRig rig;
     rig.device->setPacketSize (0);
@@ -277,7 +277,7 @@ TEST (TransferEngine, APacketSizeOfZeroIsRefusedAfterTheHandshake)
     EXPECT_EQ (rig.engine().getState(), stateIdle);
 }
 
-TEST (TransferEngine, MoreThan65535PacketsAreRefusedBeforeTheStartMessage)
+TEST (TransferDriver, MoreThan65535PacketsAreRefusedBeforeTheStartMessage)
 {
     TransferRig rig (1);
     rig.transfer (ImageBuilder::countingPayload (65536));
@@ -286,7 +286,7 @@ TEST (TransferEngine, MoreThan65535PacketsAreRefusedBeforeTheStartMessage)
     EXPECT_EQ (rig.wireText(), "hs");
 }
 
-TEST (TransferEngine, Exactly65535PacketsAreAnnounced)
+TEST (TransferDriver, Exactly65535PacketsAreAnnounced)
 {
     TransferRig rig (1);
     rig.device->setFaults (parseFaultList ("nak:start").faults);
@@ -298,7 +298,7 @@ TEST (TransferEngine, Exactly65535PacketsAreAnnounced)
     EXPECT_EQ (decodeStart (wire[1]), std::make_pair (65535u, 65535u));
 }
 
-TEST (TransferEngine, ThePacketCountOfALargePayloadKeepsItsLastPartialPacket)
+TEST (TransferDriver, ThePacketCountOfALargePayloadKeepsItsLastPartialPacket)
 {
     // 32768 packets of 512 bytes and one more byte: a single-precision quotient of the
     // nibble count (33554434, not exact in a float) would announce 32768 and drop the byte.
@@ -311,7 +311,7 @@ TEST (TransferEngine, ThePacketCountOfALargePayloadKeepsItsLastPartialPacket)
     EXPECT_EQ (decodeStart (wire[1]), std::make_pair (16777217u, 32769u));
 }
 
-TEST (TransferEngine, AnImageThatCannotBeLoadedWhollyIsRefusedBeforeAnyPortIsUsed)
+TEST (TransferDriver, AnImageThatCannotBeLoadedWhollyIsRefusedBeforeAnyPortIsUsed)
 {
     const auto payload = ImageBuilder::countingPayload (40);
     const juce::MemoryBlock longerThanFile = ImageBuilder().payload (payload).payloadLength (41).build();
@@ -340,7 +340,7 @@ TEST (TransferEngine, AnImageThatCannotBeLoadedWhollyIsRefusedBeforeAnyPortIsUse
     }
 }
 
-TEST (TransferEngine, CommandsHandledAfterAResetSendNothing)
+TEST (TransferDriver, CommandsHandledAfterAResetSendNothing)
 {
     TransferRig rig;
     rig.transfer (ImageBuilder::countingPayload (30));
@@ -356,7 +356,7 @@ TEST (TransferEngine, CommandsHandledAfterAResetSendNothing)
     EXPECT_EQ (rig.owner->commandText(), transferred);
 }
 
-TEST (TransferEngine, RepliesAfterADelayOnTheirOwnThreadStillComplete)
+TEST (TransferDriver, RepliesAfterADelayOnTheirOwnThreadStillComplete)
 {
     TransferRig rig (16);
     rig.device->setReplyDelayMs (3);
@@ -367,7 +367,7 @@ TEST (TransferEngine, RepliesAfterADelayOnTheirOwnThreadStillComplete)
     EXPECT_EQ (rig.device->getPayload(), payload);
 }
 
-TEST (TransferEngine, ASecondTransferAfterTheFirstStartsFromScratch)
+TEST (TransferDriver, ASecondTransferAfterTheFirstStartsFromScratch)
 {
     TransferRig rig (8);
     const auto first = ImageBuilder::countingPayload (30, 1);
@@ -384,7 +384,7 @@ TEST (TransferEngine, ASecondTransferAfterTheFirstStartsFromScratch)
     EXPECT_EQ (rig.device->getPayload(), second);
 }
 
-TEST (TransferEngine, DestroyingTheEngineMidTransferClosesItsPortsAndSendsNothingMore)
+TEST (TransferDriver, DestroyingTheDriverMidTransferClosesItsPortsAndSendsNothingMore)
 {
     TransferRig rig (8);
     rig.device->setReplyDelayMs (20);
@@ -400,7 +400,7 @@ TEST (TransferEngine, DestroyingTheEngineMidTransferClosesItsPortsAndSendsNothin
     EXPECT_EQ (rig.wireText(), "hs");
 }
 
-TEST (TransferEngine, HalfOpenPortsStayOpenUntilTheNextReset)
+TEST (TransferDriver, HalfOpenPortsStayOpenUntilTheNextReset)
 {
     TransferRig rig (8, "TestDev", false);
     rig.ports.addDevice (rig.device, SimulatedPortOptions::only (PortDirection::output));
@@ -415,7 +415,7 @@ TEST (TransferEngine, HalfOpenPortsStayOpenUntilTheNextReset)
     EXPECT_FALSE (rig.engine().isOutputOpen());
 }
 
-TEST (TransferEngine, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadOfWaitingForever)
+TEST (TransferDriver, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadOfWaitingForever)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:handshake").faults);
