@@ -2,6 +2,7 @@
 #include "ports/SysExPacing.h"
 
 #include <algorithm>
+#include <sstream>
 
 std::vector<SysExPacing::Piece> SysExPacing::plan (size_t messageSize)
 {
@@ -21,4 +22,25 @@ std::vector<SysExPacing::Piece> SysExPacing::plan (size_t messageSize)
     }
 
     return pieces;
+}
+
+std::optional<size_t> SysExPacing::roomInStatus (const std::string& status, int output)
+{
+    std::istringstream lines (status);
+    const auto heading = "Output " + std::to_string (output);
+    bool inside = false;
+
+    for (std::string line; std::getline (lines, line);)
+    {
+        if (line.rfind ("Input ", 0) == 0 || line.rfind ("Output ", 0) == 0)
+            inside = line == heading;
+        else if (const auto at = line.find ("Avail"); inside && at != std::string::npos)
+        {
+            const auto colon = line.find (':', at);
+            if (colon != std::string::npos)
+                return (size_t) std::stoul (line.substr (colon + 1));
+        }
+    }
+
+    return std::nullopt;
 }

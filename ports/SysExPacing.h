@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <vector>
 
 /** How a long SysEx message reaches a hardware MIDI port intact. The kernel's MIDI
@@ -9,7 +11,10 @@
     refuses it ("MIDI output buffer overrun") and the device never sees the end of
     the message. A message longer than the buffer is written in pieces instead, each
     piece no sooner than the buffer has room for it if the cable drains it at the
-    slowest MIDI rate (DIN, 3,125 bytes/s); over faster links that only costs time. */
+    slowest MIDI rate (DIN, 3,125 bytes/s); over faster links that only costs time.
+    For a USB device the kernel's own count of the buffer's room decides instead
+    (roomInStatus): each piece goes as soon as it fits, at whatever speed the
+    device takes it. */
 struct SysExPacing
 {
     static constexpr size_t bridgeBuffer = 4096;
@@ -27,4 +32,9 @@ struct SysExPacing
 
     /** One piece (the whole message, at once) when it fits the buffer. */
     static std::vector<Piece> plan (size_t messageSize);
+
+    /** The room in output substream `output`'s buffer, from a card's MIDI status as the
+        kernel shows it (/proc/asound/cardN/midiD: "Output N", then "Avail : BYTES"
+        while the substream is open); nothing when it is not there. */
+    static std::optional<size_t> roomInStatus (const std::string& status, int output);
 };

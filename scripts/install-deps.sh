@@ -35,6 +35,10 @@ packages=(
   emscripten chromium python3-fonttools
   # libsodium for the page, built from Debian's source (scripts/build-libsodium.sh)
   autoconf automake libtool
+  # the kernel stage: Debian's own kernel booted in an emulated machine (its image is
+  # fetched and unpacked by scripts/kernel-vm.sh, never installed), a shell and module
+  # loading in the guest, and udev for the browser's device list there
+  qemu-system-x86 busybox-static kmod udev
 )
 # Node and npm come with a machine's own Node where it has one; Debian's packages
 # otherwise (the browser tests' playwright-core is installed from npm below).

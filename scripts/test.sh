@@ -10,12 +10,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
+stages=(release gui cli midi kernel web bench asan fuzz leak tsan windows packages)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
     [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli)"
     [midi]="pelloran-cli and Pelloran over the operating system's MIDI emulated in user space, device as a process (pytest, tests/midi)"
+    [kernel]="the production programs on Debian's own kernel in QEMU, with USB MIDI devices of its gadget stack (scripts/kernel-vm.sh, tests/midi)"
     [web]="the web page: the core's table tests natively and in WebAssembly (Node), then the page in headless Chromium (pytest, tests/web)"
     [bench]="benchmarks: figures, never pass/fail"
     [asan]="the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer (clang)"
@@ -87,6 +88,15 @@ stage_cli() {
 stage_midi() {
     tree release
     PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/midi"
+}
+
+stage_kernel() {
+    tree release
+    # One guest for the whole suite: the midi table's update cases and the window's on
+    # the real kernel, then what only the real kernel has.
+    PELLORAN_MIDI_SYSTEM=kernel PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
+        bash "$root/scripts/kernel-vm.sh" -- /usr/bin/python3 -m pytest -q -s -p no:cacheprovider --durations=0 \
+        "$root/tests/midi/test_update.py" "$root/tests/midi/test_window.py" "$root/tests/midi/test_kernel.py"
 }
 
 stage_web() {

@@ -7,6 +7,10 @@
 
 #include <alsa/asoundlib.h>
 
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace
@@ -14,8 +18,10 @@ namespace
 class SequencerOutputPort : public MidiOutputPort
 {
 public:
-    SequencerOutputPort (snd_seq_t* openedHandle, int ownPort, bool toHardware)
-        : handle (openedHandle), port (ownPort), hardware (toHardware)
+    /** toHardware: a card's port; statusFile: for a USB device, where the kernel shows
+        the room in its output buffer (output substream statusOutput). */
+    SequencerOutputPort (snd_seq_t* openedHandle, int ownPort, bool toHardware, std::string statusFile, int statusOutput)
+        : handle (openedHandle), port (ownPort), hardware (toHardware), status (std::move (statusFile)), output (statusOutput)
     {
         snd_midi_event_new (16, &encoder);
     }
@@ -49,13 +55,22 @@ public:
         const auto pieces = hardware ? SysExPacing::plan (size) : std::vector<SysExPacing::Piece> { { 0, size, 0.0 } };
         paced = pieces.size() > 1;
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        // Not for DIN when the kernel tells the room: at the device's own speed.
+        const bool byRoom = paced && ! status.empty() && roomNow().has_value();
 
         for (const auto& piece : pieces)
         {
-            const auto due = start + piece.notBeforeSeconds * 1000.0;
+            if (byRoom)
+            {
+                waitForRoom (piece.size);
+            }
+            else
+            {
+                const auto due = start + piece.notBeforeSeconds * 1000.0;
 
-            while (juce::Time::getMillisecondCounterHiRes() < due)
-                std::this_thread::sleep_for (std::chrono::microseconds ((long long) juce::jmin (20000.0, (due - juce::Time::getMillisecondCounterHiRes()) * 1000.0 + 1.0)));
+                while (juce::Time::getMillisecondCounterHiRes() < due)
+                    std::this_thread::sleep_for (std::chrono::microseconds ((long long) juce::jmin (20000.0, (due - juce::Time::getMillisecondCounterHiRes()) * 1000.0 + 1.0)));
+            }
 
             snd_seq_event_t event;
             snd_seq_ev_clear (&event);
@@ -68,6 +83,31 @@ public:
     }
 
 private:
+    std::optional<size_t> roomNow() const
+    {
+        std::ifstream file (status);
+        std::stringstream text;
+        text << file.rdbuf();
+        return SysExPacing::roomInStatus (text.str(), output);
+    }
+
+    /** Until the buffer has room for size bytes; a device that takes nothing for a
+        second gets the piece anyway, and the kernel's refusal is what it sees. */
+    void waitForRoom (size_t size) const
+    {
+        auto lastRoom = roomNow();
+        auto since = juce::Time::getMillisecondCounterHiRes();
+
+        while (lastRoom && *lastRoom < size && juce::Time::getMillisecondCounterHiRes() - since < 1000.0)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            const auto room = roomNow();
+            if (room != lastRoom)
+                since = juce::Time::getMillisecondCounterHiRes();
+            lastRoom = room;
+        }
+    }
+
     void write (snd_seq_event_t& event)
     {
         snd_seq_ev_set_source (&event, (unsigned char) port);
@@ -79,9 +119,35 @@ private:
     snd_seq_t* handle;
     int port;
     bool hardware;
+    std::string status;
+    int output;
     bool paced = false;
     snd_midi_event_t* encoder = nullptr;
 };
+
+/** For a port of a USB device (its card's driver is the USB one), where the kernel shows
+    the room in its output buffer; empty for any other port. The sequencer numbers a
+    card's ports after its first MIDI device's substreams. */
+std::string usbStatusFile (snd_seq_t* handle, int client)
+{
+    snd_seq_client_info_t* info = nullptr;
+    snd_seq_client_info_alloca (&info);
+
+    if (snd_seq_get_any_client_info (handle, client, info) < 0 || snd_seq_client_info_get_card (info) < 0)
+        return {};
+
+    const auto card = std::to_string (snd_seq_client_info_get_card (info));
+    snd_ctl_t* control = nullptr;
+
+    if (snd_ctl_open (&control, ("hw:" + card).c_str(), 0) < 0)
+        return {};
+
+    snd_ctl_card_info_t* cardInfo = nullptr;
+    snd_ctl_card_info_alloca (&cardInfo);
+    const bool usb = snd_ctl_card_info (control, cardInfo) >= 0 && std::string (snd_ctl_card_info_get_driver (cardInfo)) == "USB-Audio";
+    snd_ctl_close (control);
+    return usb ? "/proc/asound/card" + card + "/midi0" : std::string();
+}
 } // namespace
 
 std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identifier)
@@ -91,6 +157,9 @@ std::unique_ptr<MidiOutputPort> openSequencerOutput (const juce::String& identif
     if (! connection)
         return nullptr;
 
-    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, connection->other.isHardware());
+    const auto& other = connection->other;
+    return std::make_unique<SequencerOutputPort> (connection->handle, connection->ownPort, other.isHardware(),
+                                                  other.isHardware() ? usbStatusFile (connection->handle, other.client) : std::string(),
+                                                  other.port);
 }
 

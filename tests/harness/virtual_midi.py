@@ -86,6 +86,24 @@ class VirtualSequencer:
         env.pop("PELLORAN_VSEQ_CARD", None)
         return env
 
+    # The ports a program lists besides the devices'.
+    other_ports = ["Midi Through Port-0"]
+
+    @staticmethod
+    def placement(name, card, port_name):
+        """The device process's options that place it, and what to wait on (nothing here)."""
+        return (["--port-name", port_name] if port_name is not None else ["--card", str(card)]), None
+
+    @staticmethod
+    def link(link):
+        return link
+
+    @staticmethod
+    def wait_plugged(where):
+        pass
+
+    wait_unplugged = wait_plugged
+
     def close(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -94,18 +112,19 @@ class VirtualSequencer:
 
 
 class VirtualDevice:
-    """The device process: faults, link and streaming as pelloran-virtual-device takes them."""
+    """The device process: faults, link and streaming as pelloran-virtual-device takes them,
+    on the broker (VirtualSequencer) or behind a USB gadget on the real kernel
+    (harness.kernel_midi.KernelMidi), as the sequencer given places it."""
 
     def __init__(self, sequencer, name, card=1, port_name=None, packet_size=256, faults=None,
                  link="none", latency_ms=0, clock_bpm=0, active_sensing=False, reply_delay_ms=0,
                  received=None, exact_timing=False):
         args = [os.path.join(sequencer.build_dir, DEVICE_PROGRAM), name, "--packet-size", str(packet_size),
-                "--link", link, "--latency-ms", str(latency_ms), "--clock-bpm", str(clock_bpm),
+                "--link", sequencer.link(link), "--latency-ms", str(latency_ms), "--clock-bpm", str(clock_bpm),
                 "--reply-delay-ms", str(reply_delay_ms)]
-        if port_name is not None:
-            args += ["--port-name", port_name]
-        else:
-            args += ["--card", str(card)]
+        placement, self.where = sequencer.placement(name, card, port_name)
+        args += placement
+        self.sequencer = sequencer
         if faults:
             args += ["--faults", faults]
         if active_sensing:
@@ -120,6 +139,7 @@ class VirtualDevice:
                                         stderr=self.stderr, text=True)
         self.output = _Lines(self.process.stdout)
         self.address = self.output.wait_for("plugged").split()[1]
+        sequencer.wait_plugged(self.where)
 
     def wait_for(self, prefix, timeout=30):
         return self.output.wait_for(prefix, timeout)
@@ -131,10 +151,17 @@ class VirtualDevice:
     def unplug(self):
         self._command("unplug")
         self.wait_for("unplugged")
+        self.sequencer.wait_unplugged(self.where)
+
+    def wait_unplugged(self, timeout=30):
+        """Until it has unplugged itself (the vanish fault) and the system has seen it go."""
+        self.wait_for("unplugged", timeout)
+        self.sequencer.wait_unplugged(self.where)
 
     def plug(self):
         self._command("plug")
         self.address = self.wait_for("plugged").split()[1]
+        self.sequencer.wait_plugged(self.where)
 
     def _command(self, line):
         self.process.stdin.write(line + "\n")
@@ -157,11 +184,11 @@ class VirtualDevice:
 
 
 @contextlib.contextmanager
-def emulated_device(build_dir, name, trace=None, **options):
+def emulated_device(build_dir, name, trace=None, system=None, **options):
     """The broker and one device on it; yields (sequencer, device) and stops both.
     exact_timing=True: the device keeps its link's times exactly, awake (benchmarks only);
-    trace: the broker's event log."""
-    sequencer = VirtualSequencer(build_dir, trace=trace)
+    trace: the broker's event log; system=KernelMidi: the real kernel instead of the broker."""
+    sequencer = system(build_dir) if system is not None else VirtualSequencer(build_dir, trace=trace)
     device = None
     try:
         device = VirtualDevice(sequencer, name, **options)
@@ -198,6 +225,9 @@ def main(argv=None):
     parser.add_argument("--active-sensing", action="store_true", help="stream Active Sensing")
     parser.add_argument("--reply-delay-ms", type=int, default=0, help="each reply held back")
     parser.add_argument("--received", help="file the device writes the payload to when an update completes")
+    parser.add_argument("--kernel", action="store_true",
+                        help="on the real kernel, in the guest of scripts/kernel-vm.sh: the device a USB MIDI "
+                             "gadget named NAME (the link is then the kernel's own USB)")
     argv = sys.argv[1:] if argv is None else argv
     if "--" not in argv:
         parser.parse_args(argv)  # answers --help
@@ -208,7 +238,10 @@ def main(argv=None):
     if not command:
         parser.error("no command after --")
 
-    options = {k: v for k, v in vars(args).items() if k not in ("name", "build_dir")}
+    options = {k: v for k, v in vars(args).items() if k not in ("name", "build_dir", "kernel")}
+    if args.kernel:
+        from harness.kernel_midi import KernelMidi
+        options["system"] = KernelMidi
     with emulated_device(os.path.abspath(args.build_dir), args.name, **options) as (sequencer, device):
         code = subprocess.run(command, env=sequencer.env()).returncode
         stats = device.stop()

@@ -46,3 +46,17 @@ TEST (SysExPacing, ALongerMessageNeverOverfillsTheBufferAtTheSlowestRate)
         EXPECT_EQ (pieces.front().notBeforeSeconds, 0.0);
     }
 }
+
+TEST (SysExPacing, TheRoomInAUsbDevicesBufferIsReadFromTheKernelsStatus)
+{
+    // As a USB MIDI card with one port each way shows it while the sequencer writes to it.
+    const std::string status = "Demo Synth\n\nOutput 0\n  Tx bytes     : 9216\n  Owner PID    : 0\n"
+                               "  Mode         : native\n  Buffer size  : 4096\n  Avail        : 1280\n"
+                               "Input 0\n  Rx bytes     : 40\n  Owner PID    : 0\n  Buffer size  : 4096\n"
+                               "  Avail        : 7\n";
+    EXPECT_EQ (SysExPacing::roomInStatus (status, 0), std::optional<size_t> (1280));
+    EXPECT_EQ (SysExPacing::roomInStatus (status, 1), std::nullopt);
+    // Closed: the kernel shows no buffer at all.
+    EXPECT_EQ (SysExPacing::roomInStatus ("Demo Synth\n\nOutput 0\n  Tx bytes     : 0\n", 0), std::nullopt);
+    EXPECT_EQ (SysExPacing::roomInStatus ("", 0), std::nullopt);
+}

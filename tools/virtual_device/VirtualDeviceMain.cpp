@@ -5,6 +5,7 @@
 #include "MidiByteParser.h"
 #include "MidiLink.h"
 #include "SequencerEndpoint.h"
+#include "UsbGadget.h"
 
 #include "FaultList.h"
 #include "SimulatedDevice.h"
@@ -52,6 +53,7 @@ struct Settings
     bool activeSensing = false;
     double awakeMicroseconds = 0.0;
     std::string receivedPath;
+    std::string gadget, controller; // set: behind a USB gadget's MIDI port on the real kernel
 };
 
 class VirtualDevice
@@ -60,11 +62,14 @@ public:
     VirtualDevice (const Settings& s, std::vector<Fault> faults, MidiLink::Kind kind)
         : settings (s),
           device (std::make_shared<SimulatedDevice> (juce::String (s.name), (juce::uint16) s.packetSize)),
-          endpoint ({ s.name, s.portName.empty() ? s.name + device_names::portSuffix + " 1" : s.portName, s.portName.empty() ? s.card : -1 }),
+          endpoint (endpointOptions (s)),
           toDevice (kind, s.latencyMs / 1000.0),
           fromDevice (kind, s.latencyMs / 1000.0),
           parser ([this] (const MidiByteParser::Message& m) { received (m); })
     {
+        if (! s.gadget.empty())
+            gadget = std::make_unique<UsbGadget> (s.gadget, s.controller);
+
         device->setFaults (std::move (faults));
         device->setReplyDelayMs (s.replyDelayMs);
 
@@ -79,10 +84,29 @@ public:
         }
     }
 
+    static SequencerEndpoint::Options endpointOptions (const Settings& s)
+    {
+        if (! s.gadget.empty())
+            return { s.name + " (device behind its USB gadget)", "device", -1 };
+        if (! s.portName.empty())
+            return { s.name, s.portName, -1 };
+        return { s.name, s.name + device_names::portSuffix + " 1", s.card };
+    }
+
     bool plug()
     {
         device->setConnected (true);
-        const auto problem = endpoint.open();
+        std::string problem;
+
+        if (gadget != nullptr)
+        {
+            const auto card = gadget->plug (problem);
+            if (card >= 0)
+                endpoint.attachToCard (card);
+        }
+
+        if (problem.empty())
+            problem = endpoint.open();
 
         if (! problem.empty())
         {
@@ -93,12 +117,19 @@ public:
         const auto now = secondsNow();
         nextClock = now;
         nextSensing = now;
-        std::cout << "plugged " << endpoint.client() << ":" << endpoint.port() << std::endl;
+        // Behind a gadget, the address a host program never sees: the gadget's own port.
+        std::cout << "plugged " << (gadget != nullptr ? endpoint.attachedTo()
+                                                      : std::to_string (endpoint.client()) + ":" + std::to_string (endpoint.port()))
+                  << std::endl;
         return true;
     }
 
     void unplug()
     {
+        // Off the bus first, as a cable pulled out: closing the port first would wait up to
+        // 10 s for the kernel to drain what the host has not read.
+        if (gadget != nullptr)
+            gadget->unplug();
         endpoint.close();
         device->setConnected (false);
         toDevice.clear();
@@ -144,6 +175,9 @@ public:
 
             advance();
         }
+
+        if (gadget != nullptr && endpoint.isOpen())
+            unplug();
 
         std::cout << "stats handshakes=" << device->getHandshakes() << " taken=" << device->getPacketsTaken()
                   << " refused=" << device->getPacketsRefused() << " overruns=" << overruns
@@ -208,7 +242,7 @@ private:
     void fromHost (const std::uint8_t* bytes, size_t size, bool isSysEx)
     {
         const auto now = secondsNow();
-        const bool card = settings.portName.empty();
+        const bool card = settings.portName.empty() && settings.gadget.empty(); // a gadget's is the kernel's own bridge
         size_t accepted = size;
 
         if (card && isSysEx)
@@ -304,6 +338,7 @@ private:
 
     const Settings settings;
     std::shared_ptr<SimulatedDevice> device;
+    std::unique_ptr<UsbGadget> gadget;
     SequencerEndpoint endpoint;
     MidiLink toDevice, fromDevice;
     MidiByteParser parser;
@@ -332,6 +367,10 @@ int main (int argc, char** argv)
     app.add_flag ("--active-sensing", s.activeSensing, "send Active Sensing every 300 ms");
     app.add_option ("--awake-us", s.awakeMicroseconds, "wake this long before each arrival and wait out the rest awake (costs CPU), for benchmarks")->check (CLI::Range (0.0, 100000.0));
     app.add_option ("--received", s.receivedPath, "file the payload is written to when an update completes");
+    auto* gadget = app.add_option ("--gadget", s.gadget, "on the real kernel: the configfs directory of a USB MIDI gadget to play, plugged by binding it");
+    auto* controller = app.add_option ("--controller", s.controller, "the USB device controller the gadget binds to (with --gadget)");
+    gadget->needs (controller);
+    controller->needs (gadget);
     CLI11_PARSE (app, argc, argv);
 
     const auto faults = parseFaultList (juce::String (s.faults));
