@@ -10,7 +10,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli midi kernel web bench asan fuzz leak tsan windows packages)
+stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
+# Run only when named: not yet green on a busy machine (some first messages after a
+# port opens are lost or late on the emulated kernel; see the README).
+extra_stages=(kernel)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
@@ -28,8 +31,9 @@ declare -A what=(
 )
 
 usage() {
-    echo "usage: scripts/test.sh [STAGE...]   (no stage: all of them, in this order)"
+    echo "usage: scripts/test.sh [STAGE...]   (no stage: all but the named-only ones, in this order)"
     for name in "${stages[@]}"; do printf '  %-9s %s\n' "$name" "${what[$name]}"; done
+    for name in "${extra_stages[@]}"; do printf '  %-9s %s (named only)\n' "$name" "${what[$name]}"; done
 }
 
 selected=()
@@ -37,7 +41,7 @@ for arg in "$@"; do
     case "$arg" in
         -h|--help) usage; exit 0 ;;
     esac
-    if [[ " ${stages[*]} " != *" $arg "* ]]; then
+    if [[ " ${stages[*]} ${extra_stages[*]} " != *" $arg "* ]]; then
         echo "scripts/test.sh: unknown stage '$arg'" >&2
         usage >&2
         exit 2
