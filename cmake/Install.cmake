@@ -7,6 +7,12 @@
 # are never installed.
 include(GNUInstallDirs)
 
+# What the packages hold, as one target: scripts/package.sh builds it and not the
+# tests, so installing (and cpack) builds nothing first.
+add_custom_target(pelloran_packaged)
+add_dependencies(pelloran_packaged Pelloran pelloran-cli)
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 set(_pelloran_package_sources ${PROJECT_SOURCE_DIR}/resources/package)
 set(_pelloran_package_files ${CMAKE_BINARY_DIR}/package)
 
@@ -81,6 +87,7 @@ endif()")
 install(TARGETS pelloran-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Its manual page and bash completion (cli/CMakeLists.txt writes them from its help).
 if(TARGET pelloran_cli_docs)
+    add_dependencies(pelloran_packaged pelloran_cli_docs)
     install(FILES ${PROJECT_BINARY_DIR}/cli-docs/pelloran-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${PROJECT_BINARY_DIR}/cli-docs/pelloran-cli DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 endif()

@@ -46,6 +46,13 @@ foreach(module juce_core juce_events juce_audio_basics juce_audio_devices)
     file(CREATE_LINK ${JUCE_MODULES_DIR}/${module} ${PELLORAN_JUCE_CORE_ROOT}/${module} SYMBOLIC)
 endforeach()
 
+# The framework's core keeps its compile date (__DATE__, __TIME__), which the compilers
+# take from SOURCE_DATE_EPOCH (scripts/source-date.sh). Named on its command line, the
+# date makes a tree configured at another commit compile that file again.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set_property(SOURCE ${JUCE_MODULES_DIR}/juce_core/juce_core.cpp APPEND PROPERTY
+        COMPILE_DEFINITIONS PELLORAN_SOURCE_DATE_EPOCH=$ENV{SOURCE_DATE_EPOCH})
+endif()
 add_library(pelloran_juce_core STATIC)
 pelloran_compile_juce_modules(pelloran_juce_core juce_core juce_events juce_audio_basics juce_audio_devices)
 target_link_libraries(pelloran_juce_core PUBLIC

@@ -14,7 +14,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "the same engine on the command line for scripts and service benches.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES TRUE)
-set(CPACK_PACKAGE_CHECKSUM SHA256)
 
 if(WIN32)
     # One folder in the zip, named after the program, its version and platform.

@@ -23,8 +23,10 @@ if(NOT DEFINED JUCE_DIR AND EXISTS /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)
     set(JUCE_DIR /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 CACHE PATH "Debian's JUCE config")
 endif()
 
-# One self-contained executable: no libgcc, libstdc++ or winpthread DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# One self-contained executable: no libgcc, libstdc++ or winpthread DLLs. The linker
+# would write the time of the link into its header; zero instead, so that a rebuild
+# gives the same file.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp")
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 # zlib from libz-mingw-w64-dev: the archive, not the zlib1.dll import library.
 set(ZLIB_USE_STATIC_LIBS ON)

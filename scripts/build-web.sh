@@ -5,9 +5,11 @@
 #   DIR/site/                the page to serve
 #   DIR/pelloran-web.html    the same page as one classic file, which opens from disk
 # Debian's emscripten runs on the machine's Node with NODE_PATH=/usr/share/nodejs
-# and its cache frozen: nothing is downloaded.
+# and its cache frozen: nothing is downloaded. PELLORAN_TARGETS, when set, names
+# the targets of DIR/core to build instead of all of them.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/source-date.sh"
 dir="$(realpath -m "${1:-$root/build/web}")"
 shift || true
 export NODE_PATH=/usr/share/nodejs
@@ -19,6 +21,6 @@ emcmake cmake -S "$root/web" -B "$dir/core" -DCMAKE_BUILD_TYPE=MinSizeRel \
     -DPELLORAN_SODIUM_INCLUDE_DIR="$dir/sodium/prefix/include" \
     -DPELLORAN_SODIUM_LIBRARY="$dir/sodium/prefix/lib/libsodium.a" "$@" >"$dir/core.configure.log" 2>&1 \
     || { cat "$dir/core.configure.log"; exit 1; }
-cmake --build "$dir/core" --parallel "$(nproc)"
+cmake --build "$dir/core" --parallel "$(nproc)" ${PELLORAN_TARGETS:+--target $PELLORAN_TARGETS}
 /usr/bin/python3 "$root/web/make-page.py" --core-dir "$dir/core" --site "$dir/site" \
     --single-file "$dir/pelloran-web.html"

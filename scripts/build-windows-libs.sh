@@ -44,11 +44,13 @@ build_one() {
     exit 1
   fi
   echo "$srcpkg $version: building"
+  # Where the build happens stays out of the objects (see cmake/Reproducible.cmake).
   local obj="$work/obj-$srcpkg"
   rm -rf "$obj"
   cmake -S "$srcdir" -B "$obj" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-        -DCMAKE_POSITION_INDEPENDENT_CODE=ON "$@" >"$obj.configure.log" 2>&1 \
+        -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DCMAKE_C_FLAGS="-ffile-prefix-map=$work/=" \
+        "$@" >"$obj.configure.log" 2>&1 \
     || { cat "$obj.configure.log"; exit 1; }
   cmake --build "$obj" -j2 >"$obj.build.log" 2>&1 || { tail -50 "$obj.build.log"; exit 1; }
   cmake --install "$obj" >/dev/null

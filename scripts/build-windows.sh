@@ -7,9 +7,11 @@
 # The console program pelloran-cli.exe is built beside it. Also built, for the
 # Windows tests only and never shipped:
 # <build-dir>/tools/sim/PelloranSim_artefacts/Release/PelloranSim.exe, the
-# program with the simulated device behind its MIDI ports.
+# program with the simulated device behind its MIDI ports. PELLORAN_TARGETS, when
+# set, names the targets to build instead.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/source-date.sh"
 build="$(realpath -m "${1:-$root/build/windows}")"
 shift || true
 mkdir -p "$build"
@@ -24,6 +26,10 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_FIND_ROOT_PATH="$build/winlibs/prefix" \
       -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_TOOLS=ON -DPELLORAN_BUILD_BENCH=OFF "$@" \
       >"$build.configure.log" 2>&1 || { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" --target Pelloran pelloran-cli --parallel "${PELLORAN_JOBS:-2}"
-cmake --build "$build" --target PelloranSim --parallel "${PELLORAN_JOBS:-2}"
+if [ -n "${PELLORAN_TARGETS:-}" ]; then
+    cmake --build "$build" --target $PELLORAN_TARGETS --parallel "${PELLORAN_JOBS:-2}"
+else
+    cmake --build "$build" --target Pelloran pelloran-cli --parallel "${PELLORAN_JOBS:-2}"
+    cmake --build "$build" --target PelloranSim --parallel "${PELLORAN_JOBS:-2}"
+fi
 echo "$build/Pelloran_artefacts/Release/Pelloran.exe"

@@ -18,8 +18,9 @@ packages=(
   libcli11-dev
   libsodium-dev  # signatures and the image's hashes (trust/)
   python3  # pelloran-cli's manual page and bash completion, written from its help at build time
-  # packages: the .deb's dependencies computed by dpkg-shlibdeps
-  dpkg-dev
+  # packages: the .deb's dependencies computed by dpkg-shlibdeps, the zip's entries
+  # sorted and dated, and what differs between two builds shown (scripts/test.sh repro)
+  dpkg-dev strip-nondeterminism diffoscope
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev valgrind time
   minisign  # the tests sign images and make their keys at run time

@@ -10,7 +10,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
+stages=(release gui cli midi web bench asan fuzz leak tsan windows packages repro)
 # Run only when named: not yet green on a busy machine (some first messages after a
 # port opens are lost or late on the emulated kernel; see the README).
 extra_stages=(kernel)
@@ -28,6 +28,7 @@ declare -A what=(
     [tsan]="the tests of the driver's threads (CTest label \"threads\") under ThreadSanitizer"
     [windows]="the Windows programs cross-built, checked and run under Wine (tests/windows)"
     [packages]="the .deb installed with apt-get and started, the Windows zip unpacked and run (tests/packages)"
+    [repro]="the release files built again from nothing in another folder, later, with another locale, time zone and umask: the same bytes"
 )
 
 usage() {
@@ -157,9 +158,37 @@ stage_windows() {
 stage_packages() {
     tree release
     tree windows
+    tree web
     bash "$root/scripts/package.sh" --no-build "$build/packages"
     PELLORAN_PACKAGES_DIR="$build/packages" PELLORAN_BUILD_DIR="$build/release" \
     PELLORAN_WINDOWS_BUILD_DIR="$build/windows" run_pytest "$root/tests/packages"
+}
+
+stage_repro() {
+    tree release
+    tree windows
+    tree web
+    local first="$build/repro/first" second="$build/repro/second" copy="$build/repro/source"
+    bash "$root/scripts/package.sh" --no-build "$first"
+    # The same sources (the commit and any change to it not yet committed) in another
+    # folder, built from nothing: no compiler cache, which could hand back the first
+    # build's objects.
+    rm -rf "$copy" "$second"
+    (
+        umask 077
+        export LC_ALL=zh_CN.UTF-8 TZ=Pacific/Kiritimati CCACHE_DISABLE=1
+        git clone --quiet --shared --no-checkout "$root" "$copy"
+        git -C "$copy" checkout --quiet --detach "$(git -C "$root" rev-parse HEAD)"
+        git -C "$root" diff --binary HEAD | git -C "$copy" apply --allow-empty
+        bash "$copy/scripts/package.sh" "$second"
+    )
+    if ! cmp "$first/SHA256SUMS" "$second/SHA256SUMS"; then
+        diffoscope --exclude-directory-metadata=yes --max-report-size 2000000 "$first" "$second" || true
+        return 1
+    fi
+    (cd "$first" && sha256sum --check --quiet SHA256SUMS)
+    echo "the same release files, twice:"
+    cat "$first/SHA256SUMS"
 }
 
 minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }

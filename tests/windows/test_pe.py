@@ -142,3 +142,9 @@ def test_manifest_asks_for_as_invoker_and_nothing_else(pe):
                     asm_v3 + "requestedPrivileges", asm_v3 + "requestedExecutionLevel"]
     level = root.find(f".//{asm_v3}requestedExecutionLevel")
     assert level.attrib == {"level": "asInvoker", "uiAccess": "false"}
+
+
+def test_carries_no_time_of_its_link(pe):
+    # So that the same sources link to the same bytes (scripts/test.sh repro).
+    assert pe.FILE_HEADER.TimeDateStamp == 0
+    assert pe.DIRECTORY_ENTRY_RESOURCE.struct.TimeDateStamp == 0
