@@ -24,6 +24,14 @@ WEB = Path(__file__).resolve().parent
 ROOT = WEB.parent
 PAGE = WEB / "page"
 RESOURCES = ROOT / "resources"
+# The works of others inside the page, each with its Debian copyright file: their
+# notices travel with every copy of the page, the single file too.
+NOTICES = [
+    ("libsodium, compiled into the page's WebAssembly (Debian source package libsodium)",
+     Path("/usr/share/doc/libsodium23/copyright")),
+    ("Noto Sans CJK SC Light, the typeface, embedded as a subset (Debian package fonts-noto-cjk)",
+     RESOURCES / "NotoSansCJKsc-Light.copyright"),
+]
 
 
 def palette():
@@ -119,13 +127,27 @@ def typeface(latin_only):
     return out.getvalue()
 
 
+def notices_comment():
+    """The page's licence and the notices of the works it holds, as an HTML comment."""
+    parts = ["Pelloran: GPL-3.0-or-later. The page contains the following works of others;\n"
+             "each one's notice follows, as Debian distributes it."]
+    for title, path in NOTICES:
+        if not path.exists():
+            sys.exit("make-page.py: the notice of %s is missing (%s): run the install script" % (title, path))
+        parts.append("==== %s ====\n%s" % (title, path.read_text(encoding="utf-8").strip()))
+    # A comment may hold no "--"; the notices' own lines of dashes keep their look.
+    return "<!--\n" + "\n\n".join(parts).replace("--", "- -") + "\n-->\n"
+
+
 def write_site(site, core_dir, latin_only):
     colours = palette()
     if site.exists():
         shutil.rmtree(site)
     site.mkdir(parents=True)
-    for name in ("index.html", "pelloran.css", "pelloran.js"):
+    for name in ("pelloran.css", "pelloran.js"):
         shutil.copy(PAGE / name, site / name)
+    index = (PAGE / "index.html").read_text(encoding="utf-8")
+    (site / "index.html").write_text(index.replace("<html", notices_comment() + "<html", 1), encoding="utf-8")
     (site / "theme.css").write_text(theme_css(colours), encoding="utf-8")
     (site / "strings.js").write_text(strings_js(latin_only), encoding="utf-8")
     (site / "logo.svg").write_text(logo_svg(colours), encoding="utf-8")

@@ -209,3 +209,16 @@ def test_the_single_file_opens_from_disk(open_browser, single_file):
     browser.wait_for_text("#info", "WB-2 1.3")
     browser.wait_for("document.getElementById('sha256').textContent !== ''")
     assert browser.text("#sha256") == hashlib.sha256(VALID).hexdigest()
+
+
+@pytest.mark.parametrize("which", ["served", "single file"])
+def test_the_page_carries_the_notices_of_what_it_holds(web_build_dir, single_file, which):
+    # libsodium (ISC) is compiled into the page's WebAssembly: its notice goes with every copy.
+    path = os.path.join(web_build_dir, "site", "index.html") if which == "served" else single_file
+    with open(path, encoding="utf-8") as page:
+        html = page.read()
+    assert html.startswith("<!DOCTYPE html>"), which
+    head = html[:html.index("<html")]
+    assert "==== libsodium, compiled into the page's WebAssembly" in head, which
+    assert "Permission to use, copy, modify, and/or distribute this software" in head, which
+    assert "==== Noto Sans CJK SC Light" in head, which
