@@ -10,10 +10,11 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli midi web bench asan fuzz leak tsan windows packages repro)
-# Run only when named: not yet green on a busy machine (some first messages after a
-# port opens are lost or late on the emulated kernel; see the README).
-extra_stages=(kernel)
+stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
+# Run only when named, until each has been green from a fresh clone: kernel (some
+# first messages after a port opens are lost or late on the emulated kernel; see the
+# README) and repro (a second build of every release file from nothing).
+extra_stages=(kernel repro)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"

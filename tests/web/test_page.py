@@ -98,6 +98,7 @@ REASONS = {
     "checksum off by one": "The firmware in the file is damaged: its checksum does not match.",
     "payload past the end": "The file is cut short: it holds less firmware than it announces.",
     "empty file": "The file is too short to be a firmware image.",
+    "empty payload": "The file holds no firmware.",
 }
 
 

@@ -88,8 +88,10 @@ def test_each_bad_signature_is_refused_with_its_sentence(open_browser, site, tmp
     browser.wait_for_text("#info", SIGNER)
 
     browser.choose_files([("demo.bin", image), ("demo.bin.minisig", signature)])
-    browser.wait_for_text("#file-name", "Invalid Firmware")
-    state = browser.evaluate("""({info: document.getElementById('info').textContent,
+    # Refused like any invalid image: its name stays, the sentence says why.
+    browser.wait_for_text("#info", "Invalid Firmware: " + sentence)
+    state = browser.evaluate("""({name: document.getElementById('file-name').textContent,
+                                 info: document.getElementById('info').textContent,
                                  facts: document.getElementById('facts').hidden,
                                  update: document.getElementById('update').disabled})""")
-    assert state == {"info": sentence, "facts": True, "update": True}
+    assert state == {"name": "demo.bin", "info": "Invalid Firmware: " + sentence, "facts": True, "update": True}

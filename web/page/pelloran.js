@@ -59,6 +59,7 @@
     "wrong magic": "The file is not a firmware image.",
     "payload past the end of the file": "The file is cut short: it holds less firmware than it announces.",
     "checksum mismatch": "The firmware in the file is damaged: its checksum does not match.",
+    "empty payload": "The file holds no firmware.",
   };
 
   document.documentElement.lang = language === "zh" ? "zh-CN" : "en";
