@@ -11,9 +11,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
 stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
-# Run only when named, until each has been green from a fresh clone: kernel (some
-# first messages after a port opens are lost or late on the emulated kernel; see the
-# README) and repro (a second build of every release file from nothing).
+# Run only when named: kernel, until it is green (some first messages after a port
+# opens are lost or late on the emulated kernel; see the README), and repro, whose
+# second build of every release file from nothing is too long for CI's budget.
 extra_stages=(kernel repro)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
