@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/FailureReason.h"
 
+#include "core/TranscriptFormat.h"
+
 namespace
 {
 const char* checkCauseName (CheckCause cause) noexcept
@@ -73,4 +75,11 @@ bool FailureReason::operator== (const FailureReason& other) const noexcept
 {
     return phase == other.phase && packet == other.packet && packets == other.packets
         && retries == other.retries && cause == other.cause;
+}
+
+juce::String resultLine (ExitCode code, const std::optional<FailureReason>& why, const juce::String& message)
+{
+    return transcript_format::result + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
+         + (why.has_value() ? transcript_format::causeWord + why->causeName() : juce::String())
+         + (message.isNotEmpty() ? ": " + message : juce::String());
 }

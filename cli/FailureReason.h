@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "cli/ExitCode.h"
 #include "core/UpdateResult.h"
 #include "trust/Signature.h"
 
@@ -46,3 +47,7 @@ struct FailureReason
 
     bool operator== (const FailureReason& other) const noexcept;
 };
+
+/** The transcript's last line of a run: "result: exit 5 (update error), cause
+    retries-exhausted: Update error: ...", the cause there for a failure. */
+juce::String resultLine (ExitCode code, const std::optional<FailureReason>& why, const juce::String& message);
