@@ -385,7 +385,7 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
     assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
     # Every device's line names its port, the window program's own lines among them.
-    entries = transcript(log)
+    entries = transcript(log, device_tags=True)
     shared = [e for e in entries if not e.startswith("[output ")]
     assert [e.split(" ")[0] for e in shared] == ["update", "image:", "scan:", "result:"], shared
     assert sum(e.startswith("[output 0] Send Data, index: ") for e in entries) == 24
