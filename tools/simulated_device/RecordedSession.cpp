@@ -9,10 +9,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 #include <map>
 #include <sstream>
 
@@ -453,15 +451,16 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
 RecordingRead readRecordingFile (const std::string& path, const RecordingChoice& choice)
 {
     RecordingRead read;
-    struct stat info {};
+    std::error_code problem;
+    const auto status = std::filesystem::status (path, problem);
 
-    if (::stat (path.c_str(), &info) != 0)
+    if (problem)
     {
-        read.error = "cannot read the transcript " + path + ": " + std::strerror (errno);
+        read.error = "cannot read the transcript " + path + ": " + problem.message();
         return read;
     }
 
-    if (! S_ISREG (info.st_mode))
+    if (! std::filesystem::is_regular_file (status))
     {
         read.error = "the transcript " + path + " is not a regular file";
         return read;
