@@ -138,7 +138,7 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
         ->type_name ("FILE")->expected (1)->allow_extra_args (false)->take_all();
     app.add_flag ("--require-signature", options.requireSignature,
                   "Refuse an image without a signature (IMAGE.minisig beside it)");
-    app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE: every message sent and received, with times")->type_name ("FILE");
+    app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE (a file, or a pipe or terminal with its reader): every message sent and received, with times")->type_name ("FILE");
     app.add_flag ("--log-bytes", options.logBytes, "With --log: every message's bytes in full, not only the first with the length and SHA-256");
 
     auto* ports = app.add_subcommand ("ports", "List the MIDI inputs and outputs with their positions");
