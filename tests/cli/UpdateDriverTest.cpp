@@ -180,7 +180,7 @@ TEST (UpdateDriver, MessagesAreTranscribedOnlyForATranscriptThatKeepsLines)
 
 TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
 {
-    // Ctrl-C, SIGTERM, SIGHUP, SIGPIPE: each as its handler records it, between two packets.
+    // Ctrl-C, SIGTERM, SIGHUP: each as its handler records it, between two packets.
     for (const auto signalCode : { exitInterrupted, exitTerminated, exitHangUp })
     {
         SCOPED_TRACE (exitCodeName (signalCode).toStdString());
