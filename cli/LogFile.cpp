@@ -102,7 +102,6 @@ bool waitForRoom (int fd)
         errno = ETIMEDOUT;
 
     return ready > 0; // room, or the reader gone: the next write tells which
-
    #endif
 }
 
@@ -111,9 +110,9 @@ bool waitForRoom (int fd)
 void cutBackTo (int fd, size_t partial)
 {
    #ifdef _WIN32
-    const auto end = _lseeki64 (fd, 0, SEEK_END);
+    const auto end = _lseeki64 (fd, 0, SEEK_CUR); // with _O_APPEND: the end of our own write
 
-    if (end >= (juce::int64) partial)
+    if (end == _filelengthi64 (fd) && end >= (juce::int64) partial)
         _chsize_s (fd, end - (juce::int64) partial);
    #else
     struct stat info {};
