@@ -83,7 +83,7 @@ juce::String ImageReport::problem() const
         return "invalid image (" + ::verdictText (check.verdict) + "): " + file.getFullPathName();
 
     if (signatureRefused())
-        return "signature refused: " + check.signatureRefusal() + " (" + file.getFullPathName() + ")";
+        return "signature refused: " + signatureRefusal() + " (" + file.getFullPathName() + ")";
 
     if (overCeiling.isNotEmpty())
         return "image too large (" + overCeiling + "): " + file.getFullPathName();
@@ -100,10 +100,22 @@ juce::String ImageReport::refusalCause() const
                                                                                 : juce::String ("invalid-image");
 }
 
+juce::String ImageReport::signatureRefusal() const
+{
+    const auto& signature = check.signature;
+
+    // The key's id is what a user compares with the maker's key files.
+    if (signature.verdict == trust::SignatureVerdict::unknownKey)
+        return check.signatureRefusal() + " Its key id is " + juce::String (signature.keyId)
+             + "; its public key is trusted with --trusted-key FILE.";
+
+    return check.signatureRefusal();
+}
+
 juce::String ImageReport::verdictText() const
 {
     if (signatureRefused())
-        return "signature refused: " + check.signatureRefusal();
+        return "signature refused: " + signatureRefusal();
 
     if (check.verdict == FirmwareVerdict::valid && overCeiling.isNotEmpty())
         return "too large: " + overCeiling;

@@ -19,6 +19,7 @@ void TextReporter::writeLine (const juce::String& line)
 {
     out << (portPrefix() + line).toStdString() << '\n';
     out.flush();
+    checkOutput();
 }
 
 void TextReporter::portsListed (const PortListing& ports)
@@ -67,7 +68,7 @@ void TextReporter::imageInspected (const ImageReport& report)
     if (check.verdict == FirmwareVerdict::valid)
         writeLine (field ("Signature", check.signature.verdict == trust::SignatureVerdict::none ? juce::String ("none")
                                        : check.signature.allows() ? printable (check.signer())
-                                       : "refused: " + check.signatureRefusal()));
+                                       : "refused: " + report.signatureRefusal()));
 
     writeLine (field ("Verdict", (valid ? juce::String() : juce::String ("invalid: ")) + report.verdictText()));
 

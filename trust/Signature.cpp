@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -87,7 +88,7 @@ struct ImagePass::State
     crypto_hash_sha256_state sha256 {};
     crypto_generichash_state blake2b {};
     std::optional<minisign::Signature> parsed;
-    minisign::PublicKey key;
+    std::vector<minisign::PublicKey> candidates; // every trusted key with the signature's id
     SignatureCheck verdict; // before the pass: what the file alone decides
     bool keepBytes = false;
     std::vector<std::uint8_t> bytes;
@@ -109,25 +110,30 @@ struct ImagePass::State
             return;
 
         auto& s = *parsed;
-        int fails = 0;
+        unsigned char digest[blake2bSize];
+        const std::uint8_t* signedBytes = bytes.data();
+        auto signedSize = bytes.size();
 
         if (s.prehashed)
         {
-            unsigned char digest[blake2bSize];
             crypto_generichash_final (&blake2b, digest, sizeof digest);
-            fails = crypto_sign_verify_detached (s.signature.data(), digest, sizeof digest, key.key.data());
+            signedBytes = digest;
+            signedSize = sizeof digest;
         }
         else if (size > maxLegacySize)
         {
             verdict.verdict = SignatureVerdict::legacyTooLarge;
             return;
         }
-        else
-        {
-            fails = crypto_sign_verify_detached (s.signature.data(), bytes.data(), bytes.size(), key.key.data());
-        }
 
-        if (fails != 0)
+        // A key id is no proof of the key: every trusted key with it is tried, so that the
+        // order of the keys never decides, and the one whose signature holds is the signer.
+        const auto signer = std::find_if (candidates.begin(), candidates.end(), [&] (const minisign::PublicKey& key)
+        {
+            return crypto_sign_verify_detached (s.signature.data(), signedBytes, signedSize, key.key.data()) == 0;
+        });
+
+        if (signer == candidates.end())
         {
             verdict.verdict = SignatureVerdict::badSignature;
             return;
@@ -136,7 +142,7 @@ struct ImagePass::State
         std::vector<std::uint8_t> global (s.signature.begin(), s.signature.end());
         global.insert (global.end(), s.trustedComment.begin(), s.trustedComment.end());
 
-        if (crypto_sign_verify_detached (s.globalSignature.data(), global.data(), global.size(), key.key.data()) != 0)
+        if (crypto_sign_verify_detached (s.globalSignature.data(), global.data(), global.size(), signer->key.data()) != 0)
         {
             verdict.verdict = SignatureVerdict::badTrustedComment;
             return;
@@ -177,17 +183,13 @@ ImagePass::ImagePass (const TrustedKeys& keys, const SignatureFile& signature)
     }
 
     verdict.keyId = minisign::keyIdText (state->parsed->keyId);
-    verdict.verdict = SignatureVerdict::unknownKey;
 
     for (const auto& key : keys.keys)
-    {
         if (key.keyId == state->parsed->keyId)
-        {
-            state->key = key;
-            verdict.verdict = SignatureVerdict::good; // so far: the pass decides
-            break;
-        }
-    }
+            state->candidates.push_back (key);
+
+    verdict.verdict = state->candidates.empty() ? SignatureVerdict::unknownKey
+                                                : SignatureVerdict::good; // so far: the pass decides
 
     if (state->needsPass())
     {

@@ -13,7 +13,7 @@ from harness.firmware import DEVICE, make_image
 
 EXIT_TABLE = ["0  success", "2  usage error", "3  invalid or unreadable image", "4  device not found",
               "5  update error", "6  update timeout", "7  wrong device", "8  several devices",
-              "9  some devices failed", "10  signature refused", "11  transcript incomplete", "129  hung up", "130  interrupted", "141  output closed", "143  terminated"]
+              "9  some devices failed", "10  signature refused", "11  transcript incomplete", "129  hung up", "130  interrupted", "143  terminated"]
 CEILING = 256 * 1024 * 1024
 
 
@@ -48,6 +48,7 @@ def _pack(cli, payload, out, *more):
 def _fill(tmp_path):
     (tmp_path / "payload.raw").write_bytes(b"\x01\x02")
     (tmp_path / "logs").mkdir()
+    os.mkfifo(tmp_path / "key.fifo")
 
 
 # Each rough edge ends in one line that names its cause.
@@ -62,6 +63,16 @@ ROUGH_EDGES = [
      "cannot read the payload {t}/none.raw: No such file or directory"),
     ("pack into a missing folder", lambda cli, t: _pack(cli, t / "payload.raw", t / "none" / "out.bin"), 3,
      "cannot write {t}/none/out.bin: No such file or directory"),
+    ("a second key file after one --trusted-key",
+     lambda cli, t: run(cli, "--trusted-key", t / "a.pub", t / "b.pub", "update", "x.bin"), 2,
+     '--trusted-key takes one FILE each time: give it again for "{t}/b.pub" (--trusted-key {t}/a.pub --trusted-key {t}/b.pub)'
+     " (pelloran-cli --help tells more)"),
+    ("a trusted key that is a pipe", lambda cli, t: run(cli, "--trusted-key", t / "key.fifo", "inspect", "x.bin"), 2,
+     "cannot read the trusted key {t}/key.fifo: it is not a regular file (a pipe, a device or a socket); save it to a file first"),
+    ("a trusted key that is a folder", lambda cli, t: run(cli, "--trusted-key", t / "logs", "ports"), 2,
+     "cannot read the trusted key {t}/logs: it is a folder"),
+    ("a log that is a pipe nobody reads", lambda cli, t: run(cli, "--log", t / "key.fifo", "ports"), 2,
+     "cannot open the log file {t}/key.fifo: it is a pipe that nobody reads; start its reader first"),
     ("pack --force onto the payload itself", lambda cli, t: _pack(cli, t / "payload.raw", t / "payload.raw", "--force"), 2,
      "{t}/payload.raw is the payload itself; pack writes the image to another file"),
 ]

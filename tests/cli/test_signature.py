@@ -2,6 +2,8 @@
 """Signed images through pelloran-cli: signatures made at run time with Debian's
 minisign (keys without a password), checked before anything is sent."""
 
+import base64
+import os
 import pathlib
 import shutil
 import subprocess
@@ -58,6 +60,9 @@ def test_each_bad_signature_is_refused_before_anything_is_sent(cli_sim, signed, 
     spoil(image, pub, key, tmp_path)
     env = environment(tmp_path)
 
+    if cause == "signature-unknown-key":  # named by its key id, which the maker's key files show
+        sentence += f" Its key id is {key_id(tmp_path / 'keys' / 'other.pub')}; its public key is trusted with --trusted-key FILE."
+
     inspected = run(cli_sim, "inspect", image, "--trusted-key", pub, env=env)
     assert inspected.returncode == REFUSED, inspected.stdout
     assert f"Signature:      refused: {sentence}\n" in inspected.stdout.decode()
@@ -98,11 +103,35 @@ def test_trusted_keys_add_to_the_built_in_ones_and_a_bad_key_file_is_a_usage_err
     assert run(cli_sim, "inspect", image, env=env).returncode == REFUSED
     assert run(cli_sim, "inspect", image, "--trusted-key", other_pub, "--trusted-key", pub, env=env).returncode == 0
 
+    # Two keys with one id (the signer's and one claiming its id): both are tried, in either order.
+    forged = tmp_path / "keys" / "forged.pub"
+    raw = bytearray(base64.b64decode(other_pub.read_text().splitlines()[1]))
+    signers = base64.b64decode(pub.read_text().splitlines()[1])
+    raw[2:10] = signers[2:10]
+    assert raw[10:] != signers[10:], "another key"
+    forged.write_text(f"untrusted comment: a key claiming the maker's id\n{base64.b64encode(bytes(raw)).decode()}\n")
+    for keys in ([forged, pub], [pub, forged]):
+        shown = run(cli_sim, "inspect", image, *[a for k in keys for a in ("--trusted-key", k)], env=env)
+        assert shown.returncode == 0, (keys, shown.stdout)
+        assert f"Signature:      signed by {key_id(pub)}: bench build 7\n" in shown.stdout.decode()
+    assert run(cli_sim, "inspect", image, "--trusted-key", forged, env=env).returncode == REFUSED
+
+    # A key file that cannot be used: one line naming it, the JSON reason, the log's result.
     junk = tmp_path / "junk.pub"
     junk.write_text("untrusted comment: x\nnot a key\n")
-    for bad in (junk, tmp_path / "missing.pub"):
-        result = run(cli_sim, "inspect", image, "--trusted-key", bad, env=env)
-        assert result.returncode == 2 and str(bad) in result.stderr.decode()
+    fifo = tmp_path / "key.fifo"
+    os.mkfifo(fifo)
+    for bad, cause, why in ((junk, "trusted-key-malformed", f"not a minisign public key: {junk}"),
+                            (tmp_path / "missing.pub", "trusted-key-unreadable",
+                             f"cannot read the trusted key {tmp_path / 'missing.pub'}: No such file or directory"),
+                            (fifo, "trusted-key-unreadable", f"cannot read the trusted key {fifo}: it is not a regular file "
+                                                             "(a pipe, a device or a socket); save it to a file first"),
+                            (tmp_path / "keys", "trusted-key-unreadable", f"cannot read the trusted key {tmp_path / 'keys'}: it is a folder")):
+        log = tmp_path / "key.log"
+        result = run(cli_sim, "--json", "update", image, "--trusted-key", bad, "--log", log, env=env)
+        assert result.returncode == 2 and result.stderr.decode() == f"pelloran-cli: {why}\n", bad
+        assert json_events(result.stdout)[-1]["reason"]["cause"] == cause, bad
+        assert transcript(log)[-1] == f"result: exit 2 (usage error): {why}", bad
 
 
 def test_the_example_image_is_signed_by_the_example_key(cli_sim, tmp_path):

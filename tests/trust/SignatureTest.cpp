@@ -169,6 +169,40 @@ TEST (Signature, EachFaultHasItsOwnVerdictAndSentence)
     EXPECT_EQ (trust::refusalText (trust::SignatureVerdict::none), "");
 }
 
+TEST (Signature, EveryTrustedKeyWithTheSignaturesIdIsTriedWhateverTheirOrder)
+{
+    // Another key claiming the RFC key's id: a key id is no proof, the signature is.
+    unsigned char otherPk[crypto_sign_PUBLICKEYBYTES], otherSk[crypto_sign_SECRETKEYBYTES];
+    const Bytes otherSeed (32, 7);
+    crypto_sign_seed_keypair (otherPk, otherSk, otherSeed.data());
+    const auto impostor = *minisign::parsePublicKey ("untrusted comment: k\n"
+                                                     + base64 (concat ({ { 'E', 'd' }, keyId, Bytes (otherPk, otherPk + sizeof otherPk) })) + "\n");
+    const auto rfcKey = rfcKeyTrusted().keys.front();
+    ASSERT_EQ (impostor.keyId, rfcKey.keyId);
+
+    const struct { const char* what; std::vector<minisign::PublicKey> keys; trust::SignatureVerdict expected; } cases[] {
+        { "the signer's key first", { rfcKey, impostor }, trust::SignatureVerdict::good },
+        { "the signer's key second", { impostor, rfcKey }, trust::SignatureVerdict::good },
+        { "only a key with its id", { impostor, impostor }, trust::SignatureVerdict::badSignature },
+    };
+
+    for (const auto& c : cases)
+    {
+        trust::TrustedKeys keys;
+        keys.keys = c.keys;
+
+        for (const auto prehashedForm : { false, true })
+        {
+            const auto result = check (read (signatureFile (rfcSignature, prehashedForm)), rfcMessage, keys);
+            EXPECT_EQ (result.verdict, prehashedForm ? trust::SignatureVerdict::badSignature : c.expected) << c.what;
+            EXPECT_EQ (result.keyId, "807060504030201") << c.what;
+
+            if (result.verdict == trust::SignatureVerdict::good)
+                EXPECT_EQ (result.trustedComment, "timestamp:1\tfile:x.bin") << c.what;
+        }
+    }
+}
+
 TEST (Signature, EveryCutOrSpoiledSignatureFileIsMalformedNeverUnsigned)
 {
     const auto whole = signatureFile (rfcSignature, false);
