@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/FileKind.h"
 
+#include "driver/RegularFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -68,8 +70,8 @@ juce::String whyNotARegularFile (const juce::File& file)
 {
     switch (fileKindFollowingLinks (file))
     {
-        case FileKind::folder: return file.getFullPathName() + " is a folder";
-        case FileKind::other:  return file.getFullPathName() + " is not a regular file (a pipe, a device or a socket); save it to a file first";
+        case FileKind::folder: return RegularFile::notARegularFileText (file, true);
+        case FileKind::other:  return RegularFile::notARegularFileText (file, false);
         case FileKind::missing:
         case FileKind::regular:
         case FileKind::link:   break;

@@ -188,16 +188,32 @@ TEST_F (PanelTest, ASignedImageShowsItsSignerAndABadSignatureSaysWhyBeneathTheFi
     EXPECT_EQ (probe->label().getText(), "Demo Synth 1.2, signed by B971EF4E77C5A02D: Pelloran example image, Demo Synth 1.2");
     EXPECT_TRUE (probe->update().isEnabled());
 
-    // Changed after it was chosen: Update refuses it as a choice would, and sends nothing.
+    // The signature changed, gone or unreadable after the image was chosen: Update refuses
+    // it with its own sentence, never as unsigned, and sends nothing.
     const auto original = signature.loadFileAsString();
-    ASSERT_TRUE (signature.replaceWithText (original.replace ("Demo Synth 1.2", "Demo Synth 9.9")));
-    panel->buttonClicked (&probe->update());
-    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
-    EXPECT_EQ (probe->label().getText(), "The signature's trusted comment has been changed.");
-    EXPECT_FALSE (probe->update().isEnabled());
-    EXPECT_TRUE (dispatchWhatIsQueued());
-    EXPECT_FALSE (probe->overlay().isVisible());
-    EXPECT_TRUE (device->getWireSummary().isEmpty()) << "nothing was sent";
+    const juce::String changedSinceChosen ("The image's signature was removed, changed or made unreadable after the image was chosen.");
+    const std::vector<std::pair<const char*, std::function<bool()>>> spoils {
+        { "changed", [&] { return signature.replaceWithText (original.replace ("Demo Synth 1.2", "Demo Synth 9.9")); } },
+        { "removed", [&] { return signature.deleteFile(); } },
+        { "a folder now", [&] { return signature.deleteFile() && signature.createDirectory().wasOk(); } },
+    };
+
+    for (const auto& [what, spoil] : spoils)
+    {
+        ASSERT_TRUE (signature.deleteRecursively() && signature.replaceWithText (original));
+        choose (signedImage);
+        ASSERT_TRUE (probe->update().isEnabled()) << what;
+        ASSERT_TRUE (spoil()) << what;
+        panel->buttonClicked (&probe->update());
+        EXPECT_EQ (probe->editor().getText(), "Invalid Firmware") << what;
+        EXPECT_EQ (probe->label().getText(), changedSinceChosen) << what;
+        EXPECT_FALSE (probe->update().isEnabled()) << what;
+        EXPECT_TRUE (dispatchWhatIsQueued());
+        EXPECT_FALSE (probe->overlay().isVisible()) << what;
+        EXPECT_TRUE (device->getWireSummary().isEmpty()) << what << ": nothing was sent";
+    }
+
+    ASSERT_TRUE (signature.deleteRecursively());
 
     // Chosen so: refused as an invalid image, the reason beneath.
     ASSERT_TRUE (signature.replaceWithText (original));
