@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 /** Reads the panel's children for the tests. */
 class MainContentComponentProbe
 {
@@ -554,3 +558,69 @@ TEST_F (PanelDropTest, DropsWhileATransferRunsChangeNothing)
     EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
     EXPECT_FALSE (probe->update().isEnabled());
 }
+
+TEST_F (PanelTest, TheBytesCheckedAtUpdateAreTheBytesSentWhateverThePathHoldsNext)
+{
+    makePanel();
+    choose (image.file);
+
+    // Another valid image renamed over the chosen one once Update has been pressed: at the
+    // driver's first look at the ports, before anything is sent.
+    const auto other = ImageBuilder().names ("Demo Synth").version (9, 9).payload (std::vector<juce::uint8> (500, 7)).build();
+    const auto beside = image.file.getSiblingFile ("other-image.bin");
+    ASSERT_TRUE (beside.replaceWithData (other.getData(), other.getSize()));
+    ports.afterListing = [&, swapped = false]() mutable
+    {
+        if (! std::exchange (swapped, true))
+            beside.moveFileTo (image.file);
+    };
+
+    panel->buttonClicked (&probe->update());
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    ports.afterListing = nullptr;
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
+    EXPECT_EQ (device->getPayload(), ImageBuilder::countingPayload (1000)) << "the image checked, not the one put there";
+    EXPECT_EQ (probe->label().getText(), "Demo Synth 1.3");
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (PanelTest, WhatIsNoFileIsRefusedAtOnceAndNeverWaitedOn)
+{
+    makePanel();
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto pipe = folder.getFile().getChildFile ("image.fifo");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0); // opened for reading, it would wait for a writer
+
+    const auto signedImage = folder.getFile().getChildFile ("demo.bin");
+    ASSERT_TRUE (juce::File (PELLORAN_SOURCE_DIR "/examples/demo-firmware.bin").copyFileTo (signedImage));
+    const auto signature = folder.getFile().getChildFile ("demo.bin.minisig");
+    ASSERT_EQ (mkfifo (signature.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const struct { const char* what; juce::File file; const char* label; } rows[] {
+        { "a pipe", pipe, "" },
+        { "a folder", folder.getFile(), "" },
+        { "a pipe for a signature", signedImage, "The image's signature file cannot be read." },
+    };
+
+    for (const auto& row : rows)
+    {
+        choose (image.file);
+        choose (row.file);
+        EXPECT_EQ (probe->editor().getText(), "Invalid Firmware") << row.what;
+        EXPECT_EQ (probe->label().getText(), row.label) << row.what;
+        EXPECT_FALSE (probe->update().isEnabled()) << row.what;
+    }
+
+    // Chosen as a file, and a pipe by the time Update is pressed: refused there, never waited on.
+    ASSERT_TRUE (signature.deleteFile());
+    choose (signedImage);
+    ASSERT_TRUE (probe->update().isEnabled());
+    ASSERT_TRUE (signedImage.deleteFile());
+    ASSERT_EQ (mkfifo (signedImage.getFullPathName().toRawUTF8(), 0600), 0);
+    panel->buttonClicked (&probe->update());
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update error");
+    EXPECT_TRUE (device->getWireSummary().isEmpty()) << "nothing was sent";
+}
+#endif
