@@ -624,3 +624,34 @@ TEST_F (PanelTest, WhatIsNoFileIsRefusedAtOnceAndNeverWaitedOn)
     EXPECT_TRUE (device->getWireSummary().isEmpty()) << "nothing was sent";
 }
 #endif
+
+TEST_F (PanelTest, TheSignaturesSentencesAndItsSignerAreInChineseOnAChineseSystem)
+{
+    makePanel ("zh-CN");
+
+    // Every sentence that refuses a signature, and the words before the signer, translated.
+    using trust::SignatureVerdict;
+    for (const auto verdict : { SignatureVerdict::missing, SignatureVerdict::unreadable, SignatureVerdict::malformed,
+                                SignatureVerdict::unknownKey, SignatureVerdict::badSignature, SignatureVerdict::badTrustedComment,
+                                SignatureVerdict::legacyTooLarge, SignatureVerdict::changedSinceChosen })
+    {
+        const auto english = juce::String::fromUTF8 (trust::refusalText (verdict).c_str());
+        EXPECT_NE (TRANS (english), english) << english;
+    }
+
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto signedImage = folder.getFile().getChildFile ("demo.bin");
+    const auto signature = folder.getFile().getChildFile ("demo.bin.minisig");
+    ASSERT_TRUE (juce::File (PELLORAN_SOURCE_DIR "/examples/demo-firmware.bin").copyFileTo (signedImage));
+    ASSERT_TRUE (juce::File (PELLORAN_SOURCE_DIR "/examples/demo-firmware.bin.minisig").copyFileTo (signature));
+
+    choose (signedImage);
+    EXPECT_EQ (probe->label().getText(), juce::String::fromUTF8 ("Demo Synth 1.2, \xe7\xad\xbe\xe5\x90\x8d\xe8\x80\x85 B971EF4E77C5A02D: ")
+                                         + "Pelloran example image, Demo Synth 1.2");
+
+    ASSERT_TRUE (signature.replaceWithText ("untrusted comment: cut short\n"));
+    choose (signedImage);
+    EXPECT_EQ (probe->label().getText(), TRANS ("The signature file is damaged or cut short."));
+    EXPECT_NE (probe->label().getText(), "The signature file is damaged or cut short.");
+}
