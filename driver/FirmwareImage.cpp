@@ -188,6 +188,10 @@ FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const
         if (stop != nullptr && stop->load() != 0)
         {
             check.verdict = FirmwareVerdict::unreadable;
+
+            if (hold != nullptr)
+                hold->reset(); // read in part: nothing to send
+
             return check;
         }
 
