@@ -145,6 +145,18 @@ def test_inspect_names_why_an_image_is_invalid(cli, tmp_path, what, content, ver
     assert (event["valid"], event["verdict"]) == (False, verdict)
 
 
+def test_a_huge_file_without_the_magic_is_refused_by_its_first_bytes(cli, cli_sim, tmp_path):
+    path = tmp_path / "huge.bin"
+    with open(path, "wb") as f:  # sparse: 10 GiB that would take a minute to hash
+        f.write(b"XXXX")
+        f.truncate(10 << 30)
+    for program, args in ((cli, ["inspect", path]), (cli_sim, ["update", path])):
+        result = run(program, "--json", *args, env=environment(tmp_path), timeout=60)
+        assert result.returncode == 3, args
+        assert result.stderr.decode() == f"pelloran-cli: invalid image (wrong magic): {path}\n"
+        assert "sha256" not in json_events(result.stdout)[0], "not hashed"
+
+
 def test_inspect_unreadable_file(cli, tmp_path):
     result = run(cli, "--json", "inspect", tmp_path / "missing.bin")
     assert result.returncode == 3
