@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/FileKind.h"
 
+#include "driver/RegularFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,8 +75,8 @@ juce::String kindProblem (FileKind kind)
 {
     switch (kind)
     {
-        case FileKind::folder: return "is a folder";
-        case FileKind::other:  return "is not a regular file (a pipe, a device or a socket); save it to a file first";
+        case FileKind::folder: return RegularFile::notARegularFileProblem (true);
+        case FileKind::other:  return RegularFile::notARegularFileProblem (false);
         case FileKind::missing:
         case FileKind::regular:
         case FileKind::link:   break;

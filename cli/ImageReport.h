@@ -47,4 +47,6 @@ struct ImageReport
         unreadable and has no SHA-256. */
     static ImageReport of (const juce::File& file, int packetSize = 0, const std::atomic<int>* stop = nullptr,
                            const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn());
+    /** The report of a check already made (of the bytes an update read into memory, say). */
+    static ImageReport of (const juce::File& file, const FirmwareCheck& check, int packetSize = 0);
 };

@@ -59,7 +59,8 @@ void TextReporter::imageInspected (const ImageReport& report)
         writeLine (field ("Payload", juce::String (header.payloadLength) + " bytes"));
         writeLine (field ("Checksum", "stored " + hexByte (header.checksum)
                                       + ", computed " + (check.checksumComputed ? hexByte (check.computedChecksum)
-                                                                                : juce::String ("none (payload incomplete)"))));
+                                                         : check.verdict == FirmwareVerdict::emptyPayload ? juce::String ("none (empty payload)")
+                                                                                                          : juce::String ("none (payload incomplete)"))));
     }
 
     if (report.sha256.isNotEmpty())

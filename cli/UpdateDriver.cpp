@@ -129,9 +129,7 @@ void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& ch
     startTimer (interruptPollMs);
 
     if (! stoppedBySignal())
-    {
-        engine->beginUpdate (request.image); // as the panel does when Update is pressed
-    }
+        engine->beginUpdate (check.image); // as the panel does when Update is pressed: the bytes checked
 }
 
 void UpdateDriver::handleTransferCommand (TransferCommand command)

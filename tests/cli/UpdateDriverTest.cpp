@@ -281,19 +281,31 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
         EXPECT_EQ (why.causeName(), c.reason.cause);
     }
 
-    // The image rewritten between the check and the engine's own reading of it.
-    DriverRig changed;
-    changed.reporter.onDevice = [&changed]
+    // The image rewritten, or another renamed over it, once it was checked: the bytes
+    // checked are the bytes sent, and nothing is read from the path again.
+    for (const auto replaced : { false, true })
     {
-        juce::MemoryBlock image;
-        changed.image->file.loadFileAsData (image);
-        static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
-        changed.image->file.replaceWithData (image.getData(), image.getSize());
-    };
-    EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitUpdateError);
-    EXPECT_EQ (changed.reporter.reason.cause, FailureCause (UpdateCause::imageChanged));
-    EXPECT_EQ (changed.reporter.message, "Update error: the image changed since it was checked; nothing was sent");
-    EXPECT_EQ (TransferRig::wireText (*changed.device), "");
+        DriverRig changed;
+        changed.reporter.onDevice = [&changed, replaced]
+        {
+            juce::MemoryBlock image;
+            changed.image->file.loadFileAsData (image);
+            static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
+            const auto other = ImageBuilder().payload (std::vector<juce::uint8> (50, 7)).names ("AB-1").build(); // valid, and another
+
+            if (! replaced)
+            {
+                changed.image->file.replaceWithData (image.getData(), image.getSize());
+                return;
+            }
+
+            const auto beside = changed.image->file.getSiblingFile ("other.bin");
+            beside.replaceWithData (other.getData(), other.getSize());
+            beside.moveFileTo (changed.image->file);
+        };
+        EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitSuccess) << replaced;
+        EXPECT_EQ (changed.device->getPayload(), ImageBuilder::countingPayload (50)) << replaced;
+    }
 
     DriverRig missing;
     EXPECT_EQ (missing.update ({ 1, 2 }, "Other"), exitDeviceNotFound);

@@ -133,23 +133,39 @@ def test_ports_lists_names_and_positions(cli_sim, tmp_path):
     assert events[1]["exit_code"] == 0
 
 
-@pytest.mark.parametrize("what, content, verdict", [
-    ("too short", b"FRMW\x00", "too short"),
-    ("wrong magic", b"XXXX" + bytes(60), "wrong magic"),
-    ("payload past the end", make_image("A", 1, 0, b"abc")[:-1], "payload past the end of the file"),
-    ("checksum mismatch", make_image("A", 1, 0, b"abc", checksum=7), "checksum mismatch"),
-    ("no payload", make_image("A", 1, 0, b""), "empty payload"),
+@pytest.mark.parametrize("what, content, verdict, computed", [
+    ("too short", b"FRMW\x00", "too short", None),
+    ("wrong magic", b"XXXX" + bytes(60), "wrong magic", None),
+    ("payload past the end", make_image("A", 1, 0, b"abc")[:-1], "payload past the end of the file", "none (payload incomplete)"),
+    ("checksum mismatch", make_image("A", 1, 0, b"abc", checksum=7), "checksum mismatch", "0x26"),
+    ("no payload", make_image("A", 1, 0, b""), "empty payload", "none (empty payload)"),
 ])
-def test_inspect_names_why_an_image_is_invalid(cli, tmp_path, what, content, verdict):
+def test_inspect_names_why_an_image_is_invalid(cli, tmp_path, what, content, verdict, computed):
     path = tmp_path / "image.bin"
     path.write_bytes(content)
     result = run(cli, "inspect", path)
     assert result.returncode == 3, what
     assert f"Verdict:        invalid: {verdict}\n" in result.stdout.decode(), what
+    checksum = [line for line in result.stdout.decode().splitlines() if line.startswith("Checksum:")]
+    assert [line.split("computed ")[1] for line in checksum] == ([computed] if computed else []), (what, checksum)
+    # No magic, no image: not hashed, however large the file.
+    assert ("SHA-256:" in result.stdout.decode()) == (what != "wrong magic"), what
     assert result.stderr.decode() == f"pelloran-cli: invalid image ({verdict}): {path}\n"
 
     event = json_events(run(cli, "--json", "inspect", path).stdout)[0]
     assert (event["valid"], event["verdict"]) == (False, verdict)
+
+
+def test_a_huge_file_without_the_magic_is_refused_by_its_first_bytes(cli, cli_sim, tmp_path):
+    path = tmp_path / "huge.bin"
+    with open(path, "wb") as f:  # sparse: 10 GiB that would take a minute to hash
+        f.write(b"XXXX")
+        f.truncate(10 << 30)
+    for program, args in ((cli, ["inspect", path]), (cli_sim, ["update", path])):
+        result = run(program, "--json", *args, env=environment(tmp_path), timeout=60)
+        assert result.returncode == 3, args
+        assert result.stderr.decode() == f"pelloran-cli: invalid image (wrong magic): {path}\n"
+        assert "sha256" not in json_events(result.stdout)[0], "not hashed"
 
 
 def test_inspect_unreadable_file(cli, tmp_path):
