@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/FailureReason.h"
 
-#include "core/TranscriptFormat.h"
-
 namespace
 {
 const char* checkCauseName (CheckCause cause) noexcept
@@ -15,6 +13,8 @@ const char* checkCauseName (CheckCause cause) noexcept
         case CheckCause::wrongDevice:       return "wrong-device";
         case CheckCause::noMessageLoop:     return "no-message-loop";
         case CheckCause::someDevicesFailed: return "some-devices-failed";
+        case CheckCause::trustedKeyUnreadable: return "trusted-key-unreadable";
+        case CheckCause::trustedKeyMalformed:  return "trusted-key-malformed";
     }
 
     return "";
@@ -66,9 +66,9 @@ juce::String FailureReason::text() const
     UpdateResult result;
     result.phase = *phase;
     result.packetIndex = packet.value_or (0);
-    result.retries = retries;
+    result.retries = retries.value_or (0);
     result.cause = *core;
-    return juce::String (failureText (result, packets));
+    return juce::String (failureText (result, packets.value_or (0)));
 }
 
 bool FailureReason::operator== (const FailureReason& other) const noexcept
@@ -79,7 +79,5 @@ bool FailureReason::operator== (const FailureReason& other) const noexcept
 
 juce::String resultLine (ExitCode code, const std::optional<FailureReason>& why, const juce::String& message)
 {
-    return transcript_format::result + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
-         + (why.has_value() ? transcript_format::causeWord + why->causeName() : juce::String())
-         + (message.isNotEmpty() ? ": " + message : juce::String());
+    return resultLine (code, message, why.has_value() ? why->causeName() : juce::String());
 }

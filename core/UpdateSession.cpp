@@ -272,7 +272,7 @@ SessionActions UpdateSession::cancel()
     auto actions = isUnderWay() ? finish (UpdateOutcome::error, UpdateCause::cancelled)
                                 : SessionActions { act (SessionAction::Type::stopTimer) };
 
-    Bytes().swap (payload);
+    payload = {};
     lengthOfPayload = 0;
     reportedName.clear();
     handshakeAccepted = false;
@@ -331,7 +331,7 @@ SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
     replyPending = false;
     stepAsked = false;
     rescanAsked = false;
-    Bytes().swap (payload); // nothing more is sent
+    payload = {}; // nothing more is sent
 
     auto report = act (SessionAction::Type::result);
     report.result = ended;

@@ -70,6 +70,19 @@ std::shared_ptr<RecordedDevice> recordingFromEnvironment()
 
 SimulatedEnvironment::SimulatedEnvironment()
 {
+    // A test's hold between the program's image check and its first look at the ports:
+    // every listing waits until the file exists (a minute at most).
+    if (auto path = environment ("PELLORAN_SIM_HOLD_PORTS"); path.isNotEmpty())
+    {
+        const auto gate = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        ports.afterListing = [gate]
+        {
+            for (const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+                 ! gate.exists() && juce::Time::getMillisecondCounter() < giveUp;)
+                juce::Thread::sleep (5);
+        };
+    }
+
     if (auto recording = recordingFromEnvironment())
     {
         const auto& session = recording->session();
