@@ -10,6 +10,7 @@
 #include "cli/InterruptSignal.h"
 #include "cli/JsonReporter.h"
 #include "cli/LogFile.h"
+#include "cli/RunTranscript.h"
 #include "cli/QuietReporter.h"
 #include "cli/TerminalReporter.h"
 #include "cli/UpdateDriver.h"
@@ -94,10 +95,11 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
         return exitUsageError;
     }
 
-    return reporter->withTranscript ((ExitCode) runCommand (options, *reporter, log));
+    RunTranscript run (log);
+    return reporter->withTranscript ((ExitCode) runCommand (options, *reporter, run));
 }
 
-int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter& reporterToUse, LogFile& log)
+int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter& reporterToUse, Transcript& log)
 {
     auto* const reporter = &reporterToUse;
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ExitCode.h"
 
+#include "core/TranscriptFormat.h"
+
 namespace
 {
 constexpr ExitCode allCodes[] { exitSuccess, exitUsageError, exitInvalidImage, exitDeviceNotFound,
@@ -70,9 +72,10 @@ juce::String exitCodeTable()
     return table;
 }
 
-juce::String resultLine (ExitCode code, const juce::String& message)
+juce::String resultLine (ExitCode code, const juce::String& message, const juce::String& cause)
 {
-    return "result: exit " + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
+    return transcript_format::result + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
+         + (cause.isNotEmpty() ? transcript_format::causeWord + cause : juce::String())
          + (message.isNotEmpty() ? ": " + message : juce::String());
 }
 

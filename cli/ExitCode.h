@@ -29,8 +29,9 @@ juce::String exitCodeTable();
 /** The short name of a result, e.g. "update timeout", as the JSON result carries it. */
 juce::String exitCodeName (ExitCode code);
 
-/** The transcript's last line, e.g. "result: exit 5 (update error): Update error: ...". */
-juce::String resultLine (ExitCode code, const juce::String& message);
+/** The transcript's last line, e.g. "result: exit 5 (update error), cause retries-exhausted:
+    Update error: ...", the cause's name there for a failure that has one. */
+juce::String resultLine (ExitCode code, const juce::String& message, const juce::String& cause = {});
 
 /** A stop for one of the signal codes above: the update's one line, e.g. "Interrupted:
     the update was stopped at data packet 3 of 24 before it finished"; `where` is the

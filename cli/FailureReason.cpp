@@ -76,3 +76,8 @@ bool FailureReason::operator== (const FailureReason& other) const noexcept
     return phase == other.phase && packet == other.packet && packets == other.packets
         && retries == other.retries && cause == other.cause;
 }
+
+juce::String resultLine (ExitCode code, const std::optional<FailureReason>& why, const juce::String& message)
+{
+    return resultLine (code, message, why.has_value() ? why->causeName() : juce::String());
+}

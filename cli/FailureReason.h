@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "cli/ExitCode.h"
 #include "core/UpdateResult.h"
 #include "trust/Signature.h"
 
@@ -48,3 +49,6 @@ struct FailureReason
 
     bool operator== (const FailureReason& other) const noexcept;
 };
+
+/** The transcript's last line of a run, with the failure's cause where there is one. */
+juce::String resultLine (ExitCode code, const std::optional<FailureReason>& why, const juce::String& message);

@@ -35,7 +35,7 @@ bool messageLoopRuns()
 
 UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop, Transcript& t)
     : systemPorts (ports), reporter (reporterToUse), stopRequested (stop), transcript (t),
-      transcribedPorts (ports, t)
+      transcribedPorts (ports, transcript)
 {
 }
 
@@ -92,6 +92,9 @@ void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& ch
     finished = false;
     imagePorts = check.imagePorts;
     wantedPorts = request.all ? juce::StringArray (device.name()) : check.wantedPorts;
+
+    if (! request.all && device.complete())
+        transcript.chooseDevice (device.output); // (--all marks each device's lines itself)
 
     if (request.all)
         reporter.devicePortsFound (check.found ({ device }));
@@ -320,6 +323,6 @@ void UpdateDriver::finish (ExitCode code, const juce::String& message, std::opti
     finished = true;
     result = code;
     resultMessage = message;
-    transcript.note (resultLine (code, message));
+    transcript.note (resultLine (code, reason, message));
     reporter.finished (code, message);
 }

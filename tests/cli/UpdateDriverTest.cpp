@@ -119,8 +119,10 @@ struct CountingTranscript : Transcript
 {
     explicit CountingTranscript (bool keepsThem) : keeps (keepsThem) {}
 
-    void note (const juce::String& line) override
+    void note (const juce::String& tagged) override
     {
+        // After the device's tag, "[output 0] ".
+        const auto line = tagged.fromFirstOccurrenceOf ("] ", false, false);
         if (line.startsWith ("sent ")) ++sent;
         if (line.startsWith ("received ")) ++received;
     }

@@ -73,7 +73,7 @@ def readme_block(after, upto):
     return [line[4:] for line in lines[:end]][:upto]
 
 
-STAMP = re.compile(r"^\S+  ")
+STAMP = re.compile(r"^\S+  run [0-9a-f]{6}  ")  # a line's time and its run's tag
 
 
 def test_the_readme_bench_session_is_what_the_program_prints(cli_sim, tmp_path):

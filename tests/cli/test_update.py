@@ -61,8 +61,9 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     sent = [e for e in entries if e.startswith("sent ") and "(data packet" in e]
     for index, (line, packet) in enumerate(zip(sent, packets, strict=True)):
         whole = bytes.fromhex(packet)
+        checksum = (whole[-3] << 4) | whole[-2]  # its last two data bytes, which a replay compares
         assert line == (f"sent     {packet[:47]} \u2026 {len(whole)} bytes, SHA-256 {hashlib.sha256(whole).hexdigest()}"
-                        f"  (data packet, index byte {index})"), line
+                        f"  (data packet, index byte {index}, checksum 0x{checksum:02x})"), line
     assert is_subsequence([f"Send Data, index: {i}" for i in range(24)], entries)
     assert not any(packet in e for packet in packets for e in entries), "no packet's bytes in full"
 
@@ -82,8 +83,15 @@ def test_runs_sharing_one_log_interleave_their_lines_but_lose_none(cli_sim, imag
                                           env=environment(bench, packet_size=16), stdin=subprocess.DEVNULL))
     assert [p.wait(timeout=120) for p in processes] == [0, 0, 0]
 
-    entries = transcript(log)  # every line whole, with its time
+    entries = transcript(log)  # every line whole, with its time and its run's tag
     assert entries.count(f"update {path}") == 3
+    # Each run's lines can be read apart: a tag of its own on every line, the device's too.
+    tags = [re.match(r"^\S+  run ([0-9a-f]{6})  ", line).group(1) for line in log.read_text().splitlines()]
+    assert len(set(tags)) == 3
+    for tag in set(tags):
+        own = [line for line in log.read_text().splitlines() if f"  run {tag}  " in line]
+        assert sum(" sent " in line for line in own) == 1 + 1 + 94 + 1
+        assert all("[output 0] " in line for line in own if " sent " in line or " received " in line)
     assert entries.count("result: exit 0 (success): Update succeed") == 3
     assert sum(e.startswith("sent ") and "(data packet" in e for e in entries) == 3 * 94
 
@@ -248,7 +256,7 @@ def test_failures_end_in_their_exit_codes_with_their_reasons(cli_sim, image, tmp
     entries = transcript(log)
     for text in logged:
         assert any(text in e for e in entries), (text, entries)
-    assert entries[-1] == f"result: exit {code} ({message.split(':')[0].lower()}): {message}", entries[-1]
+    assert entries[-1] == f"result: exit {code} ({message.split(':')[0].lower()}), cause {reason['cause']}: {message}", entries[-1]
 
 
 def test_device_not_found(cli_sim, image, tmp_path):
@@ -478,7 +486,7 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
     assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
     # Every device's line names its port, the window program's own lines among them.
-    entries = transcript(log)
+    entries = transcript(log, device_tags=True)
     shared = [e for e in entries if not e.startswith("[output ")]
     assert [e.split(" ")[0] for e in shared] == ["update", "image:", "scan:", "result:"], shared
     assert sum(e.startswith("[output 0] Send Data, index: ") for e in entries) == 24
