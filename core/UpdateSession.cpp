@@ -225,6 +225,9 @@ SessionActions UpdateSession::timerExpired()
     if (! replyPending)
         return {};
 
+    if (deviceLeaving)
+        return finish (UpdateOutcome::error, UpdateCause::deviceGone);
+
     switch (currentState)
     {
         case stateHandshake:
@@ -261,10 +264,18 @@ SessionActions UpdateSession::timerExpired()
 
 SessionActions UpdateSession::deviceLeft()
 {
-    if (currentState == stateIdle || currentState == stateFindingDevice)
+    if (currentState == stateIdle || currentState == stateFindingDevice || deviceLeaving)
         return {};
 
-    return finish (UpdateOutcome::error, UpdateCause::deviceGone);
+    // Nothing more can be sent; a reply the device sent before it left may still be on
+    // its way, and it decides whether the device took the image.
+    outputOpen = false;
+
+    if (! replyPending)
+        return finish (UpdateOutcome::error, UpdateCause::deviceGone);
+
+    deviceLeaving = true;
+    return { armTimer (limitsInUse.leaveGraceMs) };
 }
 
 SessionActions UpdateSession::cancel()
@@ -331,6 +342,7 @@ SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
     replyPending = false;
     stepAsked = false;
     rescanAsked = false;
+    deviceLeaving = false;
     Bytes().swap (payload); // nothing more is sent
 
     auto report = act (SessionAction::Type::result);
