@@ -276,12 +276,14 @@ private:
         std::cout << "sysex " << message.size() << std::endl;
 
         const auto replyAt = secondsNow() + device->getReplyDelayMs() / 1000.0;
+        const auto answered = device->receive (juce::MidiMessage (message.data(), (int) message.size()));
 
-        for (const auto& reply : device->receive (juce::MidiMessage (message.data(), (int) message.size())))
+        for (const auto& reply : answered)
             replies.push_back ({ replyAt, std::vector<std::uint8_t> (reply.getRawData(), reply.getRawData() + reply.getRawDataSize()) });
 
+        // Gone with a reply given (the restart fault): off the bus once that reply is out.
         if (! device->isConnected())
-            vanishing = true;
+            (answered.empty() ? vanishing : restarting) = true;
     }
 
     void advance()
@@ -328,6 +330,12 @@ private:
 
         for (auto byte : fromDevice.takeArrived (now))
             endpoint.sendByte (byte);
+
+        if (restarting && replies.empty() && fromDevice.nextArrival() < 0.0)
+        {
+            restarting = false;
+            unplug();
+        }
     }
 
     struct Reply
@@ -344,7 +352,7 @@ private:
     MidiByteParser parser;
     std::deque<Reply> replies;
     double nextClock = 0.0, nextSensing = 0.0;
-    bool vanishing = false;
+    bool vanishing = false, restarting = false;
     long overruns = 0, dropped = 0;
 };
 
