@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What only the real kernel shows (the kernel stage, in the guest of
 scripts/kernel-vm.sh): the gadget seen as a USB MIDI device and the programs' names
-for it, three identical devices, long messages at the USB link's own speed, and the
-device taken off the bus mid-transfer. Figures are printed, never held to a time."""
+for it, three identical devices, long messages at the USB link's own speed, the
+device taken off the bus mid-transfer, and one that leaves the bus as soon as it has
+acknowledged the end. Figures are printed, never held to a time."""
 
 import re
 import subprocess
@@ -13,7 +14,9 @@ import pytest
 from harness.cli import json_events, run
 from harness.firmware import DEVICE, make_image
 from harness.kernel_midi import host_cards
+from harness.panel import PanelDriver
 from harness.virtual_midi import VirtualDevice
+from harness.x11 import Program
 from midi.conftest import ON_KERNEL
 
 pytestmark = pytest.mark.skipif(not ON_KERNEL, reason="the real kernel's USB MIDI (scripts/kernel-vm.sh)")
@@ -132,3 +135,61 @@ def test_taken_off_the_bus_mid_transfer_then_plugged_back(build_dir, plugged, cl
     assert received.read_bytes() == payload
     figure(f"unplugged at {phase}: pelloran-cli ended {ended - pulled:.1f} s after the device left the bus: "
            f"{err.decode().strip()}")
+
+
+def kernel_evidence():
+    """What the kernel says about its MIDI, for a failure's message: the end of its log
+    and each card's MIDI counters."""
+    log = subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()[-25:]
+    counters = []
+    for card in sorted(host_cards()):
+        try:
+            with open(f"/proc/asound/card{card}/midi0") as f:
+                counters.append(f"card {card}: " + " ".join(f.read().split()))
+        except FileNotFoundError:
+            pass
+    return "\n".join(log + counters)
+
+
+def update_through_the_window(xserver, pelloran, window_title, midi, image, message):
+    env = midi.env({})
+    env.update(LANG="en_US.UTF-8", LC_ALL="", LC_MESSAGES="")
+    program = Program(xserver, [pelloran], env=env)
+    try:
+        panel = PanelDriver(program, window_title)
+        panel.choose_file(str(image))
+        panel.click_update()
+        box = panel.wait_for_info(timeout=60)
+        text = panel.read_info(box, message)
+        panel.dismiss_info(box)
+        assert panel.quit() == 0
+        return text
+    finally:
+        program.kill()
+
+
+# A device that restarts to run its new firmware as soon as it has acknowledged the end:
+# its gadget leaves the bus the moment the reply has left its port, and the host hears
+# of both at nearly the same instant. The reply decides: the device has the image.
+@pytest.mark.parametrize("front_end", ["pelloran-cli", "window"])
+def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(build_dir, plugged, cli, xserver, pelloran,
+                                                                         window_title, image, payload, tmp_path,
+                                                                         front_end):
+    received = tmp_path / "received.bin"
+    with plugged(build_dir, DEVICE, packet_size=64, faults="restart:end", received=received,
+                 **STREAMING) as (midi, device):
+        began = time.monotonic()
+        if front_end == "pelloran-cli":
+            result = run(cli, "--json", "update", image, env=midi.env())
+            said = json_events(result.stdout)[-1]["message"]
+            assert result.returncode == 0, (result.stdout, result.stderr, kernel_evidence())
+        else:
+            said = update_through_the_window(xserver, pelloran, window_title, midi, image, "Update succeed")
+        ended = time.monotonic()
+        device.wait_unplugged(timeout=60)
+        pulled = device.arrivals("unplugged")[-1]
+
+    assert "Update succeed" in said, (said, kernel_evidence())
+    assert received.read_bytes() == payload
+    figure(f"a device restarting after the end: {front_end} said \"Update succeed\" {ended - pulled:+.2f} s "
+           f"after the device left the bus, {ended - began:.1f} s for the whole update")
