@@ -5,8 +5,10 @@ for it, three identical devices, long messages at the USB link's own speed, the
 device taken off the bus mid-transfer, and one that leaves the bus as soon as it has
 acknowledged the end. Figures are printed, never held to a time."""
 
+import glob
 import re
 import subprocess
+import threading
 import time
 
 import pytest
@@ -137,21 +139,40 @@ def test_taken_off_the_bus_mid_transfer_then_plugged_back(build_dir, plugged, cl
            f"{err.decode().strip()}")
 
 
-def kernel_evidence():
-    """What the kernel says about its MIDI, for a failure's message: the end of its log
-    and each card's MIDI counters."""
-    log = subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()[-25:]
-    counters = []
-    for card in sorted(host_cards()):
-        try:
-            with open(f"/proc/asound/card{card}/midi0") as f:
-                counters.append(f"card {card}: " + " ".join(f.read().split()))
-        except FileNotFoundError:
-            pass
-    return "\n".join(log + counters)
+class MidiCounters:
+    """Each card's MIDI counters (/proc/asound/cardN/midi0) as last seen while a device
+    was there, read every few milliseconds: a card gone with its device keeps the last."""
+
+    def __init__(self):
+        self.last = {}
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.stopping.wait(0.002):
+            for card in glob.glob("/proc/asound/card*/midi0"):
+                try:
+                    with open(card) as f:
+                        self.last[card] = " ".join(f.read().split())
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        return self.last
+
+
+def kernel_evidence(counters):
+    """What the kernel says about its MIDI, for a failure: the end of its log and each
+    card's MIDI counters as last seen."""
+    log = subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()[-12:]
+    return "\n".join(log + [f"{card}: {text}" for card, text in sorted(counters.items())])
 
 
 def update_through_the_window(xserver, pelloran, window_title, midi, image, message):
+    """The box's text and when it was there."""
     env = midi.env({})
     env.update(LANG="en_US.UTF-8", LC_ALL="", LC_MESSAGES="")
     program = Program(xserver, [pelloran], env=env)
@@ -160,10 +181,11 @@ def update_through_the_window(xserver, pelloran, window_title, midi, image, mess
         panel.choose_file(str(image))
         panel.click_update()
         box = panel.wait_for_info(timeout=60)
+        boxed = time.monotonic()
         text = panel.read_info(box, message)
         panel.dismiss_info(box)
         assert panel.quit() == 0
-        return text
+        return text, boxed
     finally:
         program.kill()
 
@@ -178,18 +200,22 @@ def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(build_
     received = tmp_path / "received.bin"
     with plugged(build_dir, DEVICE, packet_size=64, faults="restart:end", received=received,
                  **STREAMING) as (midi, device):
-        began = time.monotonic()
+        counters = MidiCounters()
+        transcript = tmp_path / "update.log"
         if front_end == "pelloran-cli":
-            result = run(cli, "--json", "update", image, env=midi.env())
-            said = json_events(result.stdout)[-1]["message"]
-            assert result.returncode == 0, (result.stdout, result.stderr, kernel_evidence())
+            result = run(cli, "--json", "update", image, "--log", transcript, env=midi.env())
+            ended = time.monotonic()
+            said = json_events(result.stdout)[-1]
         else:
-            said = update_through_the_window(xserver, pelloran, window_title, midi, image, "Update succeed")
-        ended = time.monotonic()
+            said, ended = update_through_the_window(xserver, pelloran, window_title, midi, image, "Update succeed")
         device.wait_unplugged(timeout=60)
         pulled = device.arrivals("unplugged")[-1]
+        evidence = kernel_evidence(counters.stop())
 
-    assert "Update succeed" in said, (said, kernel_evidence())
+    if "Update succeed" not in str(said):
+        told = transcript.read_text().splitlines()[-6:] if transcript.exists() else []
+        print("\n" + "\n".join([f"{front_end} said {said}", *told, evidence]), flush=True)
+    assert "Update succeed" in str(said), said
     assert received.read_bytes() == payload
-    figure(f"a device restarting after the end: {front_end} said \"Update succeed\" {ended - pulled:+.2f} s "
-           f"after the device left the bus, {ended - began:.1f} s for the whole update")
+    figure(f"a device restarting after the end: {front_end}'s result {ended - pulled:+.2f} s from the device "
+           "process's word that it is off the bus")

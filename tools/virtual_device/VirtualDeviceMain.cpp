@@ -100,9 +100,9 @@ public:
 
         if (gadget != nullptr)
         {
-            const auto card = gadget->plug (problem);
-            if (card >= 0)
-                endpoint.attachToCard (card);
+            gadgetCard = gadget->plug (problem);
+            if (gadgetCard >= 0)
+                endpoint.attachToCard (gadgetCard);
         }
 
         if (problem.empty())
@@ -333,6 +333,11 @@ private:
 
         if (restarting && replies.empty() && fromDevice.nextArrival() < 0.0)
         {
+            // Its reply out of the device first: behind a gadget, once the kernel's MIDI
+            // function has taken it for the bus (a device restarts after its last word is sent).
+            if (gadget != nullptr && gadgetCard >= 0)
+                UsbGadget::waitUntilTaken (gadgetCard, 1000);
+
             restarting = false;
             unplug();
         }
@@ -347,6 +352,7 @@ private:
     const Settings settings;
     std::shared_ptr<SimulatedDevice> device;
     std::unique_ptr<UsbGadget> gadget;
+    int gadgetCard = -1;
     SequencerEndpoint endpoint;
     MidiLink toDevice, fromDevice;
     MidiByteParser parser;
