@@ -87,6 +87,10 @@ SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
         return {};
 
     rescanAsked = false;
+
+    if (deviceLeaving)
+        return {}; // gone since the rescan was asked: nothing more is sent
+
     outputOpen = outputIsOpen;
 
     if (! replyPending)

@@ -305,6 +305,9 @@ const Case cases[] {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
         { left(), "arm500" }, { left(), "" }, { timer(), "stop result:error/handshake/device-gone/p0/r1" },
         { handshakeReply (8), "arm5000" }, { proceed(), "" } } },
+    { "the device leaves while a handshake retry's rescan is out: nothing more is sent", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" },
+        { left(), "arm500" }, { scanned (true, true), "" }, { timer(), "stop result:error/handshake/device-gone/p0/r0" } } },
     { "the device leaves after the start message", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
         { proceed(), "start" }, { left(), "arm500" }, { timer(), "stop result:error/start/device-gone/p0/r0" }, { timer(), "" } } },
