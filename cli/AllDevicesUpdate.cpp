@@ -72,7 +72,7 @@ ExitCode AllDevicesUpdate::finish (ExitCode code, const juce::String& message, c
     if (why.has_value())
         overall.failedBecause (*why);
 
-    transcript.note ("result: exit " + juce::String ((int) code) + " (" + exitCodeName (code) + "): " + message);
+    transcript.note (resultLine (code, message));
     overall.finished (code, message);
     return code;
 }
@@ -81,18 +81,27 @@ std::optional<FailureReason> AllDevicesUpdate::combinedReason (const std::vector
 {
     std::optional<FailureReason> shared;
 
+    // What the devices' reasons share; a figure they differ in is unknown for all, not 0.
     for (const auto& o : outcomes)
     {
         if (! o.reason.has_value())
             continue;
 
         if (! shared.has_value())
+        {
             shared = o.reason;
-        else if (shared->cause != o.reason->cause)
-            return FailureReason { std::nullopt, std::nullopt, 0, 0, CheckCause::someDevicesFailed };
-        else if (! (*shared == *o.reason))
-            shared = FailureReason { shared->phase == o.reason->phase ? shared->phase : std::nullopt,
-                                     std::nullopt, 0, 0, shared->cause }; // alike, at different steps
+            continue;
+        }
+
+        const auto& mine = *o.reason;
+
+        if (shared->cause != mine.cause)
+            return FailureReason { std::nullopt, std::nullopt, std::nullopt, std::nullopt, CheckCause::someDevicesFailed };
+
+        if (shared->phase != mine.phase)     shared->phase.reset();
+        if (shared->packet != mine.packet)   shared->packet.reset();
+        if (shared->packets != mine.packets) shared->packets.reset();
+        if (shared->retries != mine.retries) shared->retries.reset();
     }
 
     return shared;
@@ -116,7 +125,7 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& asked)
         DeviceRun run;
         run.device = device;
         run.reporter = reporterForPort (device);
-        run.reporter->forPort (device.output, device.name());
+        run.reporter->forPort (device.output, device.name(), overall);
         run.transcript = std::make_unique<PortTranscript> (transcript, device.output);
         run.driver = std::make_unique<UpdateDriver> (ports, *run.reporter, stopRequested, *run.transcript);
         runs.push_back (std::move (run));

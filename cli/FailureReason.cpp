@@ -13,6 +13,8 @@ const char* checkCauseName (CheckCause cause) noexcept
         case CheckCause::wrongDevice:       return "wrong-device";
         case CheckCause::noMessageLoop:     return "no-message-loop";
         case CheckCause::someDevicesFailed: return "some-devices-failed";
+        case CheckCause::trustedKeyUnreadable: return "trusted-key-unreadable";
+        case CheckCause::trustedKeyMalformed:  return "trusted-key-malformed";
     }
 
     return "";
@@ -64,9 +66,9 @@ juce::String FailureReason::text() const
     UpdateResult result;
     result.phase = *phase;
     result.packetIndex = packet.value_or (0);
-    result.retries = retries;
+    result.retries = retries.value_or (0);
     result.cause = *core;
-    return juce::String (failureText (result, packets));
+    return juce::String (failureText (result, packets.value_or (0)));
 }
 
 bool FailureReason::operator== (const FailureReason& other) const noexcept

@@ -57,7 +57,8 @@ UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& po
 {
     UpdatePreflight check;
     transcript.note (request.commandText());
-    check.report = ImageReport::of (request.image, 0, &stop, request.keys);
+    check.image = LoadedFirmware::read (request.image, request.keys, &stop);
+    check.report = ImageReport::of (request.image, check.image.check());
     const auto& report = check.report;
 
     if (const auto signal = (ExitCode) stop.load(); signal != 0)

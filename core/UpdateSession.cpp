@@ -287,7 +287,7 @@ SessionActions UpdateSession::cancel()
     auto actions = isUnderWay() ? finish (UpdateOutcome::error, UpdateCause::cancelled)
                                 : SessionActions { act (SessionAction::Type::stopTimer) };
 
-    Bytes().swap (payload);
+    payload = {};
     lengthOfPayload = 0;
     reportedName.clear();
     handshakeAccepted = false;
@@ -347,7 +347,7 @@ SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
     stepAsked = false;
     rescanAsked = false;
     deviceLeaving = false;
-    Bytes().swap (payload); // nothing more is sent
+    payload = {}; // nothing more is sent
 
     auto report = act (SessionAction::Type::result);
     report.result = ended;

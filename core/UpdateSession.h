@@ -65,8 +65,9 @@ struct StartRequest
     /** The payload length and checksum the header announces. */
     std::uint32_t announcedLength = 0;
     std::uint8_t expectedChecksum = 0;
-    /** The payload bytes read after the header (not read where the length is over the ceiling). */
-    Bytes payload;
+    /** The payload bytes read after the header (not read where the length is over the ceiling),
+        shared with whoever read them: the session sends these very bytes. */
+    SharedBytes payload;
     /** False where the file could not be opened, positioned or held in memory. */
     bool payloadRead = false;
 
@@ -149,7 +150,7 @@ private:
     UpdateLimits limitsInUse;
     TransferState currentState = stateIdle;
     std::vector<std::string> portNamesWanted;
-    Bytes payload;
+    SharedBytes payload;
     std::uint32_t lengthOfPayload = 0;
     std::string reportedName;
     bool handshakeAccepted = false;

@@ -18,7 +18,7 @@ extra_stages=(kernel repro)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
-    [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli)"
+    [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli); a maker's build that requires signatures (tests/maker)"
     [midi]="pelloran-cli and Pelloran over the operating system's MIDI emulated in user space, device as a process (pytest, tests/midi)"
     [kernel]="the production programs on Debian's own kernel in QEMU, with USB MIDI devices of its gadget stack (scripts/kernel-vm.sh, tests/midi)"
     [web]="the web page: the core's table tests natively and in WebAssembly (Node), then the page in headless Chromium (pytest, tests/web)"
@@ -70,6 +70,10 @@ tree() {
         tsan) bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread \
                   -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF ;;
         windows) bash "$root/scripts/build-windows.sh" "$build/windows" ;;
+        # A maker's build: signatures required, the example key trusted; the two
+        # simulated-device programs alone, for tests/maker.
+        maker) PELLORAN_TARGETS="PelloranSim pelloran-cli-sim" bash "$root/scripts/build.sh" "$build/maker" \
+                  -DPELLORAN_REQUIRE_SIGNATURE=ON -DPELLORAN_EXAMPLE_KEY=ON -DPELLORAN_BUILD_TESTS=OFF -DPELLORAN_BUILD_BENCH=OFF ;;
     esac
     ready[$name]=1
 }
@@ -89,6 +93,8 @@ stage_gui() {
 stage_cli() {
     tree release
     PELLORAN_BUILD_DIR="$build/release" run_pytest "$root/tests/cli"
+    tree maker
+    PELLORAN_MAKER_BUILD_DIR="$build/maker" run_pytest "$root/tests/maker"
 }
 
 stage_midi() {

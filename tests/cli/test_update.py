@@ -3,8 +3,12 @@
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 
 import hashlib
+import os
 import re
+import resource
+import select
 import signal
+import socket
 import subprocess
 import time
 
@@ -104,15 +108,120 @@ def test_a_transcript_that_cannot_be_written_is_told_at_once_and_in_the_result(c
 @pytest.mark.parametrize("what, log, why", [
     ("a missing folder", "missing/run.log", "No such file or directory"),
     ("a folder", "logs", "Is a directory"),
+    ("a pipe nobody reads", "log.fifo", "it is a pipe that nobody reads; start its reader first"),
+    ("a socket", "log.socket", "it is a socket; a log goes to a file, a pipe or a terminal"),
+    ("a device", "/dev/zero", "it is a device; a log goes to a file, a pipe or a terminal"),
 ])
 def test_a_log_that_cannot_be_opened_names_why_before_anything_is_sent(cli_sim, image, tmp_path, what, log, why):
     path, _ = image
     (tmp_path / "logs").mkdir()
-    result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path), cwd=tmp_path)
+    os.mkfifo(tmp_path / "log.fifo")
+    with socket.socket(socket.AF_UNIX) as listening:
+        listening.bind(str(tmp_path / "log.socket"))
+        result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path), cwd=tmp_path)
 
     assert result.returncode == 2, what
     assert result.stderr.decode() == f"pelloran-cli: cannot open the log file {tmp_path / log}: {why}\n", what
     assert wire(tmp_path) == []
+
+
+def test_a_log_pipe_with_its_reader_gets_the_whole_transcript(cli_sim, image, tmp_path):
+    path, payload = image
+    fifo = tmp_path / "log.fifo"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # its reader there from the start, as `cat log.fifo &`
+    process = subprocess.Popen([cli_sim, "--quiet", "update", str(path), "--log", str(fifo)], env=environment(tmp_path),
+                               stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    taken = b""
+    try:
+        while True:
+            try:
+                chunk = os.read(reader, 65536)
+            except BlockingIOError:
+                chunk = None
+            if chunk:
+                taken += chunk
+            elif process.poll() is not None and chunk == b"":
+                break  # the writer gone, and all it wrote taken
+            else:
+                select.select([reader], [], [], 0.1)
+                time.sleep(0.005)  # no writer yet reads as the end: wait for the program
+    finally:
+        os.close(reader)
+        process.kill()
+    result = process.wait()
+    streamed = taken.decode().splitlines()
+
+    assert result == 0, process.stderr.read()
+    assert (tmp_path / "received.bin").read_bytes() == payload
+    assert streamed[-1].endswith("result: exit 0 (success): Update succeed")
+
+
+# Whatever becomes of its log or its standard output, the device gets the whole image:
+# a reader that leaves (`--log >(head -c 3000)`, `| head -1`), a full disk.
+@pytest.mark.parametrize("what, how, warning", [
+    ("--log to a pipe whose reader leaves after 3000 bytes", "log-reader-leaves",
+     "cannot write the log file /dev/fd/63: Broken pipe; the transcript is incomplete"),
+    ("--log on a full disk", "log-full", "cannot write the log file /dev/full: No space left on device; the transcript is incomplete"),
+    ("standard output read by head -1", "stdout-reader-leaves",
+     "standard output cannot be written (Broken pipe); the command goes on without it"),
+    ("standard output on a full disk", "stdout-full",
+     "standard output cannot be written (No space left on device); the command goes on without it"),
+])
+@pytest.mark.parametrize("form", ["text", "json"])
+def test_a_failing_log_or_output_never_stops_the_update(cli_sim, image, tmp_path, what, how, warning, form):
+    path, payload = image
+    env = environment(tmp_path, packet_size=16, delay_ms=2)
+    command = [cli_sim, *(["--json"] if form == "json" else []), "update", str(path)]
+    if how == "log-reader-leaves":
+        process = subprocess.run(["bash", "-c", 'exec "$@" --log >(exec head -c 3000 >/dev/null)', "bash", *command],
+                                 env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+        code, err = process.returncode, process.stderr
+    elif how == "log-full":
+        process = subprocess.run(command + ["--log", "/dev/full"], env=env, capture_output=True,
+                                 stdin=subprocess.DEVNULL, timeout=120)
+        code, err = process.returncode, process.stderr
+    elif how == "stdout-full":
+        with open("/dev/full", "wb") as full:
+            process = subprocess.run(command, env=env, stdout=full, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, timeout=120)
+        code, err = process.returncode, process.stderr
+    else:
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        try:
+            process.stdout.readline()  # as `| head -1` does: one line, then the pipe closed
+            process.stdout.close()
+            err = process.stderr.read()
+            code = process.wait(timeout=120)
+        finally:
+            process.kill()
+
+    assert code == 11, (what, err)
+    assert err.decode().splitlines()[0] == f"pelloran-cli: warning: {warning}", (what, err)
+    assert (tmp_path / "received.bin").read_bytes() == payload, what
+    assert wire(tmp_path)[-1] == "end" and len(wire(tmp_path)) == 2 + 94 + 1, what
+
+
+def test_a_log_on_a_disk_that_fills_ends_with_a_whole_line(cli_sim, image, tmp_path):
+    path, payload = image
+    log = tmp_path / "update.log"
+    limit = 5000  # the file may grow no larger: as a disk that fills mid-line
+
+    def small_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    result = subprocess.run([cli_sim, "update", str(path), "--log", str(log)], env=environment(tmp_path, packet_size=16),
+                            capture_output=True, stdin=subprocess.DEVNULL, timeout=120, preexec_fn=small_files)
+
+    assert result.returncode == 11, result.stderr
+    assert result.stderr.decode().splitlines()[0] == \
+        f"pelloran-cli: warning: cannot write the log file {log}: File too large; the transcript is incomplete"
+    written = log.read_bytes()
+    assert 0 < len(written) <= limit and written.endswith(b"\n"), "lines whole or absent, never half"
+    assert transcript(log)[0] == f"update {path}"
+    assert (tmp_path / "received.bin").read_bytes() == payload
 
 
 @pytest.mark.parametrize("what, faults, code, message, reason, logged", [
@@ -261,15 +370,21 @@ def test_invalid_image_is_refused_before_any_port(cli_sim, tmp_path, what, conte
     assert wire(tmp_path) == []
 
 
-@pytest.mark.parametrize("what, args, env_changes, code, reason", [
+@pytest.mark.parametrize("what, args, env_changes, code, reason, rows", [
     ("another SHA-256", ["--expect-sha256", "0" * 64], {}, 3,
-     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "sha256-mismatch"}),
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "sha256-mismatch"}, None),
     ("no device", [], {"PELLORAN_SIM_DEVICE": None}, 4,
-     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "not-found"}),
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "not-found"}, None),
     ("every device refusing the start", [], {"PELLORAN_SIM_FAULTS": "nak:start", "PELLORAN_SIM_FAULTS_2": "nak:start"}, 5,
-     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "refused"}),
+     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "refused"}, None),
+    # Each row with its device's own figures; the result with what they share, null for what they do not.
+    ("each device refusing another packet for good", [],
+     {"PELLORAN_SIM_FAULTS": "nak:data:2:4", "PELLORAN_SIM_FAULTS_2": "nak:data:4:4"}, 5,
+     {"phase": "data", "packet": None, "packets": 6, "retries": 3, "cause": "retries-exhausted"},
+     [{"phase": "data", "packet": 2, "packets": 6, "retries": 3, "cause": "retries-exhausted"},
+      {"phase": "data", "packet": 4, "packets": 6, "retries": 3, "cause": "retries-exhausted"}]),
 ])
-def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what, args, env_changes, code, reason):
+def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what, args, env_changes, code, reason, rows):
     path, _ = image
     env = environment(tmp_path, count=2)
     for key, value in env_changes.items():
@@ -282,8 +397,8 @@ def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what,
     assert result.returncode == code, (what, result.stderr)
     events = json_events(result.stdout)
     assert events[-1]["reason"] == reason, what
-    for row in next((e["devices"] for e in events if e["event"] == "summary"), []):
-        assert row["reason"] == reason, (what, row)
+    summary = next((e["devices"] for e in events if e["event"] == "summary"), [])
+    assert [row["reason"] for row in summary] == (rows or [reason] * len(summary)), what
 
 
 def test_json_is_one_event_a_line_to_the_result(cli_sim, image, tmp_path):
@@ -370,28 +485,6 @@ def test_a_signal_while_a_huge_image_is_read_is_acted_on_there(cli_sim, tmp_path
     assert wire(tmp_path) == []
 
 
-def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, tmp_path):
-    path, _ = image
-    process = subprocess.Popen([cli_sim, "--json", "update", str(path)], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                               env=environment(tmp_path, packet_size=16, delay_ms=20))
-    try:
-        for line in process.stdout:  # as `| head` does: reads a little, then closes the pipe
-            if json_events(line)[0]["event"] == "progress":
-                break
-        process.stdout.close()
-        err = process.stderr.read()
-        process.wait(timeout=60)
-    finally:
-        process.kill()
-
-    assert process.returncode == 141
-    assert re.fullmatch("pelloran-cli: Output closed: the update was stopped at data packet \\d+ of 94 before it finished\n",
-                        err.decode()), err
-    sent = wire(tmp_path)
-    assert "end" not in sent and len(sent) < 2 + 94
-
-
 def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, image, tmp_path):
     path, payload = image
     env = environment(tmp_path, count=3, packet_size=64, delay_ms=5)
@@ -420,7 +513,7 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert summary["devices"][2]["reason"]["cause"] == "device-gone"
     assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
                           "message": "1 of 3 devices updated",
-                          "reason": {"phase": None, "packet": None, "packets": 0, "retries": 0,
+                          "reason": {"phase": None, "packet": None, "packets": None, "retries": None,
                                      "cause": "some-devices-failed"}}
     assert (tmp_path / "received.bin").read_bytes() == payload
     assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()

@@ -50,7 +50,7 @@ StartRequest wholeRequest (std::size_t length, const std::string& names)
     request.deviceNameText = names;
     request.payload = payloadOf (length);
     request.announcedLength = (std::uint32_t) length;
-    request.expectedChecksum = sumOf (request.payload);
+    request.expectedChecksum = sumOf (payloadOf (length));
     request.payloadRead = true;
     return request;
 }
@@ -183,10 +183,10 @@ const Case cases[] {
     { "no ports: device not found, nothing sent", {
         { start (20), "stop rescan" }, { scanned (true, false), "stop result:not-found/before-start/not-found/p0/r0" } } },
     { "payload over the ceiling is refused before anything", {
-        { startWith ([] (StartRequest& r) { r.payload.clear(); r.announcedLength = 256u * 1024u * 1024u + 1; r.payloadRead = false; }),
+        { startWith ([] (StartRequest& r) { r.payload = {}; r.announcedLength = 256u * 1024u * 1024u + 1; r.payloadRead = false; }),
           "stop stop result:error/before-start/payload-over-ceiling/p0/r0" } } },
     { "a payload that no longer matches its checksum", {
-        { startWith ([] (StartRequest& r) { r.payload[3] ^= 1; }), "stop stop result:error/before-start/image-changed/p0/r0" } } },
+        { startWith ([] (StartRequest& r) { auto changed = payloadOf (20); changed[3] ^= 1; r.payload = changed; }), "stop stop result:error/before-start/image-changed/p0/r0" } } },
     { "a payload shorter than announced", {
         { startWith ([] (StartRequest& r) { r.announcedLength = 21; }), "stop stop result:error/before-start/image-changed/p0/r0" } } },
     { "an unread payload", {

@@ -3,6 +3,7 @@
 clicks, the framework's own file dialog, a simulated device on the far side."""
 
 import os
+import time
 
 import pytest
 
@@ -24,7 +25,7 @@ def image_file(tmp_path):
 def launch(xserver, pelloran_sim, window_title, tmp_path):
     started = []
 
-    def start(device=DEVICE, faults=None, delay_ms=0, packet_size=256, lang=None):
+    def start(device=DEVICE, faults=None, delay_ms=0, packet_size=256, lang=None, hold_ports=None):
         env = {"PELLORAN_SIM_RECEIVED": str(tmp_path / "received.bin"),
                "PELLORAN_SIM_REPLY_DELAY_MS": str(delay_ms),
                "PELLORAN_SIM_PACKET_SIZE": str(packet_size),
@@ -33,6 +34,8 @@ def launch(xserver, pelloran_sim, window_title, tmp_path):
             env["PELLORAN_SIM_DEVICE"] = device
         if faults:
             env["PELLORAN_SIM_FAULTS"] = faults
+        if hold_ports:
+            env["PELLORAN_SIM_HOLD_PORTS"] = str(hold_ports)
         program = Program(xserver, [pelloran_sim], env=env)
         started.append(program)
         chinese = lang is not None and lang.startswith("zh_CN")
@@ -271,3 +274,50 @@ def test_the_signed_example_shows_its_signer_and_a_bad_signature_its_reason(laun
     panel.program.save_screenshot(os.path.join(screenshots_dir, "signature-refused.png"))
     assert_panel_look(panel, update_enabled=False)
     assert panel.quit() == 0
+
+
+def test_update_sends_the_bytes_it_checked_and_never_a_signature_gone_since(launch, tmp_path):
+    examples = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+    image = tmp_path / "demo.bin"
+    signature = tmp_path / "demo.bin.minisig"
+    checked = open(os.path.join(examples, "demo-firmware.bin"), "rb").read()
+    signed_by = open(os.path.join(examples, "demo-firmware.bin.minisig"), "rb").read()
+    image.write_bytes(checked)
+    signature.write_bytes(signed_by)
+    other = tmp_path / "other.bin"
+    other.write_bytes(make_image("Demo Synth", 9, 9, bytes(range(256)) * 4))  # valid, unsigned, another
+    gate = tmp_path / "go"
+    panel = launch(device="Demo Synth", hold_ports=gate)
+
+    # Another image renamed over the chosen one once Update has read it: the window logs its
+    # first scan after the read, and the simulated ports wait for the gate there.
+    panel.choose_file(str(image))
+    panel.click_update()
+    deadline = time.monotonic() + 30
+    while "scanAndSetMidiDevice" not in panel.program.stdout_lines():
+        assert time.monotonic() < deadline, "Update never scanned"
+        time.sleep(0.02)
+    os.rename(other, image)
+    gate.touch()
+    box = panel.wait_for_info()
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
+    panel.dismiss_info(box)
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(checked), "the bytes checked, not the ones put there"
+
+    # The signature removed after the image was chosen, another image in its place: refused
+    # with its own sentence, never sent as unsigned.
+    image.write_bytes(checked)
+    panel.choose_file(str(image))
+    assert "signed by" in panel.label_text()
+    (tmp_path / "received.bin").unlink()
+    signature.unlink()
+    image.write_bytes(make_image("Demo Synth", 9, 9, bytes(range(256)) * 4))
+    panel.click_update()
+    deadline = time.monotonic() + 15
+    while panel.editor_text() != "Invalid Firmware":
+        assert time.monotonic() < deadline, "Update was not refused"
+        time.sleep(0.1)
+    assert "signature was removed" in panel.label_text()
+    assert panel.program.windows("Info") == [], "no result: nothing started"
+    assert panel.quit() == 0
+    assert not (tmp_path / "received.bin").exists()

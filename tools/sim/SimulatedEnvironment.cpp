@@ -33,6 +33,19 @@ int numberFrom (const char* name, int fallback, int minimum, int maximum)
 
 SimulatedEnvironment::SimulatedEnvironment()
 {
+    // A test's hold between the program's image check and its first look at the ports:
+    // every listing waits until the file exists (a minute at most).
+    if (auto path = environment ("PELLORAN_SIM_HOLD_PORTS"); path.isNotEmpty())
+    {
+        const auto gate = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        ports.afterListing = [gate]
+        {
+            for (const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+                 ! gate.exists() && juce::Time::getMillisecondCounter() < giveUp;)
+                juce::Thread::sleep (5);
+        };
+    }
+
     const auto name = environment ("PELLORAN_SIM_DEVICE");
     const auto count = numberFrom ("PELLORAN_SIM_COUNT", 1, 1, 16);
     const auto packetSize = numberFrom ("PELLORAN_SIM_PACKET_SIZE", 256, 0, 65535);
