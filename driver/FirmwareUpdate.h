@@ -68,7 +68,8 @@ public:
         tests play the time-out by calling timerCallback. */
     void setPortWatchInterval (int milliseconds) noexcept { portWatchInterval = milliseconds; }
     /** Called on the message thread every portWatchMs while an update talks to its device:
-        ends it with cause deviceGone when one of its open ports is no longer listed. */
+        when one of its open ports is no longer listed, the session hears the device left
+        (UpdateSession::deviceLeft), after the messages already queued. */
     void checkPortsListed();
 
     /** Packets acknowledged divided by packet count, 0 to 1, for the progress overlay. */

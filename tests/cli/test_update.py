@@ -259,6 +259,47 @@ def test_failures_end_in_their_exit_codes_with_their_reasons(cli_sim, image, tmp
     assert entries[-1] == f"result: exit {code} ({message.split(':')[0].lower()}), cause {reason['cause']}: {message}", entries[-1]
 
 
+# A device that restarts right after its last reply, its ports gone at once: that reply
+# decides. With a reply delay the program often sees the ports gone before the reply.
+@pytest.mark.parametrize("faults, delay_ms", [("restart:end", 0), ("restart:end", 100)])
+def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(cli_sim, image, tmp_path, faults, delay_ms):
+    path, payload = image
+    log = tmp_path / "update.log"
+    result = run(cli_sim, "--json", "update", path, "--log", log,
+                 env=environment(tmp_path, faults=faults, delay_ms=delay_ms))
+
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == b""
+    assert json_events(result.stdout)[-1] == {"event": "result", "exit_code": 0, "result": "success",
+                                              "message": "Update succeed"}
+    assert (tmp_path / "received.bin").read_bytes() == payload
+    assert wire(tmp_path)[-1] == "end"
+    assert transcript(log)[-1] == "result: exit 0 (success): Update succeed"
+
+
+@pytest.mark.parametrize("faults, phases, packet, where", [
+    # The next packet, whether it went out to the gone device before the watch looked or not.
+    ("restart:data:2", ("data",), 3, "at data packet 3 of 6"),
+    # The start message goes out only where the watch looked after the step.
+    ("restart:handshake", ("handshake", "start"), None, None),
+])
+def test_a_device_that_restarts_after_another_reply_is_gone_at_the_next_message(cli_sim, image, tmp_path, faults,
+                                                                                phases, packet, where):
+    path, _ = image
+    result = run(cli_sim, "--json", "update", path, env=environment(tmp_path, faults=faults))
+
+    assert result.returncode == 5, result.stderr
+    reason = json_events(result.stdout)[-1]["reason"]
+    assert reason["cause"] == "device-gone" and reason["phase"] in phases and reason["packet"] == packet, reason
+    message = result.stderr.decode()
+    assert message.startswith("pelloran-cli: Update error: the device is gone (its port is no longer listed)"), message
+    if where:
+        assert message.rstrip().endswith(where), message
+    assert "Update succeed" not in result.stdout.decode()
+    assert not (tmp_path / "received.bin").exists()
+    assert "end" not in wire(tmp_path)
+
+
 def test_device_not_found(cli_sim, image, tmp_path):
     path, _ = image
     result = run(cli_sim, "--json", "update", path, env=environment(tmp_path, device=None))

@@ -128,6 +128,7 @@ def test_invalid_file_and_cancelled_dialog(launch, image_file, tmp_path):
     (None, None, "Device not found"),
     (DEVICE, "nak:data:3:4", "Update error"),
     (DEVICE, "silent:start", "Update timeout"),
+    (DEVICE, "restart:data:2", "Update error"),  # gone right after acknowledging a packet
 ])
 def test_failures_are_reported_and_never_as_success(launch, image_file, tmp_path, device, faults, message):
     panel = launch(device=device, faults=faults, packet_size=128)
@@ -140,6 +141,21 @@ def test_failures_are_reported_and_never_as_success(launch, image_file, tmp_path
     assert close_to(panel.pixel(INNER), BACKGROUND), "overlay hidden after the result"
     assert panel.quit() == 0
     assert not (tmp_path / "received.bin").exists()
+
+
+# A device that restarts right after acknowledging the end, its ports gone at once: it has
+# the image. With a reply delay the program often sees the ports gone before the reply.
+@pytest.mark.parametrize("delay_ms", [0, 100])
+def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(launch, image_file, tmp_path, delay_ms):
+    panel = launch(faults="restart:end", delay_ms=delay_ms, packet_size=128)
+    panel.choose_file(str(image_file))
+    panel.click_update()
+
+    box = panel.wait_for_info(timeout=20)
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
+    panel.dismiss_info(box)
+    assert panel.quit() == 0
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(image_file.read_bytes())
 
 
 def test_clicks_while_the_overlay_is_up_do_nothing(launch, image_file, tmp_path):

@@ -56,10 +56,11 @@ def plug_device(sequencer):
 def open_page(open_browser, site, sequencer):
     """open_page(locale=..., viewport=...): the page with MIDI granted, in a browser that
     reaches the emulated sequencer."""
-    def start(**settings):
+    def start(scripts=(), **settings):
         browser = open_browser(env=sequencer.env({}), **settings)
         browser.grant_midi(site.origin)
-        browser.before_scripts(COUNT_RESULTS)
+        for script in (COUNT_RESULTS, *scripts):
+            browser.before_scripts(script)
         browser.goto(site.url)
         browser.wait_for("document.getElementById('midi-message').textContent !== ''")
         return browser
@@ -200,6 +201,89 @@ def test_a_device_unplugged_during_the_transfer_and_plugged_back(open_page, plug
     page.click("#update")
     page.wait_for("window.resultsShown.length === 2", PATIENCE_MS)
     assert page.text("#result-message .outcome") == tr("Update succeed")
+
+
+# The device's last reply and the news that its port left, in the order a test asks for:
+# once the page has sent the message window.lastWordAfter names ([operation byte], or
+# [operation byte, packet index byte]), "news first" holds the device's replies until the
+# port's disconnection has been handed to the page, "reply first" holds that news until
+# a reply has been (news after it is not held). Chromium may hand them over in either order.
+LAST_WORD_ORDER = """
+    (() => {
+        let after = false, replied = false;
+        const heldReplies = [], heldNews = [];
+        const release = (held) => setTimeout(() => held.splice(0).forEach((deliver) => deliver()), 0);
+        const send = MIDIOutput.prototype.send;
+        MIDIOutput.prototype.send = function (data, timestamp) {
+            const [operation, index] = window.lastWordAfter || [];
+            if (data[0] === 0xf0 && data[3] === operation && (index === undefined || data[4] === index)) after = true;
+            return send.call(this, data, timestamp);
+        };
+        const handler = Object.getOwnPropertyDescriptor(MIDIInput.prototype, "onmidimessage");
+        Object.defineProperty(MIDIInput.prototype, "onmidimessage", {
+            configurable: true,
+            get() { return handler.get.call(this); },
+            set(listen) {
+                handler.set.call(this, listen && function (event) {
+                    const deliver = () => {
+                        listen.call(this, event);
+                        replied = after;
+                        if (window.lastWordOrder === "reply first") release(heldNews);
+                    };
+                    if (after && window.lastWordOrder === "news first") heldReplies.push(deliver);
+                    else deliver();
+                });
+            },
+        });
+        const add = EventTarget.prototype.addEventListener;
+        MIDIAccess.prototype.addEventListener = function (type, listen, options) {
+            if (type !== "statechange") return add.call(this, type, listen, options);
+            return add.call(this, type, function (event) {
+                const gone = event.port.state === "disconnected";
+                const deliver = () => {
+                    listen.call(this, event);
+                    if (gone && window.lastWordOrder === "news first") release(heldReplies);
+                };
+                if (after && !replied && gone && window.lastWordOrder === "reply first") heldNews.push(deliver);
+                else deliver();
+            }, options);
+        };
+    })();
+"""
+
+
+# A device that restarts right after its last reply, its port gone at once: that reply
+# decides, whichever of the two the page hears first.
+@pytest.mark.parametrize("faults, after, order, expected", [
+    ("restart:end", [0x05], None, "Update succeed"),
+    ("restart:end", [0x05], "news first", "Update succeed"),
+    ("restart:end", [0x05], "reply first", "Update succeed"),
+    ("restart:data:2", [0x04, 2], "news first", "Update error"),
+    ("restart:data:2", [0x04, 2], "reply first", "Update error"),
+    ("restart:handshake", [0x01], "news first", "Update error"),
+])
+def test_a_device_that_restarts_after_its_last_reply_is_judged_by_that_reply(open_page, plug_device, faults, after,
+                                                                            order, expected):
+    page = open_page(scripts=[LAST_WORD_ORDER])
+    page.evaluate(f"window.lastWordAfter = {json.dumps(after)}; window.lastWordOrder = {json.dumps(order)}")
+    received = os.path.join(tempfile.mkdtemp(prefix="pelloran-received-"), "payload.bin")
+    device = plug_device(packet_size=64, faults=faults, received=received)
+    page.wait_for_text("#midi-message", "MIDI ready.")
+    page.choose("wb2.bin", IMAGE)
+    page.wait_for("!document.getElementById('update').disabled")
+    label = device_labels(page)[0]  # named while it is there
+    page.click("#update")
+    assert wait_for_result(page) == expected
+    assert page.text("#result-message .device") == "Device: " + label
+    assert len(page.evaluate("window.resultsShown")) == 1
+    device.wait_unplugged()
+    if expected == "Update succeed":
+        with open(received, "rb") as f:
+            assert f.read() == PAYLOAD
+        assert page.evaluate("document.querySelector('#result-message .detail')") is None
+    else:
+        assert page.text("#result-message .detail") == UNPLUGGED
+        assert not os.path.exists(received) or os.path.getsize(received) == 0
 
 
 def test_a_second_enter_after_the_result_starts_nothing(page, plug_device):

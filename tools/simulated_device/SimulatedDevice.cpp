@@ -268,6 +268,7 @@ std::vector<juce::MidiMessage> SimulatedDevice::receiveLocked (const juce::MidiM
             case FaultAction::garbage: return makeGarbage();
             case FaultAction::noise:
             case FaultAction::twice:
+            case FaultAction::restart:
             default: break;
         }
     }
@@ -287,6 +288,10 @@ std::vector<juce::MidiMessage> SimulatedDevice::receiveLocked (const juce::MidiM
 
     if (faulty && action == FaultAction::twice)
         return { reply, reply };
+
+    // Its ports leave the lists now; the reply already given is still delivered.
+    if (faulty && action == FaultAction::restart)
+        connected = false;
 
     if (faulty && action == FaultAction::noise)
     {

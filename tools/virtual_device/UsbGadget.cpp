@@ -3,7 +3,10 @@
 
 #include <alsa/asoundlib.h>
 
+#include <chrono>
 #include <fstream>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -15,7 +18,36 @@ bool writeFile (const std::string& path, const std::string& text)
     file.flush();
     return static_cast<bool> (file);
 }
+
+/** True while the card's first MIDI output holds bytes the function has not taken yet. */
+bool outputHolds (int card)
+{
+    std::ifstream file ("/proc/asound/card" + std::to_string (card) + "/midi0");
+    std::string line;
+    bool output = false;
+    long size = -1, avail = -1;
+
+    while (std::getline (file, line))
+    {
+        if (line.rfind ("Output", 0) == 0 || line.rfind ("Input", 0) == 0)
+            output = line.rfind ("Output", 0) == 0;
+        else if (output && line.find ("Buffer size") != std::string::npos)
+            size = std::stol (line.substr (line.find (':') + 1));
+        else if (output && line.find ("Avail") != std::string::npos)
+            avail = std::stol (line.substr (line.find (':') + 1));
+    }
+
+    return size >= 0 && avail >= 0 && avail < size;
+}
 } // namespace
+
+void UsbGadget::waitUntilTaken (int card, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (outputHolds (card) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
 
 UsbGadget::UsbGadget (std::string d, std::string c) : directory (std::move (d)), controller (std::move (c)) {}
 

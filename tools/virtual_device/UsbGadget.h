@@ -14,6 +14,9 @@ public:
     /** Binds it; the number of its MIDI function's sound card, or -1 with why in problem. */
     int plug (std::string& problem);
     void unplug();
+    /** Waits (up to timeoutMs) until the MIDI function has taken everything written to its
+        sound card's output for the bus, by the kernel's own count in /proc/asound. */
+    static void waitUntilTaken (int card, int timeoutMs);
 
 private:
     std::string directory, controller;

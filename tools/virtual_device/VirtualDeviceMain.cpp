@@ -106,9 +106,9 @@ public:
 
         if (gadget != nullptr)
         {
-            const auto card = gadget->plug (problem);
-            if (card >= 0)
-                endpoint.attachToCard (card);
+            gadgetCard = gadget->plug (problem);
+            if (gadgetCard >= 0)
+                endpoint.attachToCard (gadgetCard);
         }
 
         if (problem.empty())
@@ -282,8 +282,9 @@ private:
         std::cout << "sysex " << message.size() << std::endl;
 
         const auto now = secondsNow();
+        const auto answered = device->answer (juce::MidiMessage (message.data(), (int) message.size()));
 
-        for (const auto& reply : device->answer (juce::MidiMessage (message.data(), (int) message.size())))
+        for (const auto& reply : answered)
         {
             const auto& m = reply.message;
             Reply timed { now + reply.delayMs / 1000.0, std::vector<std::uint8_t> (m.getRawData(), m.getRawData() + m.getRawDataSize()) };
@@ -293,8 +294,10 @@ private:
                             std::move (timed));
         }
 
+
+        // Gone with a reply given (the restart fault): off the bus once that reply is out.
         if (! device->isConnected())
-            vanishing = true;
+            (answered.empty() ? vanishing : restarting) = true;
     }
 
     void advance()
@@ -341,6 +344,17 @@ private:
 
         for (auto byte : fromDevice.takeArrived (now))
             endpoint.sendByte (byte);
+
+        if (restarting && replies.empty() && fromDevice.nextArrival() < 0.0)
+        {
+            // Its reply out of the device first: behind a gadget, once the kernel's MIDI
+            // function has taken it for the bus (a device restarts after its last word is sent).
+            if (gadget != nullptr && gadgetCard >= 0)
+                UsbGadget::waitUntilTaken (gadgetCard, 1000);
+
+            restarting = false;
+            unplug();
+        }
     }
 
     struct Reply
@@ -352,12 +366,13 @@ private:
     const Settings settings;
     std::shared_ptr<SimulatedDevice> device;
     std::unique_ptr<UsbGadget> gadget;
+    int gadgetCard = -1;
     SequencerEndpoint endpoint;
     MidiLink toDevice, fromDevice;
     MidiByteParser parser;
     std::deque<Reply> replies;
     double nextClock = 0.0, nextSensing = 0.0;
-    bool vanishing = false;
+    bool vanishing = false, restarting = false;
     long overruns = 0, dropped = 0;
 };
 

@@ -194,4 +194,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_cancel (UpdateSession*
 {
     return recordActions (session->cancel());
 }
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_device_left (UpdateSession* session)
+{
+    return recordActions (session->deviceLeft());
+}
 }

@@ -74,6 +74,7 @@
     this.timerExpired = function () { return actions(module, module._pelloran_session_timer_expired(handle)); };
     this.proceed = function () { return actions(module, module._pelloran_session_proceed(handle)); };
     this.cancel = function () { return actions(module, module._pelloran_session_cancel(handle)); };
+    this.deviceLeft = function () { return actions(module, module._pelloran_session_device_left(handle)); };
     this.dispose = function () { module._pelloran_session_delete(handle); };
   }
 

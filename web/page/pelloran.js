@@ -445,7 +445,7 @@
             break;
           case "result":
             self.ended = true;
-            finish({ message: action.message });
+            finish(action.cause === "device-gone" ? { message: action.message, detail: UNPLUGGED } : { message: action.message });
             break;
         }
       }
@@ -453,14 +453,13 @@
 
     function same(a, b) { return a && b && a.id === b.id && a.type === b.type; }
 
-    // Either of the device's ports gone: the transfer ends at once, not after the
-    // time-outs, and the result says what to do.
+    // Either of the device's ports gone: the transfer ends now, not after the time-outs,
+    // and the result says what to do; but the device's last reply may come just after
+    // this news (one that restarts once it has the image), and the session waits for it.
     self.portChanged = function (port) {
       if (self.ended || port.state !== "disconnected") return;
       if (!same(port, ports.output) && !same(port, ports.input)) return;
-      self.ended = true;
-      session.cancel();
-      finish({ message: "Update error", detail: UNPLUGGED });
+      apply(session.deviceLeft());
     };
 
     self.begin = function () {
