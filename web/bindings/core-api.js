@@ -96,6 +96,7 @@
             report.signatureProblem = reader.text();
             report.signatureKeyId = reader.text();
             report.signer = reader.text();
+            report.trustedComment = reader.text();
             // Valid, and its signature (or the lack of one) lets it be sent.
             report.acceptable = report.valid && !report.signatureProblem;
             return report;
