@@ -58,7 +58,9 @@ const operations = {
   reloadConfirmed: async () => {
     dialogs.length = 0;
     acceptDialogs = true;
-    try { await page.reload(); } finally { acceptDialogs = false; }
+    // The next document's load, whenever the reload resolves after the question.
+    const loaded = page.waitForEvent("load");
+    try { await page.reload(); await loaded; } finally { acceptDialogs = false; }
     return [...dialogs];
   },
   // The tab closed without a question, then the page opened again in a new one.
