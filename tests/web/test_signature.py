@@ -150,3 +150,16 @@ def test_signature_sentences_in_chinese(open_browser, site, chinese):
     browser.wait_for_text("#signature", chinese[UNSIGNED])
     browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode()[:120])])
     browser.wait_for_text("#info", chinese["Invalid Firmware"] + "：" + chinese["The signature file is damaged or cut short."])
+
+
+def test_a_page_built_to_require_signatures_refuses_an_unsigned_image(open_browser, site_requiring_signatures):
+    """The page learns the build's settings from its WebAssembly, as the programs do from theirs."""
+    browser = open_page(open_browser, site_requiring_signatures)
+    browser.choose("demo.bin", IMAGE)
+    refusal = ("Invalid Firmware: The image has no signature (IMAGE.minisig), and only signed images are "
+               "accepted.")
+    browser.wait_for_text("#info", refusal)
+    assert browser.evaluate("document.getElementById('update').disabled && document.getElementById('facts').hidden")
+    assert_announced(browser, refusal)
+    browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode())])
+    browser.wait_for_text("#signature", SIGNER)

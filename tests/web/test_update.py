@@ -119,6 +119,7 @@ def test_a_whole_update_delivers_the_payload_exactly(page, plug_device):
     device = plug_device(packet_size=64, received=received)
     page.wait_for_text("#midi-message", "MIDI ready.")
     assert_accessible(page, "ready")
+    assert times_said(page, "MIDI ready.") == 1
     choose_and_update(page)
     assert_one_result(page, "Update succeed")
     device.wait_for("complete")
@@ -262,6 +263,34 @@ def test_an_interrupted_update_is_reported_on_the_next_visit(page, site, plug_de
     choose_and_update(page)
     assert wait_for_result(page, PATIENCE_MS * 2) in ("Update succeed", "Update error")
     assert page.evaluate("document.getElementById('interrupted').hidden")
+    assert page.evaluate("localStorage.length") == 0
+
+
+def test_the_interrupted_notice_stays_until_that_unit_is_updated(page, plug_device):
+    plug_device(**SLOW)  # unit 1, slow enough to reload in
+    plug_device(packet_size=64)
+    page.choose("wb2.bin", IMAGE)
+    page.wait_for("document.querySelectorAll('#device-list input').length === 3")
+    page.click("#device-list label:nth-child(1) input")
+    page.click("#update")
+    page.wait_for(UNDER_WAY)
+    page.reload_confirmed()
+    page.wait_for("!document.getElementById('interrupted').hidden")
+    notice = page.text("#interrupted")
+    assert notice.startswith(f"The last update of {unit(1)} was interrupted")
+    # A whole update of the other unit leaves the notice: it speaks of unit 1.
+    page.choose("wb2.bin", IMAGE)
+    page.wait_for("document.querySelectorAll('#device-list input').length === 3")
+    page.click("#device-list label:nth-child(2) input")
+    page.click("#update")
+    assert wait_for_result(page) == "Update succeed"
+    page.press("Enter")
+    assert page.text("#interrupted") == notice
+    # Unit 1's own result puts it away.
+    page.click("#device-list label:nth-child(1) input")
+    page.click("#update")
+    assert wait_for_result(page, PATIENCE_MS * 2) == "Update succeed"
+    page.wait_for("document.getElementById('interrupted').hidden")
     assert page.evaluate("localStorage.length") == 0
 
 
