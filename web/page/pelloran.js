@@ -210,9 +210,12 @@
       heldByAnyone: function (name) { return !!own[name] || elsewhere.indexOf(name) >= 0; },
       onChange: function (listener) { listeners.push(listener); },
       refresh: refresh,
-      // Resolves to the lock's release, or null when another tab holds it.
+      // Resolves to the lock's release, or null when another tab holds it. Where the
+      // browser gives this page no locks (a file opened from disk may have none), the
+      // update goes ahead unlocked, as in a browser without them.
       hold: function (name) {
-        if (!supported) return Promise.resolve(function () {});
+        var unlocked = function () {};
+        if (!supported) return Promise.resolve(unlocked);
         return new Promise(function (resolve) {
           navigator.locks.request(name, { ifAvailable: true }, function (lock) {
             if (!lock) return resolve(null);
@@ -225,7 +228,7 @@
               resolve(own[name]);
               tell();
             });
-          });
+          }).catch(function () { resolve(unlocked); });
         });
       },
     };
