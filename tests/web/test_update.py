@@ -447,6 +447,35 @@ def test_a_second_tab_offers_no_update_of_a_device_being_updated(page, site, plu
     assert_received(received)
 
 
+# Holds the device's lock from outside the page's own code, as another tab would hold it
+# before this one has heard of it.
+HOLD_THE_DEVICE = f"""(async () => {{
+    const access = await navigator.requestMIDIAccess({{sysex: true}});
+    const output = Array.from(access.outputs.values()).find((port) => port.name === {json.dumps(PORT)});
+    await new Promise((held) => navigator.locks.request("pelloran.update " + output.id, () => {{
+        held();
+        return new Promise(() => {{}});
+    }}));
+}})()"""
+
+
+def test_an_update_of_a_device_held_elsewhere_sends_it_nothing(page, plug_device):
+    received = received_paths(1)[0]
+    device = plug_device(packet_size=64, received=received)
+    page.choose("wb2.bin", IMAGE)
+    wait_until_connected(page)
+    page.evaluate(HOLD_THE_DEVICE)
+    page.click("#update")
+    assert wait_for_result(page) == "Update error"
+    assert page.text("#result-message .detail") == BUSY
+    # Afterwards the page knows: no Update for it.
+    page.press("Enter")
+    page.wait_for_text("#midi-message", BUSY)
+    assert page.evaluate("document.getElementById('update').disabled")
+    assert device.stop()["handshakes"] == 0
+    assert_received_nothing(received)
+
+
 def test_a_tab_closed_during_its_update_leaves_the_notice_in_the_other(page, site, plug_device):
     plug_device(**SLOW)
     page.wait_for_text("#midi-message", "MIDI ready.")
