@@ -117,6 +117,10 @@ def test_the_page_in_each_state(open_browser, site, sequencer, chinese, screensh
         # Plugged back and cut off by a reload: the notice comes first on the page.
         devices[0].plug()
         page.wait_for("document.querySelectorAll('#device-list input').length === 3")
+        # Back as unit 1 (the number it left free), and listed by number, not where the browser lists it.
+        units = [tr("%1 (unit %2)").replace("%1", "Demo Synth MIDI").replace("%2", str(n)) for n in (1, 2)]
+        assert page.evaluate("Array.from(document.querySelectorAll('#device-list label'), (l) => l.textContent)") == \
+            units + [tr("All of them, one after another")]
         page.click("#device-list label:nth-child(1) input")
         page.click("#update")
         page.wait_for(UNDER_WAY)

@@ -429,7 +429,8 @@
     // A unit alone goes by its name, unless the owner has had to tell units apart.
     var numbered = found.length > 1 || chosenDevice !== null || choiceLost ||
                    ids.some(function (id) { return unitNumbers[id] > 1; });
-    return found.map(function (device) {
+    var byNumber = function (a, b) { return unitNumbers[outputs[a.output].id] - unitNumbers[outputs[b.output].id]; };
+    return found.slice().sort(byNumber).map(function (device) {
       var output = outputs[device.output];
       var number = unitNumbers[output.id];
       var lock = deviceLocks.name(output);
@@ -761,7 +762,6 @@
     };
 
     self.begin = function () {
-      showProgress(0);
       apply(session.start(bytes));
     };
   }
@@ -775,6 +775,8 @@
     function startNext() {
       var number = next + 1;
       var device = targets[next++];
+      // The bar starts from nothing at once, not from the last device's figure while the lock is asked for.
+      showProgress(0);
       var title = device ? labelled("Updating", device.label) : tr("Updating");
       var count = targets.length > 1 ? trWith("device %1 of %2", number, targets.length) : "";
       show($("overlay-title"), title);
