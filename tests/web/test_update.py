@@ -379,6 +379,7 @@ def test_two_devices_one_after_another(page, plug_device):
     announced = page.evaluate("window.announced")
     assert times_said(page, f"Updating {unit(2)}, device 2 of 2") == 1
     assert any(text.startswith(f"{unit(1)}, device 1 of 2: ") for text in announced), announced
+    assert not any(": 0%" in text for text in announced), announced  # the start is the device's name
     assert all(a != b for a, b in zip(announced, announced[1:])), announced
     for device, path in zip(devices, received):
         device.wait_for("complete")

@@ -669,7 +669,7 @@
     var session = core.createSession();
     var timer = null;
     var ports = { output: null, input: null };
-    var announced = -1;
+    var announced = 0; // the start is said with the device's name
 
     function stopTimer() {
       if (timer !== null) clearInterval(timer);
