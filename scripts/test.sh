@@ -67,6 +67,10 @@ tree() {
         asan) bash "$root/scripts/build.sh" "$build/asan" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
                   -DPELLORAN_SANITIZE=address,undefined -DPELLORAN_FUZZ=ON -DPELLORAN_BUILD_BENCH=OFF ;;
         web) bash "$root/scripts/build-web.sh" "$build/web" ;;
+        # The page as a build that requires signatures has it, beside the usual one.
+        web-required) PELLORAN_SODIUM_WORK="$build/web/sodium" PELLORAN_TARGETS="pelloran-core pelloran-core-single" \
+                  bash "$root/scripts/build-web.sh" "$build/web-required" -DPELLORAN_REQUIRE_SIGNATURE=ON \
+                  -DPELLORAN_WEB_TESTS=OFF ;;
         tsan) bash "$root/scripts/build.sh" "$build/tsan" -DPELLORAN_SANITIZE=thread \
                   -DPELLORAN_BUILD_BENCH=OFF -DPELLORAN_BUILD_TOOLS=OFF ;;
         windows) bash "$root/scripts/build-windows.sh" "$build/windows" ;;
@@ -114,10 +118,12 @@ stage_kernel() {
 stage_web() {
     tree release  # the emulated MIDI system and the device process
     tree web
+    tree web-required
     ctest_in "$build/release" -L "core|trust" --no-tests=error
     node "$build/web/core/pelloran_core_tests.js"
     node "$build/web/core/pelloran_trust_tests.js"
     PELLORAN_BUILD_DIR="$build/release" PELLORAN_WEB_BUILD_DIR="$build/web" \
+    PELLORAN_WEB_REQUIRED_BUILD_DIR="$build/web-required" \
     PELLORAN_SCREENSHOTS="$build/screenshots" run_pytest "$root/tests/web"
 }
 

@@ -13,9 +13,9 @@ quadratic glyf outlines.
 With --page, the web page's typeface (web/page/NotoSansCJKsc-Light.ttf): the
 same, widened by every character of the window's and the page's tables.
 
-Needs (Debian): fonts-noto-cjk-extra (the Light weight) and python3-fonttools;
-the script installs the fonts itself when they are missing (as root, or through sudo).
-    /usr/bin/python3 scripts/resources/make-font-subset.py
+Needs (Debian): fonts-noto-cjk-extra (the Light weight) and python3-fonttools,
+which it installs itself where they are missing (as root, or through sudo):
+    /usr/bin/python3 scripts/resources/make-font-subset.py [--page]
 
 The output is deterministic: the source's timestamps are kept. The notice is
 Debian's copyright file of the fonts the subset is made from, with the full SIL
@@ -29,10 +29,30 @@ import shutil
 import subprocess
 import sys
 
-from fontTools import subset
-from fontTools.pens.cu2quPen import Cu2QuPen
-from fontTools.pens.ttGlyphPen import TTGlyphPen
-from fontTools.ttLib import TTCollection, newTable
+PACKAGES = ["fonts-noto-cjk-extra", "python3-fonttools"]
+
+
+def install_missing_packages():
+    missing = [p for p in PACKAGES
+               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True)
+               .stdout.strip() != "install ok installed"]
+    if not missing:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    print("installing " + " ".join(missing), file=sys.stderr)
+    # Another apt at work holds the lock: wait for it rather than fail.
+    apt = sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q"]
+    subprocess.run(sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-q", "update"], check=True)
+    subprocess.run(apt + ["install", "--no-install-recommends"] + missing, check=True,
+                   env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+install_missing_packages()
+
+from fontTools import subset  # noqa: E402 (installed just above where missing)
+from fontTools.pens.cu2quPen import Cu2QuPen  # noqa: E402
+from fontTools.pens.ttGlyphPen import TTGlyphPen  # noqa: E402
+from fontTools.ttLib import TTCollection, newTable  # noqa: E402
 
 FAMILY = "Noto Sans CJK SC Light"
 TYPO_FAMILY = "Noto Sans CJK SC"

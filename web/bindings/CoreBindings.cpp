@@ -85,7 +85,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<s
 
 /** The image check and its description: valid, description, port names, payload length;
     then, from the same pass over the bytes, the SHA-256 and the signature's verdict (its
-    name, the sentence that refuses the image, the key id, the signer). The signature file
+    name, the sentence that refuses the image, the key id, the signer, the trusted comment). The signature file
     is absent (-1), unreadable (-2), or `signatureSize` bytes at `signature`. */
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size,
                                                            const char* signature, int signatureSize)
@@ -116,13 +116,16 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* i
     putText (trust::refusalText (checked.verdict));
     putText (checked.keyId);
     putText (trust::signerText (checked));
+    putText (checked.trustedComment);
     return record.data();
 }
 
 /** The devices among the browser's ports, by the programs' rule. `lists` holds three
     lists of texts (outputs, inputs, the image's port names), each a count and then
     length-prefixed texts; the record is a count and each device's output and input
-    position (0xFFFFFFFF for none). */
+    position (0xFFFFFFFF for none) and the name its output presents. Web MIDI does not
+    tell a card's ports from a program's, so every port is named by the card rule, as
+    Linux lists a USB device's first port "<X> MIDI 1". */
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* lists, std::uint32_t size)
 {
     std::uint32_t at = 0;
@@ -144,8 +147,14 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* l
         }
         return texts;
     };
-    const auto outputs = getList();
-    const auto inputs = getList();
+    const auto presented = [] (std::vector<std::string> listed)
+    {
+        for (auto& name : listed)
+            name = device_names::cardPortName (name);
+        return listed;
+    };
+    const auto outputs = presented (getList());
+    const auto inputs = presented (getList());
     const auto names = getList();
 
     record.clear();
@@ -155,6 +164,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* l
     {
         put32 (static_cast<std::uint32_t> (device.output));
         put32 (static_cast<std::uint32_t> (device.input));
+        putText (outputs[static_cast<std::size_t> (device.output)]);
     }
     return record.data();
 }

@@ -97,14 +97,15 @@
             report.signatureProblem = reader.text();
             report.signatureKeyId = reader.text();
             report.signer = reader.text();
+            report.trustedComment = reader.text();
             // Valid, and its signature (or the lack of one) lets it be sent.
             report.acceptable = report.valid && !report.signatureProblem;
             return report;
           });
         });
       },
-      // devices(outputNames, inputNames, portNames): [{output, input}], positions in the
-      // two lists (-1 for no input), by the programs' rule.
+      // devices(outputNames, inputNames, portNames): [{output, input, name}], positions in
+      // the two lists (-1 for no input) and the name the output presents, by the programs' rule.
       devices: function (outputs, inputs, portNames) {
         var encoder = new TextEncoder();
         var parts = [];
@@ -125,7 +126,7 @@
           for (var count = reader.u32(); count > 0; --count) {
             var output = reader.u32();
             var input = reader.u32();
-            found.push({ output: output, input: input === 0xFFFFFFFF ? -1 : input });
+            found.push({ output: output, input: input === 0xFFFFFFFF ? -1 : input, name: reader.text() });
           }
           return found;
         });
