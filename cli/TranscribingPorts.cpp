@@ -23,7 +23,7 @@ juce::String bytesText (const juce::MidiMessage& message, bool whole)
     if (whole || size <= 2 * shownBytes)
         return TranscribingPorts::hex (message);
 
-    static const juce::String ellipsis (juce::CharPointer_UTF8 (transcript_format::shortened));
+    static const juce::String ellipsis { juce::CharPointer_UTF8 (transcript_format::shortened) };
     trust::ImagePass digest ({}, {}); // the image's own hash, with no signature to judge
     digest.add (message.getRawData(), (std::size_t) size);
     return juce::String::toHexString (message.getRawData(), shownBytes) + ellipsis + juce::String (size) + " bytes, SHA-256 "
