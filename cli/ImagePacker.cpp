@@ -3,7 +3,8 @@
 
 #include "cli/FileKind.h"
 #include "cli/ImageDigest.h"
-#include "driver/FirmwareUpdate.h"
+#include "core/SysexCodec.h"
+#include "core/UpdateLimits.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,7 @@
 namespace
 {
 // What update sends at most; the header itself could describe up to 4 GiB.
-constexpr juce::int64 largestPayload = FirmwareUpdate::maxPayloadLength;
+constexpr juce::int64 largestPayload = UpdateLimits {}.maxPayloadLength;
 
 juce::String cannotWrite (const juce::File& output, const juce::String& why)
 {
@@ -129,7 +130,7 @@ ImagePacker::Result ImagePacker::pack() const
 
     if (in->getTotalLength() > largestPayload)
         return failure (exitInvalidImage, "the payload has " + juce::String (in->getTotalLength())
-                                          + " bytes, over the ceiling of " + juce::String (largestPayload) + " bytes (256 MiB)");
+                                          + " bytes, over the ceiling of " + juce::String (largestPayload) + " bytes (" + juce::String (UpdateLimits {}.payloadCeilingText()) + ")");
 
     if (in->getTotalLength() == 0)
         return failure (exitInvalidImage, "the payload " + payload.getFullPathName() + " is empty");

@@ -3,7 +3,9 @@
 
 #include "cli/FileKind.h"
 #include "cli/ImagePacker.h"
-#include "driver/FirmwareUpdate.h"
+#include "core/SysexCodec.h"
+#include "core/UpdateLimits.h"
+#include "core/UpdateResult.h"
 
 juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
 {
@@ -51,20 +53,20 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize, const std::
     if (report.check.headerWasRead())
         report.namesWarning = namesPackRefuses (report.check.header);
 
-    if (report.check.verdict == FirmwareVerdict::valid && length > FirmwareUpdate::maxPayloadLength)
+    if (report.check.verdict == FirmwareVerdict::valid && length > UpdateLimits {}.maxPayloadLength)
         report.overCeiling = "a payload of " + juce::String (length) + " bytes, over the ceiling of "
-                           + juce::String (FirmwareUpdate::maxPayloadLength) + " bytes (256 MiB)";
+                           + juce::String (UpdateLimits {}.maxPayloadLength) + " bytes (" + juce::String (UpdateLimits {}.payloadCeilingText()) + ")";
 
     if (report.packetSize == 0)
         return report;
 
-    report.packets = FirmwareUpdate::packetsNeeded (length, (juce::uint16) report.packetSize);
+    report.packets = sysex::packetsNeeded (length, (juce::uint16) report.packetSize);
 
     // The same limits the engine holds a transfer to.
-    if (report.packets > FirmwareUpdate::maxPacketCount)
-        report.whyNot = "more than " + juce::String (FirmwareUpdate::maxPacketCount) + " packets";
-    else if (length > FirmwareUpdate::maxPayloadLength)
-        report.whyNot = "a payload larger than " + juce::String (FirmwareUpdate::maxPayloadLength) + " bytes";
+    if (report.packets > UpdateLimits {}.maxPacketCount)
+        report.whyNot = "more than " + juce::String (UpdateLimits {}.maxPacketCount) + " packets";
+    else if (length > UpdateLimits {}.maxPayloadLength)
+        report.whyNot = "a payload larger than " + juce::String (UpdateLimits {}.maxPayloadLength) + " bytes";
     else
         report.deviceCanTakeIt = true;
 

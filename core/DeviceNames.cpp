@@ -77,3 +77,8 @@ std::vector<DevicePorts> devicesOf (const std::vector<std::string>& outputs, con
     return devices;
 }
 } // namespace device_names
+
+bool device_names::isOneOf (const std::string& deviceName, const std::vector<std::string>& names)
+{
+    return std::find (names.begin(), names.end(), portName (deviceName)) != names.end();
+}

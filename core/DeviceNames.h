@@ -21,6 +21,9 @@ std::vector<std::string> split (const std::string& nameText);
 /** The port names of a name text, one for each of its names. */
 std::vector<std::string> portNames (const std::string& nameText);
 
+/** Whether a device's name (as its handshake reply gives it) has its port among portNames. */
+bool isOneOf (const std::string& deviceName, const std::vector<std::string>& portNames);
+
 /** The name without Windows' "N- " numbering of the second and later of identical devices. */
 std::string withoutNumbering (const std::string& portName);
 

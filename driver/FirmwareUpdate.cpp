@@ -7,6 +7,8 @@
 
 namespace
 {
+constexpr const char* scanLogLine = "scanAndSetMidiDevice";
+
 juce::StringArray toStringArray (const std::vector<std::string>& names)
 {
     juce::StringArray array;
@@ -19,7 +21,7 @@ juce::StringArray toStringArray (const std::vector<std::string>& names)
 
 /** The payload after the header, read whole into `into`; false where the file cannot be
     opened, ends before it, or no memory holds it. Never read past the file's end. */
-bool readPayload (const juce::File& file, const FirmwareHeader& header, Bytes& into)
+bool readPayload (const juce::File& file, const ImageHeader& header, Bytes& into)
 {
     auto stream = file.createInputStream();
 
@@ -30,7 +32,7 @@ bool readPayload (const juce::File& file, const FirmwareHeader& header, Bytes& i
     const auto length = header.payloadLength;
 
     if ((total >= 0 && ! image_file::payloadFits (header, (std::uint64_t) total))
-        || ! stream->setPosition (firmwareHeaderSize))
+        || ! stream->setPosition (image_file::headerSize))
         return false;
 
     try
@@ -76,11 +78,6 @@ FirmwareUpdate::~FirmwareUpdate()
     stopTimer();
 }
 
-juce::uint32 FirmwareUpdate::packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept
-{
-    return sysex::packetsNeeded (length, size);
-}
-
 //==============================================================================
 void FirmwareUpdate::post (TransferCommand command)
 {
@@ -88,44 +85,39 @@ void FirmwareUpdate::post (TransferCommand command)
         owner->postTransferCommand (command);
 }
 
-void FirmwareUpdate::postStep (TransferCommand step)
+void FirmwareUpdate::step (TransferCommand command)
 {
-    post (step);
+    post (command);
 
-    // Queued behind the owner's own copy of the command, so the owner has seen it (and the
-    // result posted before it) when the step is taken; dropped if the driver is gone.
-    juce::MessageManager::callAsync ([self = juce::WeakReference<FirmwareUpdate> (this), step]
-    {
-        if (self == nullptr)
-            return;
-
-        if (self->owner == nullptr)
-        {
-            self->takeStep (step);
-            return;
-        }
-
-        if (self->owner->mayTakeStep (step))
-        {
-            self->takeStep (step);
-            self->owner->stepTaken (step);
-        }
-    });
+    // Taken in this call, right after the owner was told: a reply becomes the next message
+    // with no trip through the owner's queue.
+    if (owner == nullptr || owner->mayTakeStep (command))
+        takeStep (command);
 }
 
-void FirmwareUpdate::takeStep (TransferCommand step)
+void FirmwareUpdate::takeStep (TransferCommand command)
 {
-    switch (step)
+    if (command == commandReset)
     {
-        case commandSendStart:      sendStart();      break;
-        case commandSendNextPacket: sendNextPacket(); break;
-        case commandReset:          reset();          break;
-        case commandUpdateSucceeded:
-        case commandUpdateError:
-        case commandUpdateTimeout:
-        case commandDeviceNotFound:
-        case commandShowProgress:   break;
+        endTransfer();
+        clearProgressLater();
+        return;
     }
+
+    // A message that arrived meanwhile is judged first: a second reply ends the update
+    // before anything more is sent.
+    judgeReceived();
+
+    if (isDue (command))
+        carryOut (session.proceed(), Trigger::step);
+}
+
+bool FirmwareUpdate::isDue (TransferCommand command) const
+{
+    // The session sends only what it asked for; a step of another kind does nothing.
+    const auto state = session.state();
+    return command == commandSendStart ? state == stateHandshake
+                                       : command == commandSendNextPacket && (state == stateStart || state == stateData);
 }
 
 void FirmwareUpdate::closePorts()
@@ -155,15 +147,31 @@ void FirmwareUpdate::closeInput()
 
 void FirmwareUpdate::reset()
 {
+    endTransfer();
+    progress = 0.0;
+}
+
+void FirmwareUpdate::clearProgressLater()
+{
+    // Behind the result the owner is about to see: the bar it hides shows where the update
+    // ended, not an empty one. A later update's progress is its own.
+    juce::MessageManager::callAsync ([self = juce::WeakReference<FirmwareUpdate> (this), updateNumber = updatesBegun]
+    {
+        if (self != nullptr && self->updatesBegun == updateNumber)
+            self->progress = 0.0;
+    });
+}
+
+void FirmwareUpdate::endTransfer()
+{
     carryOut (session.cancel(), Trigger::step);
     nameBeforeReply.clear();
-    progress = 0.0;
     closePorts();
 }
 
 void FirmwareUpdate::scanAndSetMidiDevice()
 {
-    juce::Logger::writeToLog ("scanAndSetMidiDevice");
+    juce::Logger::writeToLog (scanLogLine);
 
     // Each port is opened by the identifier listed with its name, so a port plugged in
     // or removed meanwhile cannot put another device in its place; one gone is absent.
@@ -202,15 +210,17 @@ void FirmwareUpdate::scanAndSetMidiDevice()
     }
 }
 
-void FirmwareUpdate::startUpdate (const juce::File& file)
+void FirmwareUpdate::startUpdate (const juce::File& file, OtherDevice otherDevice)
 {
+    ++updatesBegun;
     const auto header = readFirmwareHeader (file);
     post (commandShowProgress);
 
     auto request = StartRequest::fromHeader (header, deviceNameText (header).toStdString());
+    request.otherDevice = otherDevice;
 
     // A payload over the ceiling is never read: the session refuses it by its length.
-    if (header.magic == firmwareMagic && session.limits().takesPayload (header.payloadLength))
+    if (header.magic == image_file::magic && session.limits().takesPayload (header.payloadLength))
         request.payloadRead = readPayload (file, header, request.payload);
 
     const auto actions = session.start (std::move (request));
@@ -224,39 +234,13 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
     carryOut (actions, Trigger::start);
 }
 
-void FirmwareUpdate::beginUpdate (const juce::File& file)
+void FirmwareUpdate::beginUpdate (const juce::File& file, OtherDevice otherDevice)
 {
     reset();
-    // The log has always shown this first scan of an Update; it still has the previous
-    // image's names (reset keeps them), so startUpdate closes what it opened and scans again.
-    scanAndSetMidiDevice();
-    startUpdate (file);
-}
-
-void FirmwareUpdate::sendStart()
-{
-    judgeReceived();
-    proceedWith (session.state() == stateHandshake);
-}
-
-void FirmwareUpdate::sendNextPacket()
-{
-    judgeReceived();
-    proceedWith (session.state() == stateStart || session.state() == stateData);
-}
-
-void FirmwareUpdate::sendEnd()
-{
-    judgeReceived();
-    proceedWith (session.state() != stateHandshake
-                 && (juce::uint32) session.packetIndex() >= session.packetCount());
-}
-
-void FirmwareUpdate::proceedWith (bool stepIsDue)
-{
-    // The session sends only what it asked for; a step of another kind, or a late one, does nothing.
-    if (stepIsDue)
-        carryOut (session.proceed(), Trigger::step);
+    // The log shows a port search as Update is pressed, then the image's own; the ports
+    // that first one would open are for names this image may not carry, so it opens none.
+    juce::Logger::writeToLog (scanLogLine);
+    startUpdate (file, otherDevice);
 }
 
 //==============================================================================
@@ -357,7 +341,7 @@ void FirmwareUpdate::carryOut (const SessionActions& actions, Trigger trigger)
                 break;
 
             case SessionAction::Type::askToProceed:
-                postStep (session.state() == stateHandshake ? commandSendStart : commandSendNextPacket);
+                step (session.state() == stateHandshake ? commandSendStart : commandSendNextPacket);
                 break;
 
             case SessionAction::Type::progress:
@@ -378,38 +362,39 @@ void FirmwareUpdate::report (const UpdateResult& result, Trigger trigger)
 
     if (result.outcome == UpdateOutcome::deviceNotFound)
     {
-        post (commandDeviceNotFound); // the ports found stay open until the next reset
+        postResult (result); // the ports found stay open until the next reset
         return;
     }
-
-    const auto command = result.outcome == UpdateOutcome::success ? commandUpdateSucceeded
-                       : result.outcome == UpdateOutcome::timeout ? commandUpdateTimeout
-                                                                  : commandUpdateError;
 
     if (trigger != Trigger::deviceMessage)
     {
-        // Decided here, on the message thread: the transfer is cleared and the ports close
-        // now, then the result; no reset is asked for.
+        // The transfer is cleared and the ports close now, then the result; no reset is asked for.
         progress = 0.0;
         closePorts();
-        post (command);
+        postResult (result);
         return;
     }
 
-    // Judged from a device message: the owner's reset closes the ports. The order is each
-    // phase's own, as the owners have always received it: a handshake or end result comes
-    // first and the reset follows while it is shown; in the start or data phase the reset
-    // comes first, so the ports are closed before the error.
+    // Judged from a device message, the result comes with a reset, in each phase's own
+    // order as the owners have always received it: a handshake or end result first and
+    // the reset while it is shown; in the start or data phase the reset first, so the
+    // ports are closed before the error.
     if (result.phase == UpdatePhase::start || result.phase == UpdatePhase::data)
     {
-        postStep (commandReset);
-        post (command);
+        step (commandReset);
+        postResult (result);
     }
     else
     {
-        post (command);
-        postStep (commandReset);
+        postResult (result);
+        step (commandReset);
     }
+}
+
+void FirmwareUpdate::postResult (const UpdateResult& result)
+{
+    if (owner != nullptr)
+        owner->postTransferResult (result);
 }
 
 void FirmwareUpdate::send (const SessionAction& action)
@@ -436,18 +421,6 @@ void FirmwareUpdate::send (const SessionAction& action)
 }
 
 //==============================================================================
-TransferState FirmwareUpdate::getState() const
-{
-    return session.state() == stateFindingDevice ? stateIdle : session.state();
-}
-
-juce::uint16 FirmwareUpdate::getPacketSize() const       { return session.packetSize(); }
-juce::uint32 FirmwareUpdate::getPacketCount() const      { return session.packetCount(); }
-juce::int32 FirmwareUpdate::getPacketIndex() const       { return session.packetIndex(); }
-juce::int32 FirmwareUpdate::getDataRetries() const       { return session.dataRetries(); }
-juce::int32 FirmwareUpdate::getHandshakeRetries() const  { return session.handshakeRetries(); }
-juce::uint32 FirmwareUpdate::getPayloadLength() const    { return session.payloadLength(); }
-
 juce::String FirmwareUpdate::getDeviceName() const
 {
     if (! session.hasHandshakeReply())

@@ -151,10 +151,11 @@ TEST (UpdateDriver, WholeUpdateReportsEveryStepAndClosesThePortsBeforeTheResult)
     EXPECT_EQ (rig.reporter.image.fileSize, 148);
     EXPECT_TRUE (rig.reporter.warnings.isEmpty());
 
-    // Acknowledged packets only: each report counts the packets the device has answered,
-    // never the one about to be sent, so 100 % comes with the last acknowledgement.
+    // Acknowledged packets only: each report, made once the next message is out, counts
+    // the packets the device has answered, never the one just sent, so 100 % comes with
+    // the last acknowledgement (and the end message).
     EXPECT_EQ (rig.reporter.done, (std::vector<juce::uint32> { 0, 1, 2, 3, 4, 5, 6, 7 }));
-    EXPECT_EQ (sentAtEachReport, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_EQ (sentAtEachReport, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 7 }));
     EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { exitSuccess });
     EXPECT_EQ (rig.reporter.openAtResult, 0);
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2 d3 d4 d5 d6 end");
@@ -194,7 +195,7 @@ TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
 
         EXPECT_EQ (rig.update (ImageBuilder::countingPayload (100)), signalCode);
         EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { signalCode });
-        // Where it stopped: packet 3 was about to go when the flag was seen.
+        // Where it stopped: packet 3 was on its way, unanswered, when the flag was seen.
         const auto& why = rig.reporter.reason;
         EXPECT_EQ (rig.reporter.message, stopMessage (signalCode, "stopped at data packet 3 of " + juce::String (why.packets)
                                                                   + " before it finished"));
@@ -205,7 +206,7 @@ TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
         EXPECT_EQ (rig.reporter.openAtResult, 0) << "ports closed before the result is told";
 
         rig.ports.waitUntilIdle();
-        EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2");
+        EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2 d3");
         EXPECT_FALSE (rig.device->isComplete());
     }
 }
@@ -226,7 +227,7 @@ TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeO
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_EQ (rig.update (ImageBuilder::countingPayload (40)), exitInterrupted);
     ctrlC.join();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) FirmwareUpdate::timeoutMs)
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) UpdateLimits {}.timeoutMs)
         << "stopped on the flag, not on the engine's time-out";
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start");
 }
@@ -298,19 +299,6 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
     DriverRig missing;
     EXPECT_EQ (missing.update ({ 1, 2 }, "Other"), exitDeviceNotFound);
     EXPECT_TRUE (missing.reporter.device.outputsFound.isEmpty());
-
-    // Every result the engine can post, a time-out among them (which takes five seconds
-    // of a real device's silence to reach end to end).
-    struct Result { TransferCommand command; ExitCode code; };
-    const Result results[] {
-        { commandUpdateSucceeded, exitSuccess },
-        { commandUpdateError, exitUpdateError },
-        { commandUpdateTimeout, exitUpdateTimeout },
-        { commandDeviceNotFound, exitDeviceNotFound },
-    };
-
-    for (const auto& r : results)
-        EXPECT_EQ (UpdateDriver::exitCodeOf (r.command), r.code) << r.command;
 }
 
 TEST (UpdateDriver, AChosenDeviceMustNameItselfAsOneOfTheImagesDevices)

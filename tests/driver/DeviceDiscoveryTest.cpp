@@ -9,6 +9,16 @@ namespace
 {
 using Devices = std::vector<std::shared_ptr<SimulatedDevice>>;
 
+juce::String joined (const std::vector<std::string>& names)
+{
+    juce::StringArray array;
+
+    for (const auto& name : names)
+        array.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+
+    return array.joinIntoString ("|");
+}
+
 struct DiscoveryRow
 {
     const char* what;
@@ -129,7 +139,7 @@ TEST_P (DeviceDiscovery, OpensExactlyTheMatchingPorts)
     const auto payload = ImageBuilder::countingPayload (30, 3);
     rig.transfer (payload, row.names);
 
-    EXPECT_EQ (rig.engine().getDeviceNames().joinIntoString ("|"), juce::String (row.deviceNames));
+    EXPECT_EQ (joined (rig.engine().getSession().deviceNames()), juce::String (row.deviceNames));
     EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), juce::String (row.openOutput));
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), juce::String (row.openInput));
@@ -172,12 +182,12 @@ TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
 
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1;AB-2").build());
     rig.owner->drive = false;
-    rig.engine().startUpdate (rig.image->file);
+    rig.engine().beginUpdate (rig.image->file);
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "AB-2 MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "AB-2 MIDI");
     EXPECT_EQ (rig.engine().getDeviceName(), "AB-1;AB-2");
-    EXPECT_EQ (rig.engine().getState(), stateHandshake);
+    EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
     rig.ports.waitUntilIdle();
     EXPECT_EQ (TransferRig::wireText (*first), "");
     EXPECT_EQ (TransferRig::wireText (*second), "hs");
@@ -196,7 +206,7 @@ TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "X MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Y MIDI");
-    EXPECT_EQ (rig.engine().getState(), stateHandshake);
+    EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
     EXPECT_EQ (TransferRig::wireText (*x), "hs");
 }
@@ -213,20 +223,20 @@ TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
 
     const ScopedImageFile absent (ImageBuilder().payload ({ 9, 9 }).names ("Absent").build());
 
-    // The panel's Update: reset, then a scan with the earlier image's names, then startUpdate.
-    rig.engine().reset();
+    // The earlier image's ports open again (a scan keeps its names), then Update is pressed.
     rig.engine().scanAndSetMidiDevice();
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "Old MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Old MIDI");
+    rig.log.lines.clear();
 
-    rig.engine().startUpdate (absent.file);
+    rig.owner->pressUpdate (absent.file);
     rig.runToEnd();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
     EXPECT_EQ (rig.wireText(), "");
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice|scanAndSetMidiDevice");
 }
 
@@ -236,7 +246,7 @@ TEST (DeviceDiscovery, AScanWithAnEmptyListLogsAndChangesNothing)
     rig.engine().scanAndSetMidiDevice();
 
     EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice");
-    EXPECT_TRUE (rig.engine().getDeviceNames().isEmpty());
+    EXPECT_TRUE (rig.engine().getSession().deviceNames().empty());
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
 }
@@ -247,13 +257,13 @@ TEST (DeviceDiscovery, ResetKeepsTheNamesAndClosesThePorts)
     rig.device->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1 }).names ("TestDev").build());
     rig.owner->drive = false;
-    rig.engine().startUpdate (rig.image->file);
+    rig.engine().beginUpdate (rig.image->file);
     ASSERT_TRUE (rig.engine().isOutputOpen());
     EXPECT_EQ (rig.engine().getDeviceName(), "TestDev MIDI");
 
     rig.engine().reset();
 
-    EXPECT_EQ (rig.engine().getDeviceNames().joinIntoString ("|"), "TestDev MIDI");
+    EXPECT_EQ (joined (rig.engine().getSession().deviceNames()), "TestDev MIDI");
     EXPECT_EQ (rig.engine().getDeviceName(), "");
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
@@ -320,7 +330,7 @@ TEST (DeviceDiscovery, ThePortListedAtTheScanIsTheOneOpenedWhenTheListChangesBef
                 rig.ports.addDevice (stranger, SimulatedPortOptions().first());
         };
 
-        rig.engine().startUpdate (rig.image->file); // its scan is the first listing
+        rig.engine().beginUpdate (rig.image->file); // its scan is the first listing
         rig.ports.afterListing = nullptr;
         rig.runToEnd();
 

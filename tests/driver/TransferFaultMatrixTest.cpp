@@ -126,7 +126,7 @@ TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
 
     // The driver never sent a packet the device had to refuse, and it is idle again with its ports closed.
     EXPECT_EQ (rig.device->getPacketsRefused(), 0);
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
     EXPECT_EQ (rig.engine().progress.load(), 0.0);
@@ -169,14 +169,14 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
 
         EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << row.faults;
         EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << row.faults;
-        const auto result = rig.engine().getLastResult();
+        const auto result = rig.engine().getSession().lastResult();
         ASSERT_TRUE (result.has_value()) << row.faults;
         EXPECT_EQ (result->outcome, UpdateOutcome::error) << row.faults;
         EXPECT_EQ (result->cause, UpdateCause::deviceGone) << row.faults;
         EXPECT_EQ (result->phase, row.phase) << row.faults;
         EXPECT_EQ (result->packetIndex, row.packet) << row.faults;
         EXPECT_EQ (result->retries, 0) << row.faults;
-        EXPECT_EQ (rig.engine().getState(), stateIdle) << row.faults;
+        EXPECT_EQ (rig.engine().getSession().state(), stateIdle) << row.faults;
         EXPECT_FALSE (rig.engine().isOutputOpen()) << row.faults;
         EXPECT_FALSE (rig.engine().isInputOpen()) << row.faults;
         EXPECT_FALSE (rig.engine().isTimerRunning()) << row.faults;
@@ -200,7 +200,7 @@ TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)
     rig.engine().checkPortsListed();
     rig.settle();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext");
-    EXPECT_EQ (rig.engine().getState(), stateData);
+    EXPECT_EQ (rig.engine().getSession().state(), stateData);
 
     rig.runToEnd();
     EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*6 Succeeded Reset"));
