@@ -17,10 +17,10 @@ juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
 
 namespace
 {
-juce::String namesPackRefuses (const FirmwareHeader& header)
+juce::String namesPackRefuses (const ImageHeader& header)
 {
     const auto* field = reinterpret_cast<const char*> (header.deviceNames);
-    const auto length = (int) (std::find (field, field + firmwareDeviceNamesSize, '\0') - field);
+    const auto length = (int) (std::find (field, field + image_file::deviceNamesSize, '\0') - field);
 
     if (! juce::CharPointer_UTF8::isValidString (field, length))
         return "the device names are not valid UTF-8";
@@ -43,7 +43,7 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize, const std::
 
     report.check = checkFirmware (file, keys, true, stop);
 
-    if (report.check.verdict == FirmwareVerdict::unreadable)
+    if (report.check.verdict == ImageVerdict::unreadable)
         report.notReadable = whyNotReadable (file);
     else
         report.sha256 = report.check.sha256;
@@ -53,7 +53,7 @@ ImageReport ImageReport::of (const juce::File& file, int packetSize, const std::
     if (report.check.headerWasRead())
         report.namesWarning = namesPackRefuses (report.check.header);
 
-    if (report.check.verdict == FirmwareVerdict::valid && length > UpdateLimits {}.maxPayloadLength)
+    if (report.check.verdict == ImageVerdict::valid && length > UpdateLimits {}.maxPayloadLength)
         report.overCeiling = "a payload of " + juce::String (length) + " bytes, over the ceiling of "
                            + juce::String (UpdateLimits {}.maxPayloadLength) + " bytes (" + juce::String (UpdateLimits {}.payloadCeilingText()) + ")";
 
@@ -81,7 +81,7 @@ juce::String ImageReport::problem() const
     if (notReadable.isNotEmpty())
         return "invalid image (unreadable: " + notReadable + "): " + file.getFullPathName();
 
-    if (check.verdict != FirmwareVerdict::valid)
+    if (check.verdict != ImageVerdict::valid)
         return "invalid image (" + ::verdictText (check.verdict) + "): " + file.getFullPathName();
 
     if (signatureRefused())
@@ -98,7 +98,7 @@ juce::String ImageReport::refusalCause() const
     if (signatureRefused())
         return trust::verdictName (check.signature.verdict);
 
-    return overCeiling.isNotEmpty() && check.verdict == FirmwareVerdict::valid ? juce::String (causeName (UpdateCause::payloadOverCeiling))
+    return overCeiling.isNotEmpty() && check.verdict == ImageVerdict::valid ? juce::String (causeName (UpdateCause::payloadOverCeiling))
                                                                                 : juce::String ("invalid-image");
 }
 
@@ -107,7 +107,7 @@ juce::String ImageReport::verdictText() const
     if (signatureRefused())
         return "signature refused: " + check.signatureRefusal();
 
-    if (check.verdict == FirmwareVerdict::valid && overCeiling.isNotEmpty())
+    if (check.verdict == ImageVerdict::valid && overCeiling.isNotEmpty())
         return "too large: " + overCeiling;
 
     return ::verdictText (check.verdict);

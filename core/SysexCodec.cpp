@@ -32,20 +32,6 @@ void appendNibblesOf (Bytes& bytes, std::uint32_t value)
 }
 } // namespace
 
-Bytes toNibbles (const std::uint8_t* bytes, std::size_t count)
-{
-    Bytes nibbles;
-    nibbles.reserve (count * 2);
-
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        nibbles.push_back ((std::uint8_t) (bytes[i] >> 4));
-        nibbles.push_back ((std::uint8_t) (bytes[i] & 0x0f));
-    }
-
-    return nibbles;
-}
-
 Bytes handshakeRequest()
 {
     return message ({ wire::universalNonRealTime, wire::deviceId, wire::opHandshake });

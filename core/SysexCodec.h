@@ -12,9 +12,6 @@
     Pure functions: the update session decides what to send when. */
 namespace sysex
 {
-/** Each byte becomes two data bytes, high nibble first. */
-Bytes toNibbles (const std::uint8_t* bytes, std::size_t count);
-
 Bytes handshakeRequest();
 Bytes startMessage (std::uint32_t payloadLength, std::uint32_t packetCount);
 

@@ -13,14 +13,14 @@ juce::String fromUtf8 (const std::string& text)
 }
 
 /** The header from the stream's position; the core reads what a short stream lacks as zero. */
-FirmwareHeader readHeader (juce::InputStream& stream)
+ImageHeader readHeader (juce::InputStream& stream)
 {
     juce::uint8 bytes[image_file::headerSize] {};
     int got = 0;
 
-    while (got < firmwareHeaderSize)
+    while (got < (int) image_file::headerSize)
     {
-        const auto read = stream.read (bytes + got, firmwareHeaderSize - got);
+        const auto read = stream.read (bytes + got, (int) image_file::headerSize - got);
 
         if (read <= 0)
             break;
@@ -32,7 +32,7 @@ FirmwareHeader readHeader (juce::InputStream& stream)
 }
 } // namespace
 
-FirmwareHeader readFirmwareHeader (const juce::File& file)
+ImageHeader readFirmwareHeader (const juce::File& file)
 {
     if (auto stream = file.createInputStream())
         return readHeader (*stream);
@@ -112,8 +112,8 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
     juce::uint8 headerBytes[image_file::headerSize] {};
     int got = 0;
 
-    for (int read = 1; got < firmwareHeaderSize && read > 0; got += read)
-        read = juce::jmax (0, stream->read (headerBytes + got, firmwareHeaderSize - got));
+    for (int read = 1; got < (int) image_file::headerSize && read > 0; got += read)
+        read = juce::jmax (0, stream->read (headerBytes + got, (int) image_file::headerSize - got));
 
     check.header = image_file::parseHeader (headerBytes, (size_t) got);
     const auto wholeFile = sha256 || signed_;
@@ -123,20 +123,20 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
 
     const auto fileLength = (juce::uint64) juce::jmax<juce::int64> (0, check.fileSize);
     check.verdict = image_file::judgeHeader (check.header, fileLength);
-    const auto headerValid = check.verdict == FirmwareVerdict::valid;
+    const auto headerValid = check.verdict == ImageVerdict::valid;
 
     if (! headerValid && ! sha256)
         return check; // as ever, an image refused by its header is not read further
 
     // One pass: the payload summed, and every byte to the hashes the check needs. Past
     // the payload only when the whole file's hashes are wanted.
-    const auto payloadEnd = (juce::uint64) firmwareHeaderSize + check.header.payloadLength;
+    const auto payloadEnd = (juce::uint64) image_file::headerSize + check.header.payloadLength;
     juce::uint64 position = (juce::uint64) got;
     juce::uint8 sum = 0;
     constexpr int chunkSize = 1 << 18;
     juce::HeapBlock<juce::uint8> chunk (chunkSize);
 
-    while (got == firmwareHeaderSize)
+    while (got == (int) image_file::headerSize)
     {
         const auto readTo = wholeFile ? std::numeric_limits<juce::uint64>::max() : payloadEnd;
 
@@ -150,7 +150,7 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
 
         if (stop != nullptr && stop->load() != 0)
         {
-            check.verdict = FirmwareVerdict::unreadable;
+            check.verdict = ImageVerdict::unreadable;
             return check;
         }
 
@@ -171,7 +171,7 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
 
     if (position < payloadEnd)
     {
-        check.verdict = FirmwareVerdict::payloadPastEnd; // the file got shorter since its length was read
+        check.verdict = ImageVerdict::payloadPastEnd; // the file got shorter since its length was read
         return check;
     }
 
@@ -179,7 +179,7 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
     check.computedChecksum = sum;
     check.verdict = image_file::judge (check.header, fileLength, sum);
 
-    if (check.verdict == FirmwareVerdict::valid)
+    if (check.verdict == ImageVerdict::valid)
         check.signature = pass.signature();
 
     return check;
@@ -187,20 +187,20 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
 
 bool isFirmwareValid (const juce::File& file)
 {
-    return checkFirmware (file).verdict == FirmwareVerdict::valid;
+    return checkFirmware (file).verdict == ImageVerdict::valid;
 }
 
-juce::String verdictText (FirmwareVerdict verdict)
+juce::String verdictText (ImageVerdict verdict)
 {
     return image_file::verdictText (verdict);
 }
 
-juce::String deviceNameText (const FirmwareHeader& header)
+juce::String deviceNameText (const ImageHeader& header)
 {
     // The framework's own reading of the 16 bytes, as the window program has always read
     // them: UTF-8 where valid, else Windows-1252, and a UTF-16 or UTF-8 byte-order mark
     // honoured. The core's plain reading agrees with it on every name without a mark.
-    return juce::String::createStringFromData (header.deviceNames, firmwareDeviceNamesSize).trim();
+    return juce::String::createStringFromData (header.deviceNames, (int) image_file::deviceNamesSize).trim();
 }
 
 juce::String devicePortName (const juce::String& deviceName)
@@ -218,7 +218,7 @@ juce::StringArray devicePortNames (const juce::String& nameText)
     return names;
 }
 
-juce::String firmwareVersionText (const FirmwareHeader& header)
+juce::String firmwareVersionText (const ImageHeader& header)
 {
     return fromUtf8 (image_file::versionText (header));
 }
@@ -229,7 +229,7 @@ juce::String firmwareInfoText (const juce::File& file)
     return fromUtf8 (image_file::description (deviceNameText (header).toStdString(), header));
 }
 
-juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header)
+juce::MemoryBlock firmwareHeaderBytes (const ImageHeader& header)
 {
     const auto bytes = image_file::headerBytes (header);
     return { bytes.data(), bytes.size() };

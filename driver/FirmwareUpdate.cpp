@@ -376,9 +376,8 @@ void FirmwareUpdate::report (const UpdateResult& result, Trigger trigger)
     }
 
     // Judged from a device message, the result comes with a reset, in each phase's own
-    // order as the owners have always received it: a handshake or end result first and
-    // the reset while it is shown; in the start or data phase the reset first, so the
-    // ports are closed before the error.
+    // order: a handshake or end result first and the reset while it is shown; in the
+    // start or data phase the reset first, so the ports are closed before the error.
     if (result.phase == UpdatePhase::start || result.phase == UpdatePhase::data)
     {
         step (commandReset);

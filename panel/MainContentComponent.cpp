@@ -120,7 +120,7 @@ void MainContentComponent::useFirmwareFile (const juce::File& chosen)
     // Who signed, or why the signature refuses the image: smaller than the description, so
     // that one line holds it.
     const auto signatureLine = check.acceptable() ? signer
-                             : check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String();
+                             : check.verdict == ImageVerdict::valid ? check.signatureRefusal() : juce::String();
     infoLabel.setFont (juce::Font (signatureLine.isEmpty() ? 18.0f : 14.0f, juce::Font::plain));
     infoLabel.setMinimumHorizontalScale (signatureLine.isEmpty() ? 0.0f : 0.6f);
 

@@ -288,7 +288,7 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
     {
         juce::MemoryBlock image;
         changed.image->file.loadFileAsData (image);
-        static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
+        static_cast<juce::uint8*> (image.getData())[image_file::headerSize + 3] ^= 0xff; // the checksum no longer holds
         changed.image->file.replaceWithData (image.getData(), image.getSize());
     };
     EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitUpdateError);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 TEST (SysexCodec, EncodesEachMessageWhole)
 {
     const std::uint8_t payload[] { 0x12, 0xab, 0x01 };
@@ -13,27 +16,52 @@ TEST (SysexCodec, EncodesEachMessageWhole)
     EXPECT_EQ (sysex::endMessage(), (Bytes { 0xf0, 0x7e, 0x48, 0x05, 0x7b, 0xf7 }));
     EXPECT_EQ (sysex::startMessage (0x01020304, 0x0203),
                (Bytes { 0xf0, 0x7e, 0x48, 0x02, 0, 4, 0, 3, 0, 2, 0, 1, 0, 3, 0, 2, 0, 0, 0, 0, 0xf7 }));
-    EXPECT_EQ (sysex::toNibbles (payload, 2), (Bytes { 1, 2, 0xa, 0xb }));
+    EXPECT_EQ (sysex::startMessage (74565, 2),
+               (Bytes { 0xf0, 0x7e, 0x48, 0x02, 4, 5, 2, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0xf7 }));
+    // Each byte as two data bytes, high nibble first.
+    EXPECT_EQ (sysex::dataPacket (payload, 2, 2, 0), (Bytes { 0xf0, 0x7e, 0x48, 0x04, 0x00, 1, 2, 0xa, 0xb, 1, 8, 0xf7 }));
 }
 
 TEST (SysexCodec, EncodesEachDataPacketWithTheSumOfItsNibbles)
 {
     const std::uint8_t payload[] { 0x12, 0xab, 0x01, 0xff, 0xff, 0xff };
-    struct Row { const char* what; std::uint32_t length; std::uint16_t size; std::int32_t index; Bytes bytes; };
+    const std::uint8_t worked[] { 0x12, 0xab, 0x34, 0x56 };
+    const std::uint8_t ends[] { 0x00, 0xff, 0xff };
+    struct Row { const char* what; const std::uint8_t* source; std::uint32_t length; std::uint16_t size; std::int32_t index; Bytes wire; };
     const Row rows[] {
+        { "worked example, first packet", worked, 4, 2, 0, { 0xf0, 0x7e, 0x48, 0x04, 0x00, 1, 2, 0xa, 0xb, 1, 8, 0xf7 } },
+        // Nibbles 3 4 5 6, sum 0x12.
+        { "worked example, second packet", worked, 4, 2, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 3, 4, 5, 6, 1, 2, 0xf7 } },
+        { "0x00 and 0xff, the last packet at full length", ends, 3, 2, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0xf, 0xf, 0, 0, 1, 0xe, 0xf7 } },
         // Byte 2 and one past the end (0): nibbles 0+1+0+0 = 1, as the bytes' sum is too.
-        { "the last packet, padded", 3, 2, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0, 1, 0, 0, 0, 1, 0xf7 } },
+        { "the last packet, padded", nullptr, 3, 2, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0, 1, 0, 0, 0, 1, 0xf7 } },
         // 1+2+a+b = 0x18, where the bytes add up to 0xbd.
-        { "nibbles, not bytes", 3, 2, 0, { 0xf0, 0x7e, 0x48, 0x04, 0x00, 1, 2, 0xa, 0xb, 1, 8, 0xf7 } },
+        { "nibbles, not bytes", nullptr, 3, 2, 0, { 0xf0, 0x7e, 0x48, 0x04, 0x00, 1, 2, 0xa, 0xb, 1, 8, 0xf7 } },
         // 6 x f = 0x5a; the bytes' sum would wrap to 0xfd.
-        { "a sum over 0x3f", 6, 3, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0xf, 0xf, 0xf, 0xf, 0xf, 0xf, 5, 0xa, 0xf7 } },
+        { "a sum over 0x3f", nullptr, 6, 3, 1, { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0xf, 0xf, 0xf, 0xf, 0xf, 0xf, 5, 0xa, 0xf7 } },
     };
 
     for (const auto& row : rows)
-        EXPECT_EQ (sysex::dataPacket (payload, row.length, row.size, row.index), row.bytes) << row.what;
+        EXPECT_EQ (sysex::dataPacket (row.source == nullptr ? payload : row.source, row.length, row.size, row.index), row.wire)
+            << row.what;
 
     // The index byte is the packet index modulo 128.
-    EXPECT_EQ (sysex::dataPacket (payload, 3, 1, 130)[4], 2);
+    const struct { std::int32_t index; std::uint8_t onWire; } indices[] { { 0, 0 }, { 127, 0x7f }, { 128, 0 }, { 130, 2 }, { 300, 0x2c }, { 65535, 0x7f } };
+    for (const auto& i : indices)
+        EXPECT_EQ (sysex::dataPacket (payload, 3, 1, i.index)[4], i.onWire) << i.index;
+
+    // 18 nibbles of 0xf add up to 270: the sum goes as its low byte, 0x0e, in two nibbles,
+    // and no data byte reaches 0x80.
+    const Bytes ninefold (9, 0xff);
+    const auto large = sysex::dataPacket (ninefold.data(), 9, 9, 0);
+    EXPECT_EQ (large[5 + 18], 0x0);
+    EXPECT_EQ (large[6 + 18], 0xe);
+    EXPECT_TRUE (std::all_of (large.begin() + 1, large.end() - 1, [] (std::uint8_t b) { return b < 0x80; }));
+
+    // Far past the end, at an index whose offset overflows 32 bits: all zeros, nothing read outside the payload.
+    const auto beyond = sysex::dataPacket (payload, 3, 0xffff, 0x7fffffff);
+    ASSERT_EQ (beyond.size(), 2u * 0xffff + 8);
+    EXPECT_TRUE (std::all_of (beyond.begin() + 5, beyond.end() - 1, [] (std::uint8_t b) { return b == 0; }));
 }
 
 TEST (SysexCodec, CountsPacketsInWholeNumbers)
@@ -50,11 +78,19 @@ TEST (SysexCodec, ReadsRepliesAndNothingPastThem)
     struct Row { Bytes bytes; bool device, ack; };
     const Row rows[] {
         { { 0xf0, 0x7e, 0x48, 0x03, 0x7f, 0xf7 }, true,  true },
+        { { 0xf0, 0x7e, 0x48, 0x03, 0x7f, 0x00, 0xf7 }, true, true }, // a trailing byte changes nothing
         { { 0xf0, 0x7e, 0x48, 0x03, 0x00, 0xf7 }, true,  false },
+        { { 0xf0, 0x7e, 0x48, 0x03, 0x7e, 0xf7 }, true,  false },
+        { { 0xf0, 0x7e, 0x48, 0x03, 0xf7 },       true,  false }, // cut short
+        { { 0xf0, 0x7e, 0x48, 0x01, 0xf7 },       true,  false }, // the request echoed: no reply
+        { { 0xf0, 0x48, 0xf7 },                   false, false }, // one data byte
+        { { 0xb0, 0x48, 0x48 },                   false, false },
+        { { 0xf8 },                               false, false },
         { { 0xf0, 0x00, 0x48, 0xf7 },             true,  false }, // any first byte: the id decides
         { { 0xf0, 0x7e, 0x49, 0x03, 0x7f, 0xf7 }, false, false },
         { { 0xf0, 0x7e, 0xf7 },                   false, false },
         { { 0x90, 0x48, 0x03, 0x7f },             false, false },
+        { { 0x90, 0x48, 0x48 },                   false, false },
         { {},                                      false, false },
     };
 
@@ -92,6 +128,33 @@ TEST (SysexCodec, ReadsTheHandshakeReplysNameAndPacketSize)
 
         reply.erase (reply.end() - 2); // one nibble short
         EXPECT_FALSE (sysex::parseHandshakeReply ({ reply.data(), reply.size() }).has_value()) << row.name;
+    }
+
+    // The packet size's four nibbles, in their order on the wire; bytes after them are ignored.
+    struct Size { Bytes nibbles; std::size_t extra; std::optional<std::uint16_t> size; };
+    const Size sizes[] {
+        { { 8, 0, 0, 0 }, 0, 128 },
+        { { 0, 0, 1, 0 }, 0, 4096 },
+        { { 0, 0, 0, 1 }, 0, 256 },
+        { { 0, 1, 0, 0 }, 5, 1 },
+        { { 0xf, 0xf, 0xf, 0xf }, 0, 0xffff },
+    };
+
+    for (const auto& row : sizes)
+    {
+        Bytes reply { 0xf0, 0x7e, 0x48, 0x01, 'D', 'e', 'v', ' ', '1' };
+        reply.resize (4 + 16 + 2, 0);
+        reply.insert (reply.end(), row.nibbles.begin(), row.nibbles.end());
+        reply.insert (reply.end(), row.extra, 0);
+        reply.push_back (0xf7);
+
+        const auto parsed = sysex::parseHandshakeReply ({ reply.data(), reply.size() });
+        ASSERT_TRUE (parsed.has_value()) << *row.size;
+        EXPECT_EQ (parsed->packetSize, *row.size);
+        EXPECT_EQ (parsed->name, "Dev 1");
+
+        reply[3] = 0x03; // the same bytes as another operation: no handshake reply
+        EXPECT_FALSE (sysex::parseHandshakeReply ({ reply.data(), reply.size() }).has_value()) << *row.size;
     }
 }
 

@@ -81,7 +81,7 @@ TEST (FirmwareImage, HeaderFieldsAreLittleEndian)
     const ScopedImageFile file (ImageBuilder().payload ({ 9, 9 }).version (2, 10).names ("AB-1").build());
     const auto header = readFirmwareHeader (file.file);
 
-    EXPECT_EQ (header.magic, firmwareMagic);
+    EXPECT_EQ (header.magic, image_file::magic);
     EXPECT_EQ (header.payloadLength, 2u);
     EXPECT_EQ (header.version, 0x020a);
     EXPECT_EQ (header.checksum & 0xff, 18);
@@ -94,7 +94,7 @@ TEST (FirmwareImage, ShortFileFieldsReadAsZero)
 
     const ScopedImageFile six (truncated (full, 6));
     auto header = readFirmwareHeader (six.file);
-    EXPECT_EQ (header.magic, firmwareMagic);
+    EXPECT_EQ (header.magic, image_file::magic);
     EXPECT_EQ (header.payloadLength, 0u) << "two bytes are not enough for a 32-bit field";
     EXPECT_EQ (header.version, 0);
 
@@ -146,7 +146,7 @@ TEST (FirmwareImage, NameBytesReadAsUtf8WhereValidElseWindows1252)
 
     for (const auto& c : cases)
     {
-        FirmwareHeader header;
+        ImageHeader header;
         std::memcpy (header.deviceNames, c.field, std::strlen (c.field));
         EXPECT_EQ (deviceNameText (header), c.text) << c.what;
     }
@@ -156,15 +156,15 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
 {
     const auto good = ImageBuilder().payload (ImageBuilder::countingPayload (300)).build();
 
-    struct Case { const char* what; juce::MemoryBlock bytes; FirmwareVerdict verdict; bool summed; };
+    struct Case { const char* what; juce::MemoryBlock bytes; ImageVerdict verdict; bool summed; };
     const std::vector<Case> cases {
-        { "well-formed", good, FirmwareVerdict::valid, true },
-        { "three bytes", juce::MemoryBlock ("FRM", 3), FirmwareVerdict::tooShort, false },
-        { "47 bytes with the magic", truncated (ImageBuilder().build(), 47), FirmwareVerdict::tooShort, false },
-        { "wrong magic", withByte (good, 0, 'X'), FirmwareVerdict::wrongMagic, false },
-        { "an empty payload", ImageBuilder().build(), FirmwareVerdict::emptyPayload, false },
-        { "payload cut short", truncated (good, good.getSize() - 1), FirmwareVerdict::payloadPastEnd, false },
-        { "checksum off", withByte (good, 14, (juce::uint8) (good[14] + 1)), FirmwareVerdict::checksumMismatch, true },
+        { "well-formed", good, ImageVerdict::valid, true },
+        { "three bytes", juce::MemoryBlock ("FRM", 3), ImageVerdict::tooShort, false },
+        { "47 bytes with the magic", truncated (ImageBuilder().build(), 47), ImageVerdict::tooShort, false },
+        { "wrong magic", withByte (good, 0, 'X'), ImageVerdict::wrongMagic, false },
+        { "an empty payload", ImageBuilder().build(), ImageVerdict::emptyPayload, false },
+        { "payload cut short", truncated (good, good.getSize() - 1), ImageVerdict::payloadPastEnd, false },
+        { "checksum off", withByte (good, 14, (juce::uint8) (good[14] + 1)), ImageVerdict::checksumMismatch, true },
     };
 
     for (const auto& c : cases)
@@ -174,21 +174,21 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
         EXPECT_EQ (check.verdict, c.verdict) << c.what;
         EXPECT_EQ (check.checksumComputed, c.summed) << c.what;
         EXPECT_EQ (check.fileSize, (juce::int64) c.bytes.getSize()) << c.what;
-        EXPECT_EQ (isFirmwareValid (file.file), c.verdict == FirmwareVerdict::valid) << c.what;
+        EXPECT_EQ (isFirmwareValid (file.file), c.verdict == ImageVerdict::valid) << c.what;
     }
 
     const ScopedImageFile mismatch (withByte (good, 14, 0x00));
     EXPECT_EQ (checkFirmware (mismatch.file).computedChecksum, (juce::uint8) good[14]) << "the sum of the payload, not the stored byte";
 
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-image.bin");
-    EXPECT_EQ (checkFirmware (missing).verdict, FirmwareVerdict::unreadable);
-    EXPECT_EQ (checkFirmware (missing.getParentDirectory()).verdict, FirmwareVerdict::unreadable) << "a folder";
+    EXPECT_EQ (checkFirmware (missing).verdict, ImageVerdict::unreadable);
+    EXPECT_EQ (checkFirmware (missing.getParentDirectory()).verdict, ImageVerdict::unreadable) << "a folder";
 }
 
 TEST (FirmwareImage, HeaderBytesReadBackFieldForField)
 {
-    FirmwareHeader written;
-    written.magic = firmwareMagic;
+    ImageHeader written;
+    written.magic = image_file::magic;
     written.payloadLength = 0xfedcba98u;
     written.reserved1 = 0x1122;
     written.version = 0x0a02;
@@ -201,14 +201,14 @@ TEST (FirmwareImage, HeaderBytesReadBackFieldForField)
     }
 
     const auto bytes = firmwareHeaderBytes (written);
-    ASSERT_EQ (bytes.getSize(), (size_t) firmwareHeaderSize);
+    ASSERT_EQ (bytes.getSize(), image_file::headerSize);
     EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes.getData(), 4), "FRMW");
     EXPECT_EQ (bytes[10], 0x02) << "minor at byte 10";
     EXPECT_EQ (bytes[11], 0x0a) << "major at byte 11";
 
     const ScopedImageFile file (bytes);
     const auto read = readFirmwareHeader (file.file);
-    EXPECT_EQ (std::memcmp (&read, &written, sizeof (FirmwareHeader)), 0);
+    EXPECT_EQ (std::memcmp (&read, &written, sizeof (ImageHeader)), 0);
     EXPECT_EQ (deviceNameText (read), "ABCDEFGHIJKLMNOP");
 }
 

@@ -21,7 +21,7 @@ std::unique_ptr<ScopedImageFile> sparseImage (juce::uint32 payloadLength)
 {
     auto image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({}).payloadLength (payloadLength).checksum (0).build());
     std::filesystem::resize_file (image->file.getFullPathName().toStdString(),
-                                  (std::uintmax_t) firmwareHeaderSize + payloadLength);
+                                  (std::uintmax_t) image_file::headerSize + payloadLength);
     return image;
 }
 
