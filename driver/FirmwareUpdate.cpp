@@ -267,27 +267,35 @@ void FirmwareUpdate::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
 
 void FirmwareUpdate::handleAsyncUpdate()
 {
-    judgeReceived();
+    // One message a hop: one that comes while this one's step goes out is judged in a hop
+    // of its own, after the owner has seen the commands posted before it.
+    if (judgeNextReceived())
+        triggerAsyncUpdate();
 }
 
 void FirmwareUpdate::judgeReceived()
 {
-    for (;;)
+    while (judgeNextReceived()) {}
+}
+
+bool FirmwareUpdate::judgeNextReceived()
+{
+    Bytes message;
+
     {
-        Bytes message;
+        const juce::ScopedLock sl (receivedLock);
 
-        {
-            const juce::ScopedLock sl (receivedLock);
+        if (received.empty())
+            return false;
 
-            if (received.empty())
-                return;
-
-            message.swap (received.front());
-            received.pop_front();
-        }
-
-        carryOut (session.deviceMessage (message.data(), message.size()), Trigger::deviceMessage);
+        message.swap (received.front());
+        received.pop_front();
     }
+
+    carryOut (session.deviceMessage (message.data(), message.size()), Trigger::deviceMessage);
+
+    const juce::ScopedLock sl (receivedLock);
+    return ! received.empty();
 }
 
 void FirmwareUpdate::timerCallback()

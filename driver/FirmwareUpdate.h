@@ -20,8 +20,8 @@
     Threads: everything runs on the message thread except handleIncomingMidiMessage,
     which the open input port calls on its own thread. That callback only queues the
     message for the message thread; queued messages are handed to the session there, in
-    arrival order, before anything else the driver does (a held step, a time-out), so a
-    reply is always judged before the message after it goes out. */
+    arrival order, one in each hop, and before anything else the driver does (a step, a
+    time-out), so a reply is always judged before the message after it goes out. */
 class FirmwareUpdate : public juce::MidiInputCallback,
                        public juce::Timer,
                        private juce::AsyncUpdater
@@ -93,6 +93,8 @@ private:
 
     void handleAsyncUpdate() override;
     void judgeReceived();
+    /** Judges the oldest message received, if any: true while more wait. */
+    bool judgeNextReceived();
     void carryOut (const SessionActions& actions, Trigger trigger);
     void report (const UpdateResult& result, Trigger trigger);
     /** The step the session asked for, if it is still the one due. */
