@@ -88,6 +88,28 @@ std::vector<DevicePorts> devicesOf (const std::vector<std::string>& outputs, con
 
     return devices;
 }
+
+DevicePorts firstDeviceOf (const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                           const std::vector<std::string>& portNames)
+{
+    const auto devices = devicesOf (outputs, inputs, portNames);
+
+    for (const auto& device : devices)
+        if (device.complete())
+            return device;
+
+    if (! devices.empty())
+        return devices.front();
+
+    DevicePorts inputOnly;
+
+    for (std::size_t i = 0; i < inputs.size() && inputOnly.input < 0; ++i)
+        if (std::find (portNames.begin(), portNames.end(), withoutNumbering (inputs[i])) != portNames.end()
+            || std::find (portNames.begin(), portNames.end(), inputs[i]) != portNames.end())
+            inputOnly.input = static_cast<int> (i);
+
+    return inputOnly;
+}
 } // namespace device_names
 
 bool device_names::isOneOf (const std::string& deviceName, const std::vector<std::string>& names)

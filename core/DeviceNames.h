@@ -49,4 +49,10 @@ struct DevicePorts
     same order. */
 std::vector<DevicePorts> devicesOf (const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                                     const std::vector<std::string>& portNames);
+
+/** The one device an update that does not choose opens, by the same rule: the first of
+    devicesOf with both ports, else the first with its output; where no output carries a
+    name, the first input that does, so that a device half there still has its port. */
+DevicePorts firstDeviceOf (const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                           const std::vector<std::string>& portNames);
 } // namespace device_names

@@ -2,6 +2,7 @@
 #include "driver/FirmwareUpdate.h"
 
 #include "driver/FirmwareImage.h"
+#include "core/DeviceNames.h"
 
 #include <algorithm>
 
@@ -9,14 +10,14 @@ namespace
 {
 constexpr const char* scanLogLine = "scanAndSetMidiDevice";
 
-juce::StringArray toStringArray (const std::vector<std::string>& names)
+std::vector<std::string> namesOf (const juce::Array<juce::MidiDeviceInfo>& list)
 {
-    juce::StringArray array;
+    std::vector<std::string> names;
 
-    for (const auto& name : names)
-        array.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+    for (const auto& info : list)
+        names.push_back (info.name.toStdString());
 
-    return array;
+    return names;
 }
 
 /** The payload after the header, read whole into `into`; false where the file cannot be
@@ -177,35 +178,26 @@ void FirmwareUpdate::scanAndSetMidiDevice()
     // or removed meanwhile cannot put another device in its place; one gone is absent.
     const auto outputs = ports.getOutputs();
     const auto inputs = ports.getInputs();
+    const auto device = device_names::firstDeviceOf (namesOf (outputs), namesOf (inputs), session.deviceNames());
 
-    auto firstNamed = [] (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& name) -> const juce::MidiDeviceInfo*
+    if (device.output >= 0)
     {
-        for (const auto& info : list)
-            if (info.name == name) // exact: whole string, case significant
-                return &info;
+        const auto& output = outputs.getReference (device.output);
+        midiOutput.reset();
+        midiOutput = ports.openOutput (output.identifier);
+        outputIdentifier = midiOutput != nullptr ? output.identifier : juce::String();
+    }
 
-        return nullptr;
-    };
-
-    for (const auto& entry : deviceNames)
+    if (device.input >= 0)
     {
-        if (const auto* output = firstNamed (outputs, entry))
-        {
-            midiOutput.reset();
-            midiOutput = ports.openOutput (output->identifier);
-            outputIdentifier = midiOutput != nullptr ? output->identifier : juce::String();
-        }
+        const auto& input = inputs.getReference (device.input);
+        closeInput();
+        midiInput = ports.openInput (input.identifier, *this);
 
-        if (const auto* input = firstNamed (inputs, entry))
+        if (midiInput != nullptr)
         {
-            closeInput();
-            midiInput = ports.openInput (input->identifier, *this);
-
-            if (midiInput != nullptr)
-            {
-                inputIdentifier = input->identifier;
-                midiInput->start();
-            }
+            inputIdentifier = input.identifier;
+            midiInput->start();
         }
     }
 }
@@ -224,10 +216,11 @@ void FirmwareUpdate::startUpdate (const juce::File& file, OtherDevice otherDevic
         request.payloadRead = readPayload (file, header, request.payload);
 
     const auto actions = session.start (std::move (request));
-    deviceNames = toStringArray (session.deviceNames());
+    const auto& portNames = session.deviceNames();
 
     if (session.isUnderWay()) // one name: its port name
-        nameBeforeReply = deviceNames.size() == 1 ? deviceNames[0] : deviceNameText (header);
+        nameBeforeReply = portNames.size() == 1 ? juce::String::fromUTF8 (portNames[0].data(), (int) portNames[0].size())
+                                                : deviceNameText (header);
 
     // Ports opened for another image's names (the panel's scan just before) must not carry this one.
     closePorts();

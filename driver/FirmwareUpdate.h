@@ -119,7 +119,6 @@ private:
     //==============================================================================
     // Message thread only.
     UpdateSession session;
-    juce::StringArray deviceNames; // expected port names, as the session has them; survive reset
     juce::String nameBeforeReply;  // getDeviceName until the handshake reply names the device
     std::unique_ptr<MidiOutputPort> midiOutput;
     std::unique_ptr<MidiInputPort> midiInput; // once started, calls handleIncomingMidiMessage on its own thread

@@ -92,7 +92,7 @@ const DiscoveryRow discoveryRows[] {
       [] (auto& p, auto& d)
       {
           d.push_back (nullptr);
-          for (auto name : { "TestDev MIDI 2", "TestDev MIDI ", " TestDev MIDI", "TestDev", "TestDevMIDI", "TestDev  MIDI", "2- TestDev MIDI" })
+          for (auto name : { "TestDev MIDI 2", "TestDev MIDI ", " TestDev MIDI", "TestDev", "TestDevMIDI", "TestDev  MIDI", "2-TestDev MIDI", "- TestDev MIDI" })
               add (p, d, "TestDev", SimulatedPortOptions::named (name));
       },
       "TestDev MIDI", "ShowProgress NotFound", "", "", false },
@@ -113,9 +113,13 @@ const DiscoveryRow discoveryRows[] {
       [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failing (PortDirection::input)); },
       "TestDev MIDI", "ShowProgress NotFound", "TestDev MIDI", "", false },
 
-    { "a second name whose ports fail to open leaves no port open", "AB-1;AB-2",
-      [] (auto& p, auto& d) { add (p, d, "AB-1"); add (p, d, "AB-2", SimulatedPortOptions().failing (PortDirection::output).failing (PortDirection::input)); },
+    { "the first listed device's ports fail to open: nothing is sent", "AB-1;AB-2",
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "AB-2", SimulatedPortOptions().failing (PortDirection::output).failing (PortDirection::input)); add (p, d, "AB-1"); },
       "AB-1 MIDI|AB-2 MIDI", "ShowProgress NotFound", "", "", false },
+
+    { "Windows' numbering: the second of identical devices, alone", "TestDev",
+      [] (auto& p, auto& d) { add (p, d, "TestDev", SimulatedPortOptions::named ("2- TestDev MIDI")); },
+      "TestDev MIDI", transferred, "", "", true },
 
     { "no device at all", "TestDev",
       [] (auto&, auto& d) { d.push_back (nullptr); },
@@ -169,15 +173,15 @@ INSTANTIATE_TEST_SUITE_P (Table, DeviceDiscovery, testing::ValuesIn (discoveryRo
                           });
 
 //==============================================================================
-TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
+TEST (DeviceDiscovery, BothEntriesMatchingOpensTheFirstListedDevice)
 {
     TransferRig rig (8, "Unused", false);
     auto first = std::make_shared<SimulatedDevice> ("AB-1", 8);
     auto second = std::make_shared<SimulatedDevice> ("AB-2", 8);
     first->setRecordWire (true);
     second->setRecordWire (true);
+    rig.ports.addDevice (second); // listed first
     rig.ports.addDevice (first);
-    rig.ports.addDevice (second);
     second->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
 
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1;AB-2").build());
@@ -193,8 +197,10 @@ TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
     EXPECT_EQ (TransferRig::wireText (*second), "hs");
 }
 
-TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
+TEST (DeviceDiscovery, OutputAndInputOfDifferentNamesAreNoDevice)
 {
+    // A device is an output and the input of its name: one name's output with the other's
+    // input is half of each, and its output alone is opened.
     TransferRig rig (8, "Unused", false);
     auto x = std::make_shared<SimulatedDevice> ("X", 8);
     auto y = std::make_shared<SimulatedDevice> ("Y", 8);
@@ -205,10 +211,10 @@ TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
     rig.start ({ 1, 2, 3 }, "X;Y");
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "X MIDI");
-    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Y MIDI");
-    EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
-    EXPECT_EQ (TransferRig::wireText (*x), "hs");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "");
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
+    EXPECT_EQ (TransferRig::wireText (*x), "");
 }
 
 TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
