@@ -175,7 +175,7 @@ void UpdateDriver::handleTransferResult (const UpdateResult& ended)
 
     if (ended.cause == UpdateCause::wrongDevice)
     {
-        const auto named = juce::String::createStringFromData (ended.deviceName.data(), (int) ended.deviceName.size());
+        const auto named = juce::String::fromUTF8 (ended.deviceName.data(), (int) ended.deviceName.size());
         noteHandshake (named, ended.packetSize);
         finish (exitWrongDevice, "Wrong device: " + otherDeviceText (named) + "; nothing was written (--force-device sends it anyway)",
                 FailureReason::check (UpdateCause::wrongDevice, UpdatePhase::handshake));

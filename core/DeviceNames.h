@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,12 @@ constexpr const char* portSuffix = " MIDI";
 constexpr const char* firstCardPortSuffix = " MIDI 1";
 /** An image may name two devices, separated by the first of these. */
 constexpr char separator = ';';
+
+/** A device-name field's bytes as UTF-8, up to its first zero: UTF-8 where valid, else
+    each byte a Windows-1252 character; a UTF-8 byte-order mark is skipped and one of
+    UTF-16's (either order) reads the rest as UTF-16. The one reading of a name, the
+    image header's and the handshake reply's. */
+std::string decode (const std::uint8_t* bytes, std::size_t size);
 
 /** The port name of one device name. */
 std::string portName (const std::string& deviceName);

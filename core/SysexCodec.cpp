@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SysexCodec.h"
 
+#include "core/DeviceNames.h"
+
 #include "core/WireFormat.h"
 
 namespace sysex
@@ -122,13 +124,7 @@ std::optional<HandshakeReply> parseHandshakeReply (Message message)
         return std::nullopt;
 
     HandshakeReply reply;
-    const auto* name = data + wire::replyNameOffset;
-    std::size_t length = 0;
-
-    while (length < (std::size_t) wire::deviceNameSize && name[length] != 0)
-        ++length;
-
-    reply.name.assign ((const char*) name, length);
+    reply.name = device_names::decode (data + wire::replyNameOffset, (std::size_t) wire::deviceNameSize);
 
     const auto* size = data + wire::replyPacketSizeOffset;
     reply.packetSize = (std::uint16_t) ((size[0] << 4) | size[1] | (size[2] << 12) | (size[3] << 8));

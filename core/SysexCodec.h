@@ -42,7 +42,7 @@ bool isDeviceMessage (Message message) noexcept;
 
 struct HandshakeReply
 {
-    /** The name field up to its first zero byte, as sent. */
+    /** The name field up to its first zero byte, read as device_names::decode reads it. */
     std::string name;
     std::uint16_t packetSize = 0;
 };

@@ -197,10 +197,7 @@ juce::String verdictText (ImageVerdict verdict)
 
 juce::String deviceNameText (const ImageHeader& header)
 {
-    // The framework's own reading of the 16 bytes, as the window program has always read
-    // them: UTF-8 where valid, else Windows-1252, and a UTF-16 or UTF-8 byte-order mark
-    // honoured. The core's plain reading agrees with it on every name without a mark.
-    return juce::String::createStringFromData (header.deviceNames, (int) image_file::deviceNamesSize).trim();
+    return fromUtf8 (image_file::deviceNameText (header));
 }
 
 juce::String devicePortName (const juce::String& deviceName)

@@ -427,5 +427,5 @@ juce::String FirmwareUpdate::getDeviceName() const
         return nameBeforeReply;
 
     const auto& name = session.reportedDeviceName();
-    return juce::String::createStringFromData (name.data(), (int) name.size());
+    return juce::String::fromUTF8 (name.data(), (int) name.size());
 }

@@ -253,12 +253,6 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
           "Update error: the device's reply to the handshake request was not the one expected" },
         { "refused start", { { FaultAction::nak, FaultPhase::start, -1, 1 } }, 16, 50, exitUpdateError,
           { "start", -1, 4, 0, "refused" }, "Update error: the device refused the start message" },
-        { "more packets than a start can announce", {}, 1, 65536, exitUpdateError,
-          { "handshake", -1, 0, 0, "too-many-packets" },
-          "Update error: too many packets for the device: the image needs more than the 65535 a start message can announce" },
-        { "a packet size of 0", {}, 0, 50, exitUpdateError,
-          { "handshake", -1, 0, 0, "malformed-reply" },
-          "Update error: the device's handshake reply was cut short or reports a packet size of 0" },
     };
 
     for (const auto& c : cases)

@@ -16,6 +16,8 @@ TEST (SysexCodec, EncodesEachMessageWhole)
     EXPECT_EQ (sysex::endMessage(), (Bytes { 0xf0, 0x7e, 0x48, 0x05, 0x7b, 0xf7 }));
     EXPECT_EQ (sysex::startMessage (0x01020304, 0x0203),
                (Bytes { 0xf0, 0x7e, 0x48, 0x02, 0, 4, 0, 3, 0, 2, 0, 1, 0, 3, 0, 2, 0, 0, 0, 0, 0xf7 }));
+    EXPECT_EQ (sysex::startMessage (65535, 65535),
+               (Bytes { 0xf0, 0x7e, 0x48, 0x02, 0xf, 0xf, 0xf, 0xf, 0, 0, 0, 0, 0xf, 0xf, 0xf, 0xf, 0, 0, 0, 0, 0xf7 }));
     EXPECT_EQ (sysex::startMessage (74565, 2),
                (Bytes { 0xf0, 0x7e, 0x48, 0x02, 4, 5, 2, 3, 0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0xf7 }));
     // Each byte as two data bytes, high nibble first.
@@ -165,12 +167,57 @@ TEST (DeviceNames, SplitAtTheFirstSeparatorAndAddTheSuffix)
         { "Demo Synth", { "Demo Synth MIDI" } },
         { "A;B",        { "A MIDI", "B MIDI" } },
         { "A;B;C",      { "A MIDI", "B;C MIDI" } },
+        { "A ; B",      { "A  MIDI", " B MIDI" } },
         { ";B",         { " MIDI", "B MIDI" } },
         { "",           { " MIDI" } },
     };
 
     for (const auto& row : rows)
         EXPECT_EQ (device_names::portNames (row.text), row.ports) << row.text;
+}
+
+TEST (UpdateResult, FailureTextSaysWhereAndWhyWithTheUpdatesOwnLimits)
+{
+    const auto ended = [] (UpdatePhase phase, std::uint32_t packet, int retries, UpdateCause cause)
+    {
+        UpdateResult result;
+        result.phase = phase;
+        result.packetIndex = packet;
+        result.retries = retries;
+        result.cause = cause;
+        return result;
+    };
+    UpdateLimits quick;
+    quick.timeoutMs = 2000;
+    quick.maxPayloadLength = 1024;
+    quick.maxPacketCount = 255;
+    using P = UpdatePhase;
+    using C = UpdateCause;
+    const struct { UpdateResult result; std::uint32_t packets; UpdateLimits limits; const char* text; } rows[] {
+        { ended (P::data, 1, 3, C::retriesExhausted), 4, {}, "the device refused data packet 1 of 4 again (after 3 retries)" },
+        { ended (P::data, 2, 1, C::refused), 4, {}, "the device refused data packet 2 of 4 (after 1 retry)" },
+        { ended (P::end, 4, 0, C::refused), 4, {}, "the device refused the end message" },
+        { ended (P::handshake, 0, 0, C::unexpectedReply), 0, {}, "the device's reply to the handshake request was not the one expected" },
+        { ended (P::handshake, 0, 0, C::tooManyPackets), 0, {},
+          "too many packets for the device: the image needs more than the 65535 a start message can announce" },
+        { ended (P::handshake, 0, 0, C::tooManyPackets), 0, quick,
+          "too many packets for the device: the image needs more than the 255 a start message can announce" },
+        { ended (P::handshake, 0, 0, C::malformedReply), 0, {}, "the device's handshake reply was cut short or reports a packet size of 0" },
+        { ended (P::data, 2, 3, C::silent), 6, {}, "no reply to data packet 2 of 6 within 5 s (after 3 retries)" },
+        { ended (P::start, 0, 0, C::silent), 6, quick, "no reply to the start message within 2 s" },
+        { ended (P::beforeStart, 0, 0, C::payloadOverCeiling), 0, {}, "the payload is over the ceiling of 268435456 bytes; nothing was sent" },
+        { ended (P::beforeStart, 0, 0, C::payloadOverCeiling), 0, quick, "the payload is over the ceiling of 1024 bytes; nothing was sent" },
+        { ended (P::start, 0, 0, C::deviceGone), 6, {}, "the device is gone (its port is no longer listed) at the start message" },
+        { ended (P::handshake, 0, 0, C::wrongDevice), 0, {}, "the device names itself as none of the image's devices; nothing was written" },
+        { ended (P::data, 3, 0, C::cancelled), 7, {}, "stopped at data packet 3 of 7 before it finished" },
+        { ended (P::beforeStart, 0, 0, C::imageChanged), 0, {}, "the image changed since it was checked; nothing was sent" },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (failureText (row.result, row.packets, row.limits), row.text) << causeName (row.result.cause);
+
+    EXPECT_EQ (UpdateLimits {}.payloadCeilingText(), "256 MiB");
+    EXPECT_EQ (quick.payloadCeilingText(), "0 MiB");
 }
 
 TEST (UpdateResult, TextsAreTheProgramsOwn)

@@ -221,6 +221,10 @@ const Case cases[] {
     { "packet size 0", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { handshakeReply (0), "arm5000 stop result:error/handshake/malformed-reply/p0/r0" } } },
+    { "exactly 65535 packets are announced", {
+        { start (65535), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (1), "arm5000 ask" },
+        { proceed(), "arm5000 start" }, { ack(), "arm5000 ask" }, { proceed(), "arm5000 d0" },
+        { ack(), "arm5000 progress1/65535 ask" } } },
     { "more packets than a start message counts", {
         { start (65536), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { handshakeReply (1), "arm5000 stop result:error/handshake/too-many-packets/p0/r0" } } },

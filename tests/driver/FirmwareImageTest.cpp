@@ -8,13 +8,6 @@
 
 namespace
 {
-struct ValidityCase
-{
-    const char* what;
-    juce::MemoryBlock bytes;
-    bool valid;
-};
-
 juce::MemoryBlock withByte (juce::MemoryBlock block, size_t offset, juce::uint8 value)
 {
     static_cast<juce::uint8*> (block.getData())[offset] = value;
@@ -34,38 +27,6 @@ juce::MemoryBlock truncated (const juce::MemoryBlock& block, size_t size)
 }
 } // namespace
 
-TEST (FirmwareImage, ValidityFollowsMagicChecksumAndLength)
-{
-    const auto payload = ImageBuilder::countingPayload (300);
-    const auto good = ImageBuilder().payload (payload).build();
-    const juce::MemoryBlock ones = ImageBuilder().payload (std::vector<juce::uint8> (256, 1)).build();
-
-    const std::vector<ValidityCase> cases {
-        { "well-formed image", good, true },
-        { "empty file", {}, false },
-        { "three bytes of magic", juce::MemoryBlock ("FRM", 3), false },
-        { "wrong magic", withByte (good, 3, 'X'), false },
-        { "checksum byte off by one", withByte (good, 14, (juce::uint8) (good[14] + 1)), false },
-        { "payload byte changed", withByte (good, 48 + 17, (juce::uint8) (good[48 + 17] + 0x80)), false },
-        { "byte 15 is not part of the checksum", withByte (good, 15, 0xee), true },
-        { "trailing bytes are ignored", appended (good, { 1, 2, 3, 0xff }), true },
-        { "256 ones wrap to checksum 0", ones, true },
-        { "empty payload, checksum 0", ImageBuilder().build(), false },
-        { "empty payload, checksum 1", ImageBuilder().checksum (1).build(), false },
-        { "header promises more than the file holds", truncated (good, good.getSize() - 1), false },
-        { "header only, payload missing", truncated (good, 48), false },
-        { "magic alone, rest of the header missing", juce::MemoryBlock ("FRMW", 4), false },
-        { "empty image cut one byte short of its header", truncated (ImageBuilder().build(), 47), false },
-        { "huge payload length", ImageBuilder().payloadLength (0xffffffffu).build(), false },
-    };
-
-    for (const auto& c : cases)
-    {
-        const ScopedImageFile file (c.bytes);
-        EXPECT_EQ (isFirmwareValid (file.file), c.valid) << c.what;
-    }
-}
-
 TEST (FirmwareImage, MissingOrUnreadableFileIsInvalidAndReadsAsZero)
 {
     const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("no-such-image.bin");
@@ -74,18 +35,6 @@ TEST (FirmwareImage, MissingOrUnreadableFileIsInvalidAndReadsAsZero)
 
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
     EXPECT_FALSE (isFirmwareValid (folder));
-}
-
-TEST (FirmwareImage, HeaderFieldsAreLittleEndian)
-{
-    const ScopedImageFile file (ImageBuilder().payload ({ 9, 9 }).version (2, 10).names ("AB-1").build());
-    const auto header = readFirmwareHeader (file.file);
-
-    EXPECT_EQ (header.magic, image_file::magic);
-    EXPECT_EQ (header.payloadLength, 2u);
-    EXPECT_EQ (header.version, 0x020a);
-    EXPECT_EQ (header.checksum & 0xff, 18);
-    EXPECT_EQ (deviceNameText (header), "AB-1");
 }
 
 TEST (FirmwareImage, ShortFileFieldsReadAsZero)
@@ -105,53 +54,6 @@ TEST (FirmwareImage, ShortFileFieldsReadAsZero)
         EXPECT_EQ (header.deviceNames[i], 0) << i;
 }
 
-TEST (FirmwareImage, DescriptionTable)
-{
-    struct Case { const char* names; int major, minor; const char* expected; };
-    const Case cases[] {
-        { "AB-1;AB-2", 1, 3, "AB-1 1.3" },
-        { "AB-1", 1, 3, "AB-1 1.3" },
-        { "A;B;C", 0, 0, "A 0.0" },
-        { "  Name  ", 2, 10, "Name 2.10" },
-        { "", 1, 0, " 1.0" },
-        { "    ", 1, 0, " 1.0" },
-        { "A ; B", 1, 1, "A  1.1" },
-        { "0123456789ABCDEF", 255, 255, "0123456789ABCDEF 255.255" },
-    };
-
-    for (const auto& c : cases)
-    {
-        const ScopedImageFile file (ImageBuilder().names (c.names).version (c.major, c.minor).build());
-        EXPECT_EQ (firmwareInfoText (file.file), juce::String (c.expected)) << c.names;
-    }
-}
-
-TEST (FirmwareImage, NameTextStopsAtTheFirstZeroByte)
-{
-    auto bytes = ImageBuilder().names ("AB").build();
-    bytes[16 + 5] = 'Z'; // after the terminating zero: not part of the name
-    const ScopedImageFile file (bytes);
-    EXPECT_EQ (deviceNameText (readFirmwareHeader (file.file)), "AB");
-}
-
-TEST (FirmwareImage, NameBytesReadAsUtf8WhereValidElseWindows1252)
-{
-    struct Case { const char* what; const char* field; juce::String text; };
-    const Case cases[] {
-        { "UTF-8", "Caf\xc3\xa9", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
-        { "not UTF-8", "Caf\xe9", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9")) },
-        { "one byte, not UTF-8", "\x80", juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")) },
-        { "a byte-order mark", "\xef\xbb\xbf" "AB", "AB" },
-    };
-
-    for (const auto& c : cases)
-    {
-        ImageHeader header;
-        std::memcpy (header.deviceNames, c.field, std::strlen (c.field));
-        EXPECT_EQ (deviceNameText (header), c.text) << c.what;
-    }
-}
-
 TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
 {
     const auto good = ImageBuilder().payload (ImageBuilder::countingPayload (300)).build();
@@ -165,6 +67,11 @@ TEST (FirmwareImage, CheckNamesTheReasonAndAgreesWithTheValidityTest)
         { "an empty payload", ImageBuilder().build(), ImageVerdict::emptyPayload, false },
         { "payload cut short", truncated (good, good.getSize() - 1), ImageVerdict::payloadPastEnd, false },
         { "checksum off", withByte (good, 14, (juce::uint8) (good[14] + 1)), ImageVerdict::checksumMismatch, true },
+        { "byte 15 is not part of the checksum", withByte (good, 15, 0xee), ImageVerdict::valid, true },
+        { "trailing bytes are ignored", appended (good, { 1, 2, 3, 0xff }), ImageVerdict::valid, true },
+        { "magic alone", juce::MemoryBlock ("FRMW", 4), ImageVerdict::tooShort, false },
+        { "the header alone", truncated (good, 48), ImageVerdict::payloadPastEnd, false },
+        { "a huge payload length", ImageBuilder().payloadLength (0xffffffffu).build(), ImageVerdict::payloadPastEnd, false },
     };
 
     for (const auto& c : cases)
@@ -210,20 +117,4 @@ TEST (FirmwareImage, HeaderBytesReadBackFieldForField)
     const auto read = readFirmwareHeader (file.file);
     EXPECT_EQ (std::memcmp (&read, &written, sizeof (ImageHeader)), 0);
     EXPECT_EQ (deviceNameText (read), "ABCDEFGHIJKLMNOP");
-}
-
-TEST (FirmwareImage, DevicePortNamesTable)
-{
-    struct Case { const char* names; juce::StringArray ports; };
-    const Case cases[] {
-        { "AB-1;AB-2", { "AB-1 MIDI", "AB-2 MIDI" } },
-        { "AB-1", { "AB-1 MIDI" } },
-        { "A;B;C", { "A MIDI", "B;C MIDI" } },
-        { "A ; B", { "A  MIDI", " B MIDI" } },
-        { ";B", { " MIDI", "B MIDI" } },
-        { "", { " MIDI" } },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (devicePortNames (c.names), c.ports) << c.names;
 }

@@ -271,38 +271,6 @@ TEST (TransferDriver, ALateReplyBeforeADataResendGoesOutIsNotTakenForTheResend)
     EXPECT_EQ (rig.wireText(), "hs start d0 d1");
 }
 
-TEST (TransferDriver, APacketSizeOfZeroIsRefusedAfterTheHandshake)
-{
-    TransferRig rig;
-    rig.device->setPacketSize (0);
-    rig.transfer (ImageBuilder::countingPayload (30));
-
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error Reset");
-    EXPECT_EQ (rig.wireText(), "hs");
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-}
-
-TEST (TransferDriver, MoreThan65535PacketsAreRefusedBeforeTheStartMessage)
-{
-    TransferRig rig (1);
-    rig.transfer (ImageBuilder::countingPayload (65536));
-
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error Reset");
-    EXPECT_EQ (rig.wireText(), "hs");
-}
-
-TEST (TransferDriver, Exactly65535PacketsAreAnnounced)
-{
-    TransferRig rig (1);
-    rig.device->setFaults (parseFaultList ("nak:start").faults);
-    rig.transfer (ImageBuilder::countingPayload (65535));
-
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Reset Error");
-    const auto wire = rig.device->getWireLog();
-    ASSERT_EQ (wire.size(), 2u);
-    EXPECT_EQ (decodeStart (wire[1]), std::make_pair (65535u, 65535u));
-}
-
 TEST (TransferDriver, ThePacketCountOfALargePayloadKeepsItsLastPartialPacket)
 {
     // 32768 packets of 512 bytes and one more byte: a single-precision quotient of the
