@@ -2,6 +2,7 @@
 #include "core/DeviceNames.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -31,23 +32,42 @@ void appendUtf8 (std::string& to, std::uint32_t c)
     }
 }
 
-/** Lead bytes and their continuation bytes, up to the first zero. */
-bool isUtf8 (const std::uint8_t* bytes, std::size_t size)
+/** The characters of a UTF-8 sequence up to the first zero byte or character, each
+    written again in its shortest form; nothing where the bytes are not UTF-8 (a lead
+    byte without its continuation bytes, a character past Unicode's last). */
+std::optional<std::string> fromUtf8 (const std::uint8_t* bytes, std::size_t size)
 {
+    std::string text;
+    bool ended = false;
+
     for (std::size_t i = 0; i < size && bytes[i] != 0;)
     {
         const auto lead = bytes[i++];
         const auto extra = lead < 0x80 ? 0 : lead >= 0xf0 ? (lead >= 0xf8 ? -1 : 3) : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : -1;
 
         if (extra < 0 || size - i < (std::size_t) extra)
-            return false;
+            return std::nullopt;
+
+        auto code = (std::uint32_t) (lead & (0x7f >> extra));
 
         for (int k = 0; k < extra; ++k)
-            if ((bytes[i++] & 0xc0) != 0x80)
-                return false;
+        {
+            if ((bytes[i] & 0xc0) != 0x80)
+                return std::nullopt;
+
+            code = (code << 6) | (bytes[i++] & 0x3f);
+        }
+
+        if (code > 0x10ffff)
+            return std::nullopt;
+
+        ended = ended || code == 0; // an overlong zero ends the text, not the check
+
+        if (! ended)
+            appendUtf8 (text, code);
     }
 
-    return true;
+    return text;
 }
 
 std::uint32_t fromWindows1252 (std::uint8_t c)
@@ -93,8 +113,8 @@ std::string decode (const std::uint8_t* bytes, std::size_t size)
 
     const auto length = (std::size_t) (std::find (bytes, bytes + size, 0) - bytes);
 
-    if (isUtf8 (bytes, length))
-        return std::string (reinterpret_cast<const char*> (bytes), length);
+    if (auto text = fromUtf8 (bytes, length))
+        return *text;
 
     std::string text;
 

@@ -118,3 +118,33 @@ TEST (FirmwareImage, HeaderBytesReadBackFieldForField)
     EXPECT_EQ (std::memcmp (&read, &written, sizeof (ImageHeader)), 0);
     EXPECT_EQ (deviceNameText (read), "ABCDEFGHIJKLMNOP");
 }
+
+TEST (FirmwareImage, TheCoresReadingOfANameIsTheFrameworksOne)
+{
+    // Random name fields, printable and not, against the framework's reading of text of
+    // unknown encoding: the window program's names are the framework's.
+    juce::Random random (37);
+    const juce::uint8 interesting[] { 0x00, 0x20, 0x09, 0x41, 0x7f, 0x80, 0x81, 0x9f, 0xa0, 0xc3, 0xa9, 0xe2, 0x82, 0xac,
+                                      0xef, 0xbb, 0xbf, 0xf0, 0x9f, 0x98, 0x80, 0xff, 0xfe };
+    int compared = 0;
+
+    for (int round = 0; round < 200000; ++round)
+    {
+        ImageHeader header;
+
+        for (auto& byte : header.deviceNames)
+            byte = random.nextBool() ? interesting[random.nextInt ((int) sizeof (interesting))] : (juce::uint8) random.nextInt (256);
+
+        const auto utf16 = (header.deviceNames[0] == 0xff && header.deviceNames[1] == 0xfe)
+                        || (header.deviceNames[0] == 0xfe && header.deviceNames[1] == 0xff);
+
+        if (utf16)
+            continue; // lone surrogates aside, read alike; the core's table has both orders
+
+        const auto framework = juce::String::createStringFromData (header.deviceNames, (int) image_file::deviceNamesSize).trim();
+        EXPECT_EQ (deviceNameText (header), framework) << juce::String::toHexString (header.deviceNames, 16);
+        ++compared;
+    }
+
+    EXPECT_GT (compared, 150000);
+}
