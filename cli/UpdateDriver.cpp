@@ -211,13 +211,17 @@ juce::String UpdateDriver::otherDeviceText (const juce::String& deviceName) cons
 void UpdateDriver::reportStart()
 {
     const auto& session = engine->getSession();
+
+    if (! session.isUnderWay())
+        return; // it ended before it was seen: the result follows
+
     noteHandshake (engine->getDeviceName(), session.packetSize());
 
     if (! session.deviceIsTheImages())
         reporter.warned (otherDeviceText (engine->getDeviceName()));
 
-    if (session.state() == stateHandshake || ! session.isUnderWay())
-        return; // refused: the engine posts the error itself
+    if (session.state() == stateHandshake)
+        return; // held: a signal came
 
     start.packetSize = session.packetSize();
     start.packets = session.packetCount();
