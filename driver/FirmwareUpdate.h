@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <deque>
-#include <optional>
 
 /** The update's driver: the device's ports, the time-out, the watch on the device's
     ports and the update's steps around an UpdateSession, which makes every decision.
@@ -34,7 +33,8 @@ public:
 
     /** Called on the message thread: ends any transfer, keeps the port names, closes the ports. */
     void reset();
-    /** Called on the message thread: opens the listed ports that carry one of the expected names. */
+    /** Called on the message thread: opens the ports of the first listed device that
+        carries one of the expected names (device_names::firstDeviceOf). */
     void scanAndSetMidiDevice();
     /** Update pressed, on the message thread: ends any transfer, loads the image, finds
         the device and sends the handshake. With OtherDevice::stops, a device whose
