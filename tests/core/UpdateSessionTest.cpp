@@ -228,6 +228,16 @@ const Case cases[] {
     { "more packets than a start message counts", {
         { start (65536), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { handshakeReply (1), "arm5000 stop result:error/handshake/too-many-packets/p0/r0" } } },
+    { "a device chosen by hand that names itself otherwise is stopped before the start", {
+        { startWith ([] (StartRequest& r) { r.deviceNameText = "AB-1;AB-2"; r.otherDevice = OtherDevice::stops; }), "stop rescan" },
+        { scanned (true, true), "arm5000 hs" },
+        { message (handshakeReplyBytes (8, "Bench")), "arm5000 stop result:error/handshake/wrong-device/p0/r0" }, { proceed(), "" } } },
+    { "a device chosen by hand that is the image's second goes on", {
+        { startWith ([] (StartRequest& r) { r.deviceNameText = "AB-1;AB-2"; r.otherDevice = OtherDevice::stops; }), "stop rescan" },
+        { scanned (true, true), "arm5000 hs" }, { message (handshakeReplyBytes (8, "AB-2")), "arm5000 ask" }, { proceed(), "arm5000 start" } } },
+    { "a device found by the image's names may name itself otherwise", {
+        { startWith ([] (StartRequest& r) { r.deviceNameText = "AB-1"; }), "stop rescan" },
+        { scanned (true, true), "arm5000 hs" }, { message (handshakeReplyBytes (8, "Bench")), "arm5000 ask" }, { proceed(), "arm5000 start" } } },
     { "a second handshake reply before the start goes out", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
         { handshakeReply (8), "arm5000 stop result:error/handshake/unexpected-reply/p0/r0" }, { proceed(), "" } } },
