@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace
@@ -36,12 +37,12 @@ public:
     {
         if (command == commandReset)
             resetSeen = true;
-        else if (command != commandShowProgress && command != commandSendStart && command != commandSendNextPacket)
-            result = command;
     }
 
+    void handleTransferResult (const UpdateResult& ended) override { result = ended; }
+
     FirmwareUpdate engine;
-    int result = -1;
+    std::optional<UpdateResult> result;
     bool resetSeen = false;
 };
 
@@ -156,7 +157,7 @@ void transfer (benchmark::State& state, size_t payloadSize, const char* label)
 
         seconds += (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
-        if (owner.result != commandUpdateSucceeded || ! device->isComplete() || device->getPayloadDigest() != image.digest)
+        if (! owner.result.has_value() || owner.result->outcome != UpdateOutcome::success || ! device->isComplete() || device->getPayloadDigest() != image.digest)
         {
             state.SkipWithError ("the transfer did not deliver the image");
             break;

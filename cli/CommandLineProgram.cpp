@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandLineProgram.h"
 
+#include "core/DeviceNames.h"
+
 #include "trust/Minisign.h"
 
 #include "cli/AllDevicesUpdate.h"
@@ -133,11 +135,26 @@ int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter&
                     return report.refusalCode();
                 }
 
-                const auto wanted = devicePortNames (deviceNameText (report.check.header));
+                // The ports of the devices an update finds, by the core's rule.
+                const auto wanted = device_names::portNames (deviceNameText (report.check.header).toStdString());
+                const auto asStrings = [] (const juce::StringArray& names)
+                {
+                    std::vector<std::string> strings;
+                    for (const auto& name : names)
+                        strings.push_back (name.toStdString());
+                    return strings;
+                };
                 listing.imageGiven = true;
+                listing.outputMatches.insertMultiple (0, false, listing.outputs.size());
+                listing.inputMatches.insertMultiple (0, false, listing.inputs.size());
 
-                for (const auto& name : listing.outputs) listing.outputMatches.add (wanted.contains (name));
-                for (const auto& name : listing.inputs)  listing.inputMatches.add (wanted.contains (name));
+                for (const auto& device : device_names::devicesOf (asStrings (listing.outputs), asStrings (listing.inputs), wanted))
+                {
+                    listing.outputMatches.set (device.output, true);
+
+                    if (device.input >= 0)
+                        listing.inputMatches.set (device.input, true);
+                }
             }
 
             reporter->portsListed (listing);

@@ -10,7 +10,6 @@ const char* checkCauseName (CheckCause cause) noexcept
         case CheckCause::invalidImage:      return "invalid-image";
         case CheckCause::sha256Mismatch:    return "sha256-mismatch";
         case CheckCause::severalDevices:    return "several-devices";
-        case CheckCause::wrongDevice:       return "wrong-device";
         case CheckCause::noMessageLoop:     return "no-message-loop";
         case CheckCause::someDevicesFailed: return "some-devices-failed";
         case CheckCause::trustedKeyUnreadable: return "trusted-key-unreadable";

@@ -16,7 +16,6 @@ enum class CheckCause
     invalidImage,      // the image check refused it (or it is over the ceiling)
     sha256Mismatch,    // --expect-sha256 names another image
     severalDevices,    // two or more devices match and nothing says which
-    wrongDevice,       // a device chosen by hand names itself as none of the image's
     noMessageLoop,     // the program's message loop cannot run here: no time-out would ever come
     someDevicesFailed, // --all: the devices failed for different causes
     trustedKeyUnreadable, // a --trusted-key file cannot be read (or is not a regular file)

@@ -3,7 +3,8 @@
 
 #include "cli/FileKind.h"
 #include "cli/ImageDigest.h"
-#include "driver/FirmwareUpdate.h"
+#include "core/SysexCodec.h"
+#include "core/UpdateLimits.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +13,7 @@
 namespace
 {
 // What update sends at most; the header itself could describe up to 4 GiB.
-constexpr juce::int64 largestPayload = FirmwareUpdate::maxPayloadLength;
+constexpr juce::int64 largestPayload = UpdateLimits {}.maxPayloadLength;
 
 juce::String cannotWrite (const juce::File& output, const juce::String& why)
 {
@@ -32,9 +33,9 @@ juce::String ImagePacker::deviceNamesError (const juce::String& names)
 {
     const auto bytes = (int) names.getNumBytesAsUTF8();
 
-    if (bytes > firmwareDeviceNamesSize)
+    if (bytes > (int) image_file::deviceNamesSize)
         return "device names take " + juce::String (bytes) + " bytes as UTF-8; the header holds "
-             + juce::String (firmwareDeviceNamesSize);
+             + juce::String ((int) image_file::deviceNamesSize);
 
     // The reader trims the text and splits it at the first ";" only.
     if (names.trim() != names)
@@ -129,13 +130,13 @@ ImagePacker::Result ImagePacker::pack() const
 
     if (in->getTotalLength() > largestPayload)
         return failure (exitInvalidImage, "the payload has " + juce::String (in->getTotalLength())
-                                          + " bytes, over the ceiling of " + juce::String (largestPayload) + " bytes (256 MiB)");
+                                          + " bytes, over the ceiling of " + juce::String (largestPayload) + " bytes (" + juce::String (UpdateLimits {}.payloadCeilingText()) + ")");
 
     if (in->getTotalLength() == 0)
         return failure (exitInvalidImage, "the payload " + payload.getFullPathName() + " is empty");
 
-    FirmwareHeader header;
-    header.magic = firmwareMagic;
+    ImageHeader header;
+    header.magic = image_file::magic;
     header.version = (juce::uint16) versionField;
     const auto utf8 = devices.toUTF8();
     std::memcpy (header.deviceNames, utf8.getAddress(), devices.getNumBytesAsUTF8());
@@ -145,7 +146,7 @@ ImagePacker::Result ImagePacker::pack() const
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (out.failedToOpen() || ! out.write (firmwareHeaderBytes (header).getData(), firmwareHeaderSize))
+        if (out.failedToOpen() || ! out.write (firmwareHeaderBytes (header).getData(), (int) image_file::headerSize))
             return failure (exitInvalidImage, cannotWrite (output, out.getStatus().getErrorMessage()));
 
         // Summed and counted as it is copied: one read of the payload, whatever it is.
@@ -173,7 +174,7 @@ ImagePacker::Result ImagePacker::pack() const
         header.payloadLength = (juce::uint32) length;
         header.checksum = sum;
 
-        if (! out.setPosition (0) || ! out.write (firmwareHeaderBytes (header).getData(), firmwareHeaderSize))
+        if (! out.setPosition (0) || ! out.write (firmwareHeaderBytes (header).getData(), (int) image_file::headerSize))
             return failure (exitInvalidImage, cannotWrite (output, systemErrorText (errno)));
 
         out.flush();
@@ -186,7 +187,7 @@ ImagePacker::Result ImagePacker::pack() const
 
     Result result;
     result.header = header;
-    result.fileSize = firmwareHeaderSize + (juce::int64) header.payloadLength;
+    result.fileSize = (juce::int64) image_file::headerSize + (juce::int64) header.payloadLength;
 
     // The hash starts with the header, which is final only once the whole payload has
     // been read (its length and checksum), and the framework's SHA-256 takes its bytes

@@ -14,7 +14,7 @@ public:
     {
         ExitCode code = exitSuccess;
         juce::String error;        // why nothing was written
-        FirmwareHeader header;     // what was written
+        ImageHeader header;     // what was written
         juce::int64 fileSize = 0;  // of the image written
         juce::String sha256;       // of the image written, as this run wrote it
     };

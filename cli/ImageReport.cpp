@@ -2,7 +2,9 @@
 #include "cli/ImageReport.h"
 
 #include "cli/ImagePacker.h"
-#include "driver/FirmwareUpdate.h"
+#include "core/SysexCodec.h"
+#include "core/UpdateLimits.h"
+#include "core/UpdateResult.h"
 
 juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
 {
@@ -14,10 +16,10 @@ juce::String ImageReport::sha256Mismatch (const juce::String& expected) const
 
 namespace
 {
-juce::String namesPackRefuses (const FirmwareHeader& header)
+juce::String namesPackRefuses (const ImageHeader& header)
 {
     const auto* field = reinterpret_cast<const char*> (header.deviceNames);
-    const auto length = (int) (std::find (field, field + firmwareDeviceNamesSize, '\0') - field);
+    const auto length = (int) (std::find (field, field + image_file::deviceNamesSize, '\0') - field);
 
     if (! juce::CharPointer_UTF8::isValidString (field, length))
         return "the device names are not valid UTF-8";
@@ -43,7 +45,7 @@ ImageReport ImageReport::of (const juce::File& file, const FirmwareCheck& check,
     if (report.notRegularFile.isNotEmpty())
         return report; // unreadable, and never read
 
-    if (report.check.verdict == FirmwareVerdict::unreadable)
+    if (report.check.verdict == ImageVerdict::unreadable)
         report.notReadable = check.notReadable.isNotEmpty() ? check.notReadable : juce::String ("the reading was stopped");
     else
         report.sha256 = report.check.sha256;
@@ -53,20 +55,20 @@ ImageReport ImageReport::of (const juce::File& file, const FirmwareCheck& check,
     if (report.check.headerWasRead())
         report.namesWarning = namesPackRefuses (report.check.header);
 
-    if (report.check.verdict == FirmwareVerdict::valid && length > FirmwareUpdate::maxPayloadLength)
+    if (report.check.verdict == ImageVerdict::valid && length > UpdateLimits {}.maxPayloadLength)
         report.overCeiling = "a payload of " + juce::String (length) + " bytes, over the ceiling of "
-                           + juce::String (FirmwareUpdate::maxPayloadLength) + " bytes (256 MiB)";
+                           + juce::String (UpdateLimits {}.maxPayloadLength) + " bytes (" + juce::String (UpdateLimits {}.payloadCeilingText()) + ")";
 
     if (report.packetSize == 0)
         return report;
 
-    report.packets = FirmwareUpdate::packetsNeeded (length, (juce::uint16) report.packetSize);
+    report.packets = sysex::packetsNeeded (length, (juce::uint16) report.packetSize);
 
     // The same limits the engine holds a transfer to.
-    if (report.packets > FirmwareUpdate::maxPacketCount)
-        report.whyNot = "more than " + juce::String (FirmwareUpdate::maxPacketCount) + " packets";
-    else if (length > FirmwareUpdate::maxPayloadLength)
-        report.whyNot = "a payload larger than " + juce::String (FirmwareUpdate::maxPayloadLength) + " bytes";
+    if (report.packets > UpdateLimits {}.maxPacketCount)
+        report.whyNot = "more than " + juce::String (UpdateLimits {}.maxPacketCount) + " packets";
+    else if (length > UpdateLimits {}.maxPayloadLength)
+        report.whyNot = "a payload larger than " + juce::String (UpdateLimits {}.maxPayloadLength) + " bytes";
     else
         report.deviceCanTakeIt = true;
 
@@ -81,7 +83,7 @@ juce::String ImageReport::problem() const
     if (notReadable.isNotEmpty())
         return "invalid image (unreadable: " + notReadable + "): " + file.getFullPathName();
 
-    if (check.verdict != FirmwareVerdict::valid)
+    if (check.verdict != ImageVerdict::valid)
         return "invalid image (" + ::verdictText (check.verdict) + "): " + file.getFullPathName();
 
     if (signatureRefused())
@@ -98,7 +100,7 @@ juce::String ImageReport::refusalCause() const
     if (signatureRefused())
         return trust::verdictName (check.signature.verdict);
 
-    return overCeiling.isNotEmpty() && check.verdict == FirmwareVerdict::valid ? juce::String (causeName (UpdateCause::payloadOverCeiling))
+    return overCeiling.isNotEmpty() && check.verdict == ImageVerdict::valid ? juce::String (causeName (UpdateCause::payloadOverCeiling))
                                                                                 : juce::String ("invalid-image");
 }
 
@@ -119,7 +121,7 @@ juce::String ImageReport::verdictText() const
     if (signatureRefused())
         return "signature refused: " + signatureRefusal();
 
-    if (check.verdict == FirmwareVerdict::valid && overCeiling.isNotEmpty())
+    if (check.verdict == ImageVerdict::valid && overCeiling.isNotEmpty())
         return "too large: " + overCeiling;
 
     return ::verdictText (check.verdict);

@@ -25,7 +25,7 @@ struct ImageReport
     /** Valid, signed as required, and within what update sends. */
     bool usable() const noexcept { return check.acceptable() && overCeiling.isEmpty(); }
     /** A valid image that its signature (or the lack of a required one) refuses. */
-    bool signatureRefused() const noexcept { return check.verdict == FirmwareVerdict::valid && ! check.signature.allows(); }
+    bool signatureRefused() const noexcept { return check.verdict == ImageVerdict::valid && ! check.signature.allows(); }
     /** The exit code of an image that cannot be sent. */
     ExitCode refusalCode() const noexcept { return signatureRefused() ? exitSignatureRefused : exitInvalidImage; }
     /** The JSON cause of an image that cannot be sent. */

@@ -71,13 +71,13 @@ void JsonReporter::imageInspected (const ImageReport& report)
     event->setProperty ("valid", report.usable());
     event->setProperty ("verdict", report.verdictText());
 
-    if (check.verdict != FirmwareVerdict::unreadable)
+    if (check.verdict != ImageVerdict::unreadable)
         event->setProperty ("file_size", check.fileSize);
 
     if (report.sha256.isNotEmpty())
         event->setProperty ("sha256", report.sha256);
 
-    if (check.verdict == FirmwareVerdict::valid)
+    if (check.verdict == ImageVerdict::valid)
     {
         const auto& signature = check.signature;
         event->setProperty ("signature", juce::String (trust::verdictName (signature.verdict)));

@@ -24,7 +24,7 @@ struct PortListing
 struct ImageFacts
 {
     juce::File file;
-    FirmwareHeader header;
+    ImageHeader header;
     juce::int64 fileSize = 0;
     juce::String sha256;
     juce::String signer;    // who signed it; empty when it is not signed

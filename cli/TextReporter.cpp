@@ -44,10 +44,10 @@ void TextReporter::imageInspected (const ImageReport& report)
 {
     const auto& check = report.check;
     const auto& header = check.header;
-    const auto valid = check.verdict == FirmwareVerdict::valid;
+    const auto valid = check.verdict == ImageVerdict::valid;
 
     writeLine (field ("File", printable (report.file.getFullPathName())
-                              + (check.verdict == FirmwareVerdict::unreadable ? juce::String()
+                              + (check.verdict == ImageVerdict::unreadable ? juce::String()
                                                                               : " (" + juce::String (check.fileSize) + " bytes)")));
 
     if (check.headerWasRead())
@@ -59,14 +59,14 @@ void TextReporter::imageInspected (const ImageReport& report)
         writeLine (field ("Payload", juce::String (header.payloadLength) + " bytes"));
         writeLine (field ("Checksum", "stored " + hexByte (header.checksum)
                                       + ", computed " + (check.checksumComputed ? hexByte (check.computedChecksum)
-                                                         : check.verdict == FirmwareVerdict::emptyPayload ? juce::String ("none (empty payload)")
+                                                         : check.verdict == ImageVerdict::emptyPayload ? juce::String ("none (empty payload)")
                                                                                                           : juce::String ("none (payload incomplete)"))));
     }
 
     if (report.sha256.isNotEmpty())
         writeLine (field ("SHA-256", report.sha256));
 
-    if (check.verdict == FirmwareVerdict::valid)
+    if (check.verdict == ImageVerdict::valid)
         writeLine (field ("Signature", check.signature.verdict == trust::SignatureVerdict::none ? juce::String ("none")
                                        : check.signature.allows() ? printable (check.signer())
                                        : "refused: " + report.signatureRefusal()));

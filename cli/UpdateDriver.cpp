@@ -131,8 +131,12 @@ void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& ch
     engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *chosenPorts);
     startTimer (interruptPollMs);
 
+    // A device chosen by hand must be one of the image's, unless forced.
+    const auto chosenByHand = request.device.isNotEmpty() || (request.port.isNotEmpty() && ! request.all);
+    const auto otherDevice = chosenByHand && ! request.forceDevice ? OtherDevice::stops : OtherDevice::proceeds;
+
     if (! stoppedBySignal())
-        engine->beginUpdate (check.image); // as the panel does when Update is pressed: the bytes checked
+        engine->beginUpdate (check.image, otherDevice); // as the panel does when Update is pressed: the bytes checked
 }
 
 void UpdateDriver::handleTransferCommand (TransferCommand command)
@@ -140,108 +144,91 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
     if (finished)
         return; // the engine was reset with the result; later steps are stale
 
-    // Checked before every step: once a signal is seen, nothing more goes to the device.
+    // Checked at every step: once a signal is seen, nothing more goes to the device.
     if (stoppedBySignal())
         return;
 
-    switch (command)
-    {
-        case commandShowProgress:
-        case commandSendStart:
-        case commandSendNextPacket:
-        case commandReset:           break; // steps: the engine takes them, asking mayTakeStep first
-        case commandUpdateSucceeded: finish (exitCodeOf (command), resultText (UpdateOutcome::success)); break;
-        case commandUpdateError:
-        case commandUpdateTimeout:
-        {
-            const auto why = lastReason();
-
-            if (command == commandUpdateTimeout && why.phase.has_value())
-                transcript.note ("time-out: no reply to " + juce::String (stepText (*why.phase, why.packet.value_or (0), why.packets.value_or (0)))
-                                 + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
-
-            finish (exitCodeOf (command), juce::String (resultText (command == commandUpdateError ? UpdateOutcome::error
-                                                                                                  : UpdateOutcome::timeout))
-                                          + ": " + why.text(), why);
-            break;
-        }
-
-        case commandDeviceNotFound:
-            finish (exitCodeOf (command), UpdatePreflight::notFoundText (wantedPorts), FailureReason::check (UpdateCause::notFound));
-            break;
-    }
-}
-
-ExitCode UpdateDriver::exitCodeOf (TransferCommand result)
-{
-    switch (result)
-    {
-        case commandUpdateError:     return exitUpdateError;
-        case commandUpdateTimeout:   return exitUpdateTimeout;
-        case commandDeviceNotFound:  return exitDeviceNotFound;
-        case commandUpdateSucceeded:
-        case commandShowProgress:
-        case commandSendStart:
-        case commandSendNextPacket:
-        case commandReset:           break;
-    }
-
-    return exitSuccess;
-}
-
-bool UpdateDriver::deviceIsTheImages()
-{
-    const auto named = engine->getDeviceName();
-    transcript.note ("handshake: the device names itself \"" + named + "\", packets of "
-                     + juce::String (engine->getPacketSize()) + " bytes");
-
-    if (imagePorts.contains (devicePortName (named)))
-        return true;
-
-    const auto what = "the device names itself \"" + named + "\", which is none of the image's devices ("
-                    + imagePorts.joinIntoString (", ") + ")";
-    const auto chosenByHand = request.device.isNotEmpty() || (request.port.isNotEmpty() && ! request.all);
-
-    if (chosenByHand && ! request.forceDevice)
-    {
-        finish (exitWrongDevice, "Wrong device: " + what + "; nothing was written (--force-device sends it anyway)",
-                FailureReason::check (CheckCause::wrongDevice, UpdatePhase::handshake));
-        return false;
-    }
-
-    reporter.warned (what);
-    return true;
-}
-
-bool UpdateDriver::mayTakeStep (TransferCommand step)
-{
-    // Checked before every step: once a signal is seen, nothing more goes to the device.
-    if (finished || stoppedBySignal())
-        return false;
-
-    if (step == commandSendStart)
-        return deviceIsTheImages();
-
-    if (step == commandSendNextPacket)
-    {
+    if (command == commandSendStart)
+        reportStart();
+    else if (command == commandSendNextPacket)
         reportProgress();
 
-        if (stoppedBySignal()) // again: reporting may have taken a while
-            return false;
-
-    }
-
-    return true;
+    stoppedBySignal(); // again: reporting may have taken a while
 }
 
-void UpdateDriver::stepTaken (TransferCommand step)
+void UpdateDriver::handleTransferResult (const UpdateResult& ended)
 {
-    if (step != commandSendStart || engine->getState() != stateStart)
-        return; // refused: the engine posts the error itself
+    if (finished || stoppedBySignal())
+        return;
 
-    start.packetSize = engine->getPacketSize();
-    start.packets = engine->getPacketCount();
-    start.payloadLength = engine->getPayloadLength();
+    switch (ended.outcome)
+    {
+        case UpdateOutcome::success:
+            finish (exitSuccess, resultText (UpdateOutcome::success));
+            return;
+
+        case UpdateOutcome::deviceNotFound:
+            finish (exitDeviceNotFound, UpdatePreflight::notFoundText (wantedPorts), FailureReason::check (UpdateCause::notFound));
+            return;
+
+        case UpdateOutcome::error:
+        case UpdateOutcome::timeout:
+            break;
+    }
+
+    if (ended.cause == UpdateCause::wrongDevice)
+    {
+        const auto named = juce::String::fromUTF8 (ended.deviceName.data(), (int) ended.deviceName.size());
+        noteHandshake (named, ended.packetSize);
+        finish (exitWrongDevice, "Wrong device: " + otherDeviceText (named) + "; nothing was written (--force-device sends it anyway)",
+                FailureReason::check (UpdateCause::wrongDevice, UpdatePhase::handshake));
+        return;
+    }
+
+    const auto why = reasonOf (ended);
+
+    if (ended.outcome == UpdateOutcome::timeout && why.phase.has_value())
+        transcript.note ("time-out: no reply to " + juce::String (stepText (*why.phase, why.packet.value_or (0), why.packets.value_or (0)))
+                         + " within " + juce::String (engine->getSession().limits().timeoutMs) + " ms");
+
+    finish (ended.outcome == UpdateOutcome::error ? exitUpdateError : exitUpdateTimeout,
+            juce::String (resultText (ended.outcome)) + ": " + why.text(), why);
+}
+
+bool UpdateDriver::mayTakeStep (TransferCommand) const
+{
+    return ! finished && stopRequested.load() == 0;
+}
+
+void UpdateDriver::noteHandshake (const juce::String& deviceName, int packetSize)
+{
+    transcript.note ("handshake: the device names itself \"" + deviceName + "\", packets of " + juce::String (packetSize) + " bytes");
+}
+
+juce::String UpdateDriver::otherDeviceText (const juce::String& deviceName) const
+{
+    return "the device names itself \"" + deviceName + "\", which is none of the image's devices ("
+         + imagePorts.joinIntoString (", ") + ")";
+}
+
+void UpdateDriver::reportStart()
+{
+    const auto& session = engine->getSession();
+
+    if (! session.isUnderWay())
+        return; // it ended before it was seen: the result follows
+
+    noteHandshake (engine->getDeviceName(), session.packetSize());
+
+    if (! session.deviceIsTheImages())
+        reporter.warned (otherDeviceText (engine->getDeviceName()));
+
+    if (session.state() == stateHandshake)
+        return; // held: a signal came
+
+    start.packetSize = session.packetSize();
+    start.packets = session.packetCount();
+    start.payloadLength = session.payloadLength();
     startedAt = juce::Time::getMillisecondCounterHiRes();
     transcript.note ("start: " + juce::String (start.payloadLength) + " bytes in " + juce::String (start.packets)
                      + " packets of " + juce::String (start.packetSize) + " bytes");
@@ -253,7 +240,7 @@ void UpdateDriver::reportProgress()
     // Acknowledged packets only: the packet about to be sent is not done.
     TransferProgress progress;
     progress.packets = start.packets;
-    progress.packetsDone = juce::jmin ((juce::uint32) juce::jmax (0, engine->getPacketIndex()), start.packets);
+    progress.packetsDone = juce::jmin ((juce::uint32) juce::jmax (0, engine->getSession().packetIndex()), start.packets);
     progress.bytes = start.payloadLength;
     progress.bytesDone = juce::jmin (progress.bytes, (juce::uint64) progress.packetsDone * (juce::uint64) start.packetSize);
     progress.seconds = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
@@ -280,7 +267,7 @@ bool UpdateDriver::stoppedBySignal()
     {
         engine->reset();
 
-        if (const auto last = engine->getLastResult(); last.has_value() && last->cause == UpdateCause::cancelled)
+        if (const auto& last = engine->getSession().lastResult(); last.has_value() && last->cause == UpdateCause::cancelled)
             why = FailureReason::of (*last, start.packets);
     }
 
@@ -288,13 +275,12 @@ bool UpdateDriver::stoppedBySignal()
     return true;
 }
 
-FailureReason UpdateDriver::lastReason() const
+FailureReason UpdateDriver::reasonOf (const UpdateResult& ended) const
 {
-    const auto last = engine->getLastResult();
-    auto why = FailureReason::of (last.value_or (UpdateResult {}), start.packets);
+    auto why = FailureReason::of (ended, start.packets);
 
-    // The engine learns that a port went only when it scans again; the list tells at once.
-    // Asked only when the device stopped answering: listing the ports asks the system.
+    // A device that fell silent and then left before the port watch looked again: the
+    // list says why. Asked only when the device stopped answering: listing asks the system.
     const auto unanswered = why.cause == FailureCause (UpdateCause::silent) || why.cause == FailureCause (UpdateCause::retriesExhausted);
     const auto stillListed = [this]
     {

@@ -53,25 +53,24 @@ public:
     const std::optional<FailureReason>& getReason() const noexcept { return reason; }
     void end();
 
-    /** The exit code of one of the engine's results (commandUpdateSucceeded and the
-        failures); exitSuccess for a command that is a step, not a result. */
-    static ExitCode exitCodeOf (TransferCommand result);
-
 private:
     void handleTransferCommand (TransferCommand command) override;
-    /** Holds a step once a signal came, and the start message for a wrong device. */
-    bool mayTakeStep (TransferCommand step) override;
-    /** Reports the start once the start message went out. */
-    void stepTaken (TransferCommand step) override;
+    void handleTransferResult (const UpdateResult& ended) override;
+    /** Holds every step once a signal came or the update is over. */
+    bool mayTakeStep (TransferCommand step) const override;
     void timerCallback() override;
-    /** The device named itself: true to go on, false when it stopped the update. */
-    bool deviceIsTheImages();
+    /** The start message went out: what the device said of itself, and the transfer's figures. */
+    void reportStart();
+    /** The device's handshake reply, for the transcript. */
+    void noteHandshake (const juce::String& deviceName, int packetSize);
+    /** What the device names itself beside the image's devices, in words. */
+    juce::String otherDeviceText (const juce::String& deviceName) const;
     void reportProgress();
     /** Ends the update as the signal's code says if one came; true if it did. */
     bool stoppedBySignal();
     void finish (ExitCode code, const juce::String& message, std::optional<FailureReason> why = std::nullopt);
-    /** Where and why the engine's update ended, from its last result. */
-    FailureReason lastReason() const;
+    /** Where and why the engine's update ended. */
+    FailureReason reasonOf (const UpdateResult& ended) const;
 
     MidiPorts& systemPorts;
     Reporter& reporter;

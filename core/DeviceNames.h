@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,12 @@ constexpr const char* firstCardPortSuffix = " MIDI 1";
 /** An image may name two devices, separated by the first of these. */
 constexpr char separator = ';';
 
+/** A device-name field's bytes as UTF-8, up to its first zero: UTF-8 where valid, else
+    each byte a Windows-1252 character; a UTF-8 byte-order mark is skipped and one of
+    UTF-16's (either order) reads the rest as UTF-16. The one reading of a name, the
+    image header's and the handshake reply's. */
+std::string decode (const std::uint8_t* bytes, std::size_t size);
+
 /** The port name of one device name. */
 std::string portName (const std::string& deviceName);
 
@@ -22,6 +30,9 @@ std::vector<std::string> split (const std::string& nameText);
 
 /** The port names of a name text, one for each of its names. */
 std::vector<std::string> portNames (const std::string& nameText);
+
+/** Whether a device's name (as its handshake reply gives it) has its port among portNames. */
+bool isOneOf (const std::string& deviceName, const std::vector<std::string>& portNames);
 
 /** The name a card's port presents: its first, "<X> MIDI 1", is the device's "<X> MIDI"
     (so "<X> 2 MIDI 1" is "<X> 2 MIDI", another device); every other name is kept. Where
@@ -46,4 +57,10 @@ struct DevicePorts
     same order. */
 std::vector<DevicePorts> devicesOf (const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
                                     const std::vector<std::string>& portNames);
+
+/** The one device an update that does not choose opens, by the same rule: the first of
+    devicesOf with both ports, else the first with its output; where no output carries a
+    name, the first input that does, so that a device half there still has its port. */
+DevicePorts firstDeviceOf (const std::vector<std::string>& outputs, const std::vector<std::string>& inputs,
+                           const std::vector<std::string>& portNames);
 } // namespace device_names

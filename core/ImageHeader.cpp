@@ -146,9 +146,9 @@ const char* verdictText (ImageVerdict verdict) noexcept
 
 std::string deviceNameText (const ImageHeader& header)
 {
-    const auto* field = reinterpret_cast<const char*> (header.deviceNames);
-    const auto* end = std::find (field, field + deviceNamesSize, '\0');
-    const auto* first = std::find_if_not (field, end, isAsciiSpace);
+    const auto name = device_names::decode (header.deviceNames, deviceNamesSize);
+    const auto first = std::find_if_not (name.begin(), name.end(), isAsciiSpace);
+    auto end = name.end();
 
     while (end > first && isAsciiSpace (end[-1]))
         --end;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/SysexCodec.h"
 
+#include "core/DeviceNames.h"
+
 #include "core/WireFormat.h"
 
 namespace sysex
@@ -31,20 +33,6 @@ void appendNibblesOf (Bytes& bytes, std::uint32_t value)
     }
 }
 } // namespace
-
-Bytes toNibbles (const std::uint8_t* bytes, std::size_t count)
-{
-    Bytes nibbles;
-    nibbles.reserve (count * 2);
-
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        nibbles.push_back ((std::uint8_t) (bytes[i] >> 4));
-        nibbles.push_back ((std::uint8_t) (bytes[i] & 0x0f));
-    }
-
-    return nibbles;
-}
 
 Bytes handshakeRequest()
 {
@@ -136,13 +124,7 @@ std::optional<HandshakeReply> parseHandshakeReply (Message message)
         return std::nullopt;
 
     HandshakeReply reply;
-    const auto* name = data + wire::replyNameOffset;
-    std::size_t length = 0;
-
-    while (length < (std::size_t) wire::deviceNameSize && name[length] != 0)
-        ++length;
-
-    reply.name.assign ((const char*) name, length);
+    reply.name = device_names::decode (data + wire::replyNameOffset, (std::size_t) wire::deviceNameSize);
 
     const auto* size = data + wire::replyPacketSizeOffset;
     reply.packetSize = (std::uint16_t) ((size[0] << 4) | size[1] | (size[2] << 12) | (size[3] << 8));

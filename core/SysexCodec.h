@@ -12,9 +12,6 @@
     Pure functions: the update session decides what to send when. */
 namespace sysex
 {
-/** Each byte becomes two data bytes, high nibble first. */
-Bytes toNibbles (const std::uint8_t* bytes, std::size_t count);
-
 Bytes handshakeRequest();
 Bytes startMessage (std::uint32_t payloadLength, std::uint32_t packetCount);
 
@@ -45,7 +42,7 @@ bool isDeviceMessage (Message message) noexcept;
 
 struct HandshakeReply
 {
-    /** The name field up to its first zero byte, as sent. */
+    /** The name field up to its first zero byte, read as device_names::decode reads it. */
     std::string name;
     std::uint16_t packetSize = 0;
 };

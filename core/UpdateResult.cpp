@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/UpdateResult.h"
 
-#include "core/UpdateSession.h"
 
 const char* resultText (UpdateOutcome outcome) noexcept
 {
@@ -46,6 +45,7 @@ const char* causeName (UpdateCause cause) noexcept
         case UpdateCause::imageChanged:       return "image-changed";
         case UpdateCause::cancelled:          return "cancelled";
         case UpdateCause::notFound:           return "not-found";
+        case UpdateCause::wrongDevice:        return "wrong-device";
     }
 
     return "";
@@ -65,9 +65,8 @@ std::string stepText (UpdatePhase phase, std::uint32_t packetIndex, std::uint32_
     return "the image";
 }
 
-std::string failureText (const UpdateResult& result, std::uint32_t packets)
+std::string failureText (const UpdateResult& result, std::uint32_t packets, const UpdateLimits& limits)
 {
-    const UpdateLimits limits;
     const auto step = stepText (result.phase, result.packetIndex, packets);
     const auto retries = result.retries <= 0 ? std::string()
                        : " (after " + std::to_string (result.retries) + (result.retries == 1 ? " retry)" : " retries)");
@@ -97,6 +96,8 @@ std::string failureText (const UpdateResult& result, std::uint32_t packets)
             return "stopped at " + step + " before it finished";
         case UpdateCause::notFound:
             return "no output or input port with the device's name";
+        case UpdateCause::wrongDevice:
+            return "the device names itself as none of the image's devices; nothing was written";
         case UpdateCause::none:
             break;
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/UpdateLimits.h"
+
 #include <cstdint>
 #include <string>
 
@@ -36,7 +38,8 @@ enum class UpdateCause
     tooManyPackets,     // more packets than a start message can announce at the device's packet size
     imageChanged,       // the payload could not be read whole, or no longer matches its checksum
     cancelled,          // stopped by the program (reset) before a result
-    notFound            // no output or input port with the image's device name
+    notFound,           // no output or input port with the image's device name
+    wrongDevice         // a device chosen by hand names itself as none of the image's devices
 };
 
 struct UpdateResult
@@ -48,6 +51,9 @@ struct UpdateResult
     /** Retries used in the phase where it ended: handshake requests or resends of the packet. */
     int retries = 0;
     UpdateCause cause = UpdateCause::none;
+    /** What the device's handshake reply said of it; empty and 0 before the reply. */
+    std::string deviceName;
+    std::uint16_t packetSize = 0;
 };
 
 /** The texts a user reads for each outcome, e.g. "Update succeed"; the translation table keys. */
@@ -62,5 +68,6 @@ std::string stepText (UpdatePhase phase, std::uint32_t packetIndex, std::uint32_
 
 /** Why an update that did not succeed ended, in words a user reads after the outcome's
     text, e.g. "the device refused data packet 1 of 4 again (after 3 retries)". `packets`
-    is the transfer's packet count once the start message was sent, else 0. */
-std::string failureText (const UpdateResult& result, std::uint32_t packets);
+    is the transfer's packet count once the start message was sent, else 0; the figures
+    are those of the update's limits. */
+std::string failureText (const UpdateResult& result, std::uint32_t packets, const UpdateLimits& limits = {});

@@ -60,6 +60,7 @@ SessionActions UpdateSession::start (StartRequest request)
     }
 
     portNamesWanted = device_names::portNames (request.deviceNameText);
+    otherDevice = request.otherDevice;
     payload = std::move (request.payload);
     lengthOfPayload = request.announcedLength;
     currentState = stateFindingDevice;
@@ -76,9 +77,7 @@ SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
 
         outputOpen = true;
         currentState = stateHandshake;
-        SessionActions actions { armTimer (limitsInUse.timeoutMs) };
-        append (actions, sendHandshake());
-        return actions;
+        return sendHandshake();
     }
 
     // A handshake retry's rescan: it may have lost the output (then nothing is sent, and
@@ -148,6 +147,9 @@ SessionActions UpdateSession::judge (sysex::Message message)
             if (sysex::packetsNeeded (lengthOfPayload, sizeOfPacket) > limitsInUse.maxPacketCount)
                 return finish (UpdateOutcome::error, UpdateCause::tooManyPackets);
 
+            if (otherDevice == OtherDevice::stops && ! deviceIsTheImages())
+                return finish (UpdateOutcome::error, UpdateCause::wrongDevice);
+
             stepAsked = true;
             return { act (SessionAction::Type::askToProceed) };
         }
@@ -194,6 +196,11 @@ SessionActions UpdateSession::judge (sysex::Message message)
     return {};
 }
 
+bool UpdateSession::deviceIsTheImages() const
+{
+    return device_names::isOneOf (reportedName, portNamesWanted);
+}
+
 SessionActions UpdateSession::proceed()
 {
     if (! stepAsked)
@@ -210,17 +217,21 @@ SessionActions UpdateSession::proceed()
     {
         countOfPackets = sysex::packetsNeeded (lengthOfPayload, sizeOfPacket);
         currentState = stateStart;
-        return { sendAction (SessionAction::Message::start, sysex::startMessage (lengthOfPayload, countOfPackets)) };
+        return { armTimer (limitsInUse.timeoutMs),
+                 sendAction (SessionAction::Message::start, sysex::startMessage (lengthOfPayload, countOfPackets)) };
     }
 
     if ((std::uint32_t) indexOfPacket >= countOfPackets)
     {
         currentState = stateEnd;
-        return { sendAction (SessionAction::Message::end, sysex::endMessage()) };
+        return { armTimer (limitsInUse.timeoutMs), sendAction (SessionAction::Message::end, sysex::endMessage()) };
     }
 
     currentState = stateData;
-    return sendCurrentPacket();
+    return { armTimer (limitsInUse.timeoutMs),
+             sendAction (SessionAction::Message::data,
+                         sysex::dataPacket (payload.data(), lengthOfPayload, sizeOfPacket, indexOfPacket),
+                         indexOfPacket) };
 }
 
 SessionActions UpdateSession::timerExpired()
@@ -304,14 +315,7 @@ SessionActions UpdateSession::cancel()
 SessionActions UpdateSession::sendHandshake()
 {
     replyPending = true;
-    return { sendAction (SessionAction::Message::handshake, sysex::handshakeRequest()) };
-}
-
-SessionActions UpdateSession::sendCurrentPacket()
-{
-    return { sendAction (SessionAction::Message::data,
-                         sysex::dataPacket (payload.data(), lengthOfPayload, sizeOfPacket, indexOfPacket),
-                         indexOfPacket) };
+    return { armTimer (limitsInUse.timeoutMs), sendAction (SessionAction::Message::handshake, sysex::handshakeRequest()) };
 }
 
 UpdatePhase UpdateSession::phase() const noexcept
@@ -340,6 +344,8 @@ SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
                   : ended.phase == UpdatePhase::data      ? packetRetries
                                                           : 0;
     ended.cause = cause;
+    ended.deviceName = reportedName;
+    ended.packetSize = sizeOfPacket;
     result = ended;
 
     currentState = stateIdle;

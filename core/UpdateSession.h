@@ -5,6 +5,7 @@
 #include "core/ImageHeader.h"
 #include "core/SysexCodec.h"
 #include "core/TransferState.h"
+#include "core/UpdateLimits.h"
 #include "core/UpdateResult.h"
 
 #include <cstdint>
@@ -12,21 +13,11 @@
 #include <string>
 #include <vector>
 
-/** What an update may take and how long it waits. */
-struct UpdateLimits
+/** What the handshake does with a device that names itself as none of the image's devices. */
+enum class OtherDevice
 {
-    /** The largest payload loaded and sent: 256 MiB, held in memory whole. */
-    std::uint32_t maxPayloadLength = 256u * 1024u * 1024u;
-    /** The most packets a 16-bit packet count can announce. */
-    std::uint32_t maxPacketCount = 65535;
-    int timeoutMs = 5000;
-    int retryLimit = 3;
-    /** How long a device whose port has left the lists may still be heard: its last reply
-        can reach the front end just after the news that it left (a device that restarts
-        as soon as it has acknowledged the end). */
-    int leaveGraceMs = 500;
-
-    bool takesPayload (std::uint32_t length) const noexcept { return length <= maxPayloadLength; }
+    proceeds, // the device found by the image's names: its own name does not matter
+    stops     // a device chosen by hand: the update ends before the start (cause wrongDevice)
 };
 
 /** One thing the front end does for the session, in the order given. */
@@ -35,7 +26,8 @@ struct SessionAction
     enum class Type
     {
         send,         // bytes: one whole message for the output port
-        armTimer,     // (re)start the time-out: timerExpired after milliseconds, again every period
+        armTimer,     // (re)start the time-out: timerExpired once, after milliseconds; each
+                      // message that awaits a reply comes with one of its own
         stopTimer,
         rescanPorts,  // open the ports of deviceNames(), then call portsScanned
         askToProceed, // the front end calls proceed() when its owner is ready for the next message
@@ -70,6 +62,7 @@ struct StartRequest
     SharedBytes payload;
     /** False where the file could not be opened, positioned or held in memory. */
     bool payloadRead = false;
+    OtherDevice otherDevice = OtherDevice::proceeds;
 
     /** The request's header part, the device names as the front end reads them; the
         payload is the reader's to add. */
@@ -131,6 +124,8 @@ public:
     /** The name the handshake reply carried (up to its first zero byte); before it, empty. */
     const std::string& reportedDeviceName() const noexcept { return reportedName; }
     bool hasHandshakeReply() const noexcept { return handshakeAccepted; }
+    /** The handshake reply's name is one of the image's devices. */
+    bool deviceIsTheImages() const;
     std::uint16_t packetSize() const noexcept { return sizeOfPacket; }
     std::uint32_t packetCount() const noexcept { return countOfPackets; }
     std::int32_t packetIndex() const noexcept { return indexOfPacket; }
@@ -143,7 +138,6 @@ public:
 private:
     SessionActions judge (sysex::Message message);
     SessionActions sendHandshake();
-    SessionActions sendCurrentPacket();
     SessionActions finish (UpdateOutcome outcome, UpdateCause cause);
     UpdatePhase phase() const noexcept;
 
@@ -155,6 +149,7 @@ private:
     std::string reportedName;
     bool handshakeAccepted = false;
     bool outputOpen = false;
+    OtherDevice otherDevice = OtherDevice::proceeds;
     std::uint16_t sizeOfPacket = 0;
     std::uint32_t countOfPackets = 0;
     std::int32_t indexOfPacket = 0;

@@ -22,3 +22,12 @@ void AsyncTransferOwner::postTransferCommand (TransferCommand command)
             owner->handleTransferCommand (command);
     });
 }
+
+void AsyncTransferOwner::postTransferResult (const UpdateResult& result)
+{
+    juce::MessageManager::callAsync ([target = alive, result]
+    {
+        if (auto* owner = target->load())
+            owner->handleTransferResult (result);
+    });
+}

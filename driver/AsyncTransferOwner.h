@@ -17,8 +17,9 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
-/** A TransferOwner without a window: each command posted, from whatever thread, is
-    handed to handleTransferCommand on the message thread, in the order posted.
+/** A TransferOwner without a window: each command and result posted, from whatever
+    thread, is handed to handleTransferCommand or handleTransferResult on the message
+    thread, in the order posted.
     Commands still queued when the owner is deleted are dropped, as the framework
     drops a component's command messages once the component is gone. */
 class AsyncTransferOwner : public TransferOwner
@@ -28,10 +29,12 @@ public:
     ~AsyncTransferOwner() override;
 
     void postTransferCommand (TransferCommand command) final;
+    void postTransferResult (const UpdateResult& result) final;
 
 protected:
     /** Called on the message thread. */
     virtual void handleTransferCommand (TransferCommand command) = 0;
+    virtual void handleTransferResult (const UpdateResult& result) = 0;
 
 private:
     // Shared with the queued calls; cleared (on the message thread) when the owner goes.

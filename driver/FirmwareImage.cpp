@@ -14,14 +14,14 @@ juce::String fromUtf8 (const std::string& text)
 }
 
 /** The header from the stream's position; the core reads what a short stream lacks as zero. */
-FirmwareHeader readHeader (juce::InputStream& stream)
+ImageHeader readHeader (juce::InputStream& stream)
 {
     juce::uint8 bytes[image_file::headerSize] {};
     int got = 0;
 
-    while (got < firmwareHeaderSize)
+    while (got < (int) image_file::headerSize)
     {
-        const auto read = stream.read (bytes + got, firmwareHeaderSize - got);
+        const auto read = stream.read (bytes + got, (int) image_file::headerSize - got);
 
         if (read <= 0)
             break;
@@ -33,7 +33,7 @@ FirmwareHeader readHeader (juce::InputStream& stream)
 }
 } // namespace
 
-FirmwareHeader readFirmwareHeader (const juce::File& file)
+ImageHeader readFirmwareHeader (const juce::File& file)
 {
     if (auto opened = RegularFile::open (file); opened.isOpen())
         return readHeader (*opened.stream);
@@ -121,24 +121,24 @@ FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const
     juce::uint8 headerBytes[image_file::headerSize] {};
     int got = 0;
 
-    for (int read = 1; got < firmwareHeaderSize && read > 0; got += read)
-        read = juce::jmax (0, stream.read (headerBytes + got, firmwareHeaderSize - got));
+    for (int read = 1; got < (int) image_file::headerSize && read > 0; got += read)
+        read = juce::jmax (0, stream.read (headerBytes + got, (int) image_file::headerSize - got));
 
     check.header = image_file::parseHeader (headerBytes, (size_t) got);
     const auto fileLength = (juce::uint64) juce::jmax<juce::int64> (0, check.fileSize);
     check.verdict = image_file::judgeHeader (check.header, fileLength);
-    const auto headerValid = check.verdict == FirmwareVerdict::valid;
+    const auto headerValid = check.verdict == ImageVerdict::valid;
 
     // A file without the magic is no image: neither summed nor hashed, however large.
-    if (check.verdict == FirmwareVerdict::wrongMagic || (! headerValid && ! sha256))
+    if (check.verdict == ImageVerdict::wrongMagic || (! headerValid && ! sha256))
         return check; // as ever, an image refused by its header is not read further
 
     const auto wholeFile = sha256 || signed_;
-    const auto payloadEnd = (juce::uint64) firmwareHeaderSize + check.header.payloadLength;
+    const auto payloadEnd = (juce::uint64) image_file::headerSize + check.header.payloadLength;
     Bytes* held = nullptr;
 
     // Held: what the driver could send, an empty payload too (the session decides on it).
-    const auto payloadThere = check.header.magic == firmwareMagic && image_file::payloadFits (check.header, fileLength);
+    const auto payloadThere = check.header.magic == image_file::magic && image_file::payloadFits (check.header, fileLength);
 
     if (hold != nullptr && payloadThere && check.header.payloadLength <= UpdateLimits {}.maxPayloadLength)
     {
@@ -150,7 +150,7 @@ FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const
         }
         catch (const std::bad_alloc&)
         {
-            check.verdict = FirmwareVerdict::unreadable;
+            check.verdict = ImageVerdict::unreadable;
             check.notReadable = "there is no memory to hold it";
             return check;
         }
@@ -169,7 +169,7 @@ FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const
     constexpr int chunkSize = 1 << 18;
     juce::HeapBlock<juce::uint8> chunk (chunkSize);
 
-    while (got == firmwareHeaderSize)
+    while (got == (int) image_file::headerSize)
     {
         const auto readTo = wholeFile ? std::numeric_limits<juce::uint64>::max() : payloadEnd;
 
@@ -187,7 +187,7 @@ FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const
 
         if (stop != nullptr && stop->load() != 0)
         {
-            check.verdict = FirmwareVerdict::unreadable;
+            check.verdict = ImageVerdict::unreadable;
 
             if (hold != nullptr)
                 hold->reset(); // read in part: nothing to send
@@ -217,7 +217,7 @@ FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const
 
     if (position < payloadEnd)
     {
-        check.verdict = FirmwareVerdict::payloadPastEnd; // the file got shorter since its length was read
+        check.verdict = ImageVerdict::payloadPastEnd; // the file got shorter since its length was read
         return check;
     }
 
@@ -225,7 +225,7 @@ FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const
     check.computedChecksum = sum;
     check.verdict = image_file::judge (check.header, fileLength, sum);
 
-    if (check.verdict == FirmwareVerdict::valid)
+    if (check.verdict == ImageVerdict::valid)
         check.signature = held != nullptr ? pass.signature (held->data(), held->size()) : pass.signature();
 
     return check;
@@ -278,7 +278,7 @@ StartRequest LoadedFirmware::startRequest() const
     // The bytes as checked, or nothing: the session refuses a payload not read whole.
     if (holdsPayload())
     {
-        request.payload = SharedBytes (bytes, (size_t) firmwareHeaderSize, header.payloadLength);
+        request.payload = SharedBytes (bytes, image_file::headerSize, header.payloadLength);
         request.payloadRead = true;
     }
 
@@ -287,20 +287,17 @@ StartRequest LoadedFirmware::startRequest() const
 
 bool isFirmwareValid (const juce::File& file)
 {
-    return checkFirmware (file).verdict == FirmwareVerdict::valid;
+    return checkFirmware (file).verdict == ImageVerdict::valid;
 }
 
-juce::String verdictText (FirmwareVerdict verdict)
+juce::String verdictText (ImageVerdict verdict)
 {
     return image_file::verdictText (verdict);
 }
 
-juce::String deviceNameText (const FirmwareHeader& header)
+juce::String deviceNameText (const ImageHeader& header)
 {
-    // The framework's own reading of the 16 bytes, as the window program has always read
-    // them: UTF-8 where valid, else Windows-1252, and a UTF-16 or UTF-8 byte-order mark
-    // honoured. The core's plain reading agrees with it on every name without a mark.
-    return juce::String::createStringFromData (header.deviceNames, firmwareDeviceNamesSize).trim();
+    return fromUtf8 (image_file::deviceNameText (header));
 }
 
 juce::String devicePortName (const juce::String& deviceName)
@@ -318,7 +315,7 @@ juce::StringArray devicePortNames (const juce::String& nameText)
     return names;
 }
 
-juce::String firmwareVersionText (const FirmwareHeader& header)
+juce::String firmwareVersionText (const ImageHeader& header)
 {
     return fromUtf8 (image_file::versionText (header));
 }
@@ -328,12 +325,12 @@ juce::String firmwareInfoText (const juce::File& file)
     return firmwareInfoText (readFirmwareHeader (file));
 }
 
-juce::String firmwareInfoText (const FirmwareHeader& header)
+juce::String firmwareInfoText (const ImageHeader& header)
 {
     return fromUtf8 (image_file::description (deviceNameText (header).toStdString(), header));
 }
 
-juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header)
+juce::MemoryBlock firmwareHeaderBytes (const ImageHeader& header)
 {
     const auto bytes = image_file::headerBytes (header);
     return { bytes.data(), bytes.size() };

@@ -12,25 +12,18 @@
 #include <functional>
 #include <memory>
 
-/** The 48-byte little-endian header at the start of a firmware image file. */
-using FirmwareHeader = ImageHeader;
-
-constexpr int firmwareHeaderSize = (int) image_file::headerSize;
-constexpr juce::uint32 firmwareMagic = image_file::magic;
-constexpr int firmwareDeviceNamesSize = (int) image_file::deviceNamesSize;
-
 /** Reads the header; fields that a short or unreadable file lacks read as zero. */
-FirmwareHeader readFirmwareHeader (const juce::File& file);
+ImageHeader readFirmwareHeader (const juce::File& file);
 
 /** True for a file with the magic, a whole header, and a payload that is not empty, is all there and matches the checksum. */
 bool isFirmwareValid (const juce::File& file);
 
 /** The one-line description of an image: first device name, a space, major.minor. */
 juce::String firmwareInfoText (const juce::File& file);
-juce::String firmwareInfoText (const FirmwareHeader& header);
+juce::String firmwareInfoText (const ImageHeader& header);
 
 /** The header's device-name field as text: up to the first zero byte, trimmed. */
-juce::String deviceNameText (const FirmwareHeader& header);
+juce::String deviceNameText (const ImageHeader& header);
 
 /** The port name of one device: the name followed by " MIDI". */
 juce::String devicePortName (const juce::String& deviceName);
@@ -40,17 +33,14 @@ juce::String devicePortName (const juce::String& deviceName);
 juce::StringArray devicePortNames (const juce::String& nameText);
 
 /** The version bytes as text: major "." minor, without leading zeros. */
-juce::String firmwareVersionText (const FirmwareHeader& header);
+juce::String firmwareVersionText (const ImageHeader& header);
 
 //==============================================================================
-/** Why an image is judged as it is; only `valid` may be sent. */
-using FirmwareVerdict = ImageVerdict;
-
 /** The validity test with its reasons: isFirmwareValid is true exactly when the verdict is `valid`. */
 struct FirmwareCheck
 {
-    FirmwareVerdict verdict = FirmwareVerdict::unreadable;
-    FirmwareHeader header;
+    ImageVerdict verdict = ImageVerdict::unreadable;
+    ImageHeader header;
     juce::int64 fileSize = 0;
     bool checksumComputed = false;   // the whole payload was there to be summed
     juce::uint8 computedChecksum = 0;
@@ -60,7 +50,7 @@ struct FirmwareCheck
     juce::String notReadable;        // the system's reason a file there could not be opened
 
     /** Valid, and its signature (or the lack of one) lets it be sent. */
-    bool acceptable() const noexcept { return verdict == FirmwareVerdict::valid && signature.allows(); }
+    bool acceptable() const noexcept { return verdict == ImageVerdict::valid && signature.allows(); }
     /** Why the signature refuses the image, as one sentence; empty when it does not. */
     juce::String signatureRefusal() const { return juce::String::fromUTF8 (trust::refusalText (signature.verdict).c_str()); }
     /** Who signed, e.g. "signed by 0123456789ABCDEF: its trusted comment"; empty unless signed. */
@@ -69,9 +59,9 @@ struct FirmwareCheck
     /** The header was read whole and has the magic: its fields mean something. */
     bool headerWasRead() const noexcept
     {
-        return verdict == FirmwareVerdict::valid || verdict == FirmwareVerdict::emptyPayload
-            || verdict == FirmwareVerdict::payloadPastEnd
-            || verdict == FirmwareVerdict::checksumMismatch;
+        return verdict == ImageVerdict::valid || verdict == ImageVerdict::emptyPayload
+            || verdict == ImageVerdict::payloadPastEnd
+            || verdict == ImageVerdict::checksumMismatch;
     }
 };
 
@@ -128,7 +118,7 @@ juce::File signatureFileOf (const juce::File& image);
 trust::SignatureFile readSignatureFile (const juce::File& image);
 
 /** A short English description of a verdict, e.g. "checksum mismatch". */
-juce::String verdictText (FirmwareVerdict verdict);
+juce::String verdictText (ImageVerdict verdict);
 
 /** Reads up to `length` bytes from the stream's position, a chunk at a time, adds each
     chunk to `sum` and hands it to `take` (when given), which stops the reading by
@@ -138,4 +128,4 @@ juce::uint64 readAndSum (juce::InputStream& stream, juce::uint64 length, juce::u
                          const std::function<bool (const juce::uint8* chunk, int size)>& take = {});
 
 /** The 48 header bytes as readFirmwareHeader reads them back. */
-juce::MemoryBlock firmwareHeaderBytes (const FirmwareHeader& header);
+juce::MemoryBlock firmwareHeaderBytes (const ImageHeader& header);

@@ -2,19 +2,22 @@
 #include "driver/FirmwareUpdate.h"
 
 #include "driver/FirmwareImage.h"
+#include "core/DeviceNames.h"
 
 #include <algorithm>
 
 namespace
 {
-juce::StringArray toStringArray (const std::vector<std::string>& names)
+constexpr const char* scanLogLine = "scanAndSetMidiDevice";
+
+std::vector<std::string> namesOf (const juce::Array<juce::MidiDeviceInfo>& list)
 {
-    juce::StringArray array;
+    std::vector<std::string> names;
 
-    for (const auto& name : names)
-        array.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+    for (const auto& info : list)
+        names.push_back (info.name.toStdString());
 
-    return array;
+    return names;
 }
 
 } // namespace
@@ -34,11 +37,6 @@ FirmwareUpdate::~FirmwareUpdate()
     stopTimer();
 }
 
-juce::uint32 FirmwareUpdate::packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept
-{
-    return sysex::packetsNeeded (length, size);
-}
-
 //==============================================================================
 void FirmwareUpdate::post (TransferCommand command)
 {
@@ -46,44 +44,39 @@ void FirmwareUpdate::post (TransferCommand command)
         owner->postTransferCommand (command);
 }
 
-void FirmwareUpdate::postStep (TransferCommand step)
+void FirmwareUpdate::step (TransferCommand command)
 {
-    post (step);
+    post (command);
 
-    // Queued behind the owner's own copy of the command, so the owner has seen it (and the
-    // result posted before it) when the step is taken; dropped if the driver is gone.
-    juce::MessageManager::callAsync ([self = juce::WeakReference<FirmwareUpdate> (this), step]
-    {
-        if (self == nullptr)
-            return;
-
-        if (self->owner == nullptr)
-        {
-            self->takeStep (step);
-            return;
-        }
-
-        if (self->owner->mayTakeStep (step))
-        {
-            self->takeStep (step);
-            self->owner->stepTaken (step);
-        }
-    });
+    // Taken in this call, right after the owner was told: a reply becomes the next message
+    // with no trip through the owner's queue.
+    if (owner == nullptr || owner->mayTakeStep (command))
+        takeStep (command);
 }
 
-void FirmwareUpdate::takeStep (TransferCommand step)
+void FirmwareUpdate::takeStep (TransferCommand command)
 {
-    switch (step)
+    if (command == commandReset)
     {
-        case commandSendStart:      sendStart();      break;
-        case commandSendNextPacket: sendNextPacket(); break;
-        case commandReset:          reset();          break;
-        case commandUpdateSucceeded:
-        case commandUpdateError:
-        case commandUpdateTimeout:
-        case commandDeviceNotFound:
-        case commandShowProgress:   break;
+        endTransfer();
+        clearProgressLater();
+        return;
     }
+
+    // A message that arrived meanwhile is judged first: a second reply ends the update
+    // before anything more is sent.
+    judgeReceived();
+
+    if (isDue (command))
+        carryOut (session.proceed(), Trigger::step);
+}
+
+bool FirmwareUpdate::isDue (TransferCommand command) const
+{
+    // The session sends only what it asked for; a step of another kind does nothing.
+    const auto state = session.state();
+    return command == commandSendStart ? state == stateHandshake
+                                       : command == commandSendNextPacket && (state == stateStart || state == stateData);
 }
 
 void FirmwareUpdate::closePorts()
@@ -113,104 +106,90 @@ void FirmwareUpdate::closeInput()
 
 void FirmwareUpdate::reset()
 {
+    endTransfer();
+    progress = 0.0;
+}
+
+void FirmwareUpdate::clearProgressLater()
+{
+    // Behind the result the owner is about to see: the bar it hides shows where the update
+    // ended, not an empty one. A later update's progress is its own.
+    juce::MessageManager::callAsync ([self = juce::WeakReference<FirmwareUpdate> (this), updateNumber = updatesBegun]
+    {
+        if (self != nullptr && self->updatesBegun == updateNumber)
+            self->progress = 0.0;
+    });
+}
+
+void FirmwareUpdate::endTransfer()
+{
     carryOut (session.cancel(), Trigger::step);
     nameBeforeReply.clear();
-    progress = 0.0;
     closePorts();
 }
 
 void FirmwareUpdate::scanAndSetMidiDevice()
 {
-    juce::Logger::writeToLog ("scanAndSetMidiDevice");
+    juce::Logger::writeToLog (scanLogLine);
 
     // Each port is opened by the identifier listed with its name, so a port plugged in
     // or removed meanwhile cannot put another device in its place; one gone is absent.
     const auto outputs = ports.getOutputs();
     const auto inputs = ports.getInputs();
+    const auto device = device_names::firstDeviceOf (namesOf (outputs), namesOf (inputs), session.deviceNames());
 
-    auto firstNamed = [] (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& name) -> const juce::MidiDeviceInfo*
+    if (device.output >= 0)
     {
-        for (const auto& info : list)
-            if (info.name == name) // exact: whole string, case significant
-                return &info;
+        const auto& output = outputs.getReference (device.output);
+        midiOutput.reset();
+        midiOutput = ports.openOutput (output.identifier);
+        outputIdentifier = midiOutput != nullptr ? output.identifier : juce::String();
+    }
 
-        return nullptr;
-    };
-
-    for (const auto& entry : deviceNames)
+    if (device.input >= 0)
     {
-        if (const auto* output = firstNamed (outputs, entry))
-        {
-            midiOutput.reset();
-            midiOutput = ports.openOutput (output->identifier);
-            outputIdentifier = midiOutput != nullptr ? output->identifier : juce::String();
-        }
+        const auto& input = inputs.getReference (device.input);
+        closeInput();
+        midiInput = ports.openInput (input.identifier, *this);
 
-        if (const auto* input = firstNamed (inputs, entry))
+        if (midiInput != nullptr)
         {
-            closeInput();
-            midiInput = ports.openInput (input->identifier, *this);
-
-            if (midiInput != nullptr)
-            {
-                inputIdentifier = input->identifier;
-                midiInput->start();
-            }
+            inputIdentifier = input.identifier;
+            midiInput->start();
         }
     }
 }
 
-void FirmwareUpdate::startUpdate (const LoadedFirmware& image)
+void FirmwareUpdate::startUpdate (const LoadedFirmware& image, OtherDevice otherDevice)
 {
+    ++updatesBegun;
     const auto& header = image.check().header;
     post (commandShowProgress);
 
     // The bytes as the owner read and checked them, sent as they are; a payload over the
     // ceiling was never read, and the session refuses it by its length.
-    const auto actions = session.start (image.startRequest());
-    deviceNames = toStringArray (session.deviceNames());
+    auto request = image.startRequest();
+    request.otherDevice = otherDevice;
+
+    const auto actions = session.start (std::move (request));
+    const auto& portNames = session.deviceNames();
 
     if (session.isUnderWay()) // one name: its port name
-        nameBeforeReply = deviceNames.size() == 1 ? deviceNames[0] : deviceNameText (header);
+        nameBeforeReply = portNames.size() == 1 ? juce::String::fromUTF8 (portNames[0].data(), (int) portNames[0].size())
+                                                : deviceNameText (header);
 
     // Ports opened for another image's names (the panel's scan just before) must not carry this one.
     closePorts();
     carryOut (actions, Trigger::start);
 }
 
-void FirmwareUpdate::beginUpdate (const LoadedFirmware& image)
+void FirmwareUpdate::beginUpdate (const LoadedFirmware& image, OtherDevice otherDevice)
 {
     reset();
-    // The log has always shown this first scan of an Update; it still has the previous
-    // image's names (reset keeps them), so startUpdate closes what it opened and scans again.
-    scanAndSetMidiDevice();
-    startUpdate (image);
-}
-
-void FirmwareUpdate::sendStart()
-{
-    judgeReceived();
-    proceedWith (session.state() == stateHandshake);
-}
-
-void FirmwareUpdate::sendNextPacket()
-{
-    judgeReceived();
-    proceedWith (session.state() == stateStart || session.state() == stateData);
-}
-
-void FirmwareUpdate::sendEnd()
-{
-    judgeReceived();
-    proceedWith (session.state() != stateHandshake
-                 && (juce::uint32) session.packetIndex() >= session.packetCount());
-}
-
-void FirmwareUpdate::proceedWith (bool stepIsDue)
-{
-    // The session sends only what it asked for; a step of another kind, or a late one, does nothing.
-    if (stepIsDue)
-        carryOut (session.proceed(), Trigger::step);
+    // The log shows a port search as Update is pressed, then the image's own; the ports
+    // that first one would open are for names this image may not carry, so it opens none.
+    juce::Logger::writeToLog (scanLogLine);
+    startUpdate (image, otherDevice);
 }
 
 //==============================================================================
@@ -237,27 +216,35 @@ void FirmwareUpdate::handleIncomingMidiMessage (juce::MidiInput*, const juce::Mi
 
 void FirmwareUpdate::handleAsyncUpdate()
 {
-    judgeReceived();
+    // One message a hop: one that comes while this one's step goes out is judged in a hop
+    // of its own, after the owner has seen the commands posted before it.
+    if (judgeNextReceived())
+        triggerAsyncUpdate();
 }
 
 void FirmwareUpdate::judgeReceived()
 {
-    for (;;)
+    while (judgeNextReceived()) {}
+}
+
+bool FirmwareUpdate::judgeNextReceived()
+{
+    Bytes message;
+
     {
-        Bytes message;
+        const juce::ScopedLock sl (receivedLock);
 
-        {
-            const juce::ScopedLock sl (receivedLock);
+        if (received.empty())
+            return false;
 
-            if (received.empty())
-                return;
-
-            message.swap (received.front());
-            received.pop_front();
-        }
-
-        carryOut (session.deviceMessage (message.data(), message.size()), Trigger::deviceMessage);
+        message.swap (received.front());
+        received.pop_front();
     }
+
+    carryOut (session.deviceMessage (message.data(), message.size()), Trigger::deviceMessage);
+
+    const juce::ScopedLock sl (receivedLock);
+    return ! received.empty();
 }
 
 void FirmwareUpdate::timerCallback()
@@ -311,7 +298,7 @@ void FirmwareUpdate::carryOut (const SessionActions& actions, Trigger trigger)
                 break;
 
             case SessionAction::Type::askToProceed:
-                postStep (session.state() == stateHandshake ? commandSendStart : commandSendNextPacket);
+                step (session.state() == stateHandshake ? commandSendStart : commandSendNextPacket);
                 break;
 
             case SessionAction::Type::progress:
@@ -332,38 +319,38 @@ void FirmwareUpdate::report (const UpdateResult& result, Trigger trigger)
 
     if (result.outcome == UpdateOutcome::deviceNotFound)
     {
-        post (commandDeviceNotFound); // the ports found stay open until the next reset
+        postResult (result); // the ports found stay open until the next reset
         return;
     }
-
-    const auto command = result.outcome == UpdateOutcome::success ? commandUpdateSucceeded
-                       : result.outcome == UpdateOutcome::timeout ? commandUpdateTimeout
-                                                                  : commandUpdateError;
 
     if (trigger != Trigger::deviceMessage)
     {
-        // Decided here, on the message thread: the transfer is cleared and the ports close
-        // now, then the result; no reset is asked for.
+        // The transfer is cleared and the ports close now, then the result; no reset is asked for.
         progress = 0.0;
         closePorts();
-        post (command);
+        postResult (result);
         return;
     }
 
-    // Judged from a device message: the owner's reset closes the ports. The order is each
-    // phase's own, as the owners have always received it: a handshake or end result comes
-    // first and the reset follows while it is shown; in the start or data phase the reset
-    // comes first, so the ports are closed before the error.
+    // Judged from a device message, the result comes with a reset, in each phase's own
+    // order: a handshake or end result first and the reset while it is shown; in the
+    // start or data phase the reset first, so the ports are closed before the error.
     if (result.phase == UpdatePhase::start || result.phase == UpdatePhase::data)
     {
-        postStep (commandReset);
-        post (command);
+        step (commandReset);
+        postResult (result);
     }
     else
     {
-        post (command);
-        postStep (commandReset);
+        postResult (result);
+        step (commandReset);
     }
+}
+
+void FirmwareUpdate::postResult (const UpdateResult& result)
+{
+    if (owner != nullptr)
+        owner->postTransferResult (result);
 }
 
 void FirmwareUpdate::send (const SessionAction& action)
@@ -390,23 +377,11 @@ void FirmwareUpdate::send (const SessionAction& action)
 }
 
 //==============================================================================
-TransferState FirmwareUpdate::getState() const
-{
-    return session.state() == stateFindingDevice ? stateIdle : session.state();
-}
-
-juce::uint16 FirmwareUpdate::getPacketSize() const       { return session.packetSize(); }
-juce::uint32 FirmwareUpdate::getPacketCount() const      { return session.packetCount(); }
-juce::int32 FirmwareUpdate::getPacketIndex() const       { return session.packetIndex(); }
-juce::int32 FirmwareUpdate::getDataRetries() const       { return session.dataRetries(); }
-juce::int32 FirmwareUpdate::getHandshakeRetries() const  { return session.handshakeRetries(); }
-juce::uint32 FirmwareUpdate::getPayloadLength() const    { return session.payloadLength(); }
-
 juce::String FirmwareUpdate::getDeviceName() const
 {
     if (! session.hasHandshakeReply())
         return nameBeforeReply;
 
     const auto& name = session.reportedDeviceName();
-    return juce::String::createStringFromData (name.data(), (int) name.size());
+    return juce::String::fromUTF8 (name.data(), (int) name.size());
 }

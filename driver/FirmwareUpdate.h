@@ -9,20 +9,19 @@
 
 #include <atomic>
 #include <deque>
-#include <optional>
 
 /** The update's driver: the device's ports, the time-out, the watch on the device's
     ports and the update's steps around an UpdateSession, which makes every decision.
 
-    The owner sees every command the driver posts (TransferOwner); the steps among them
-    the driver takes itself, on the message thread, right after the owner has seen them,
-    unless the owner holds one (TransferOwner::mayTakeStep).
+    The owner sees every command the driver posts and the result (TransferOwner); the
+    steps among them the driver takes itself, in the call that judged the reply, unless
+    the owner holds one (TransferOwner::mayTakeStep).
 
     Threads: everything runs on the message thread except handleIncomingMidiMessage,
     which the open input port calls on its own thread. That callback only queues the
     message for the message thread; queued messages are handed to the session there, in
-    arrival order, before anything else the driver does (a step, a time-out), so a reply
-    is always judged before the message after it goes out. */
+    arrival order, one in each hop, and before anything else the driver does (a step, a
+    time-out), so a reply is always judged before the message after it goes out. */
 class FirmwareUpdate : public juce::MidiInputCallback,
                        public juce::Timer,
                        private juce::AsyncUpdater
@@ -35,30 +34,24 @@ public:
 
     /** Called on the message thread: ends any transfer, keeps the port names, closes the ports. */
     void reset();
-    /** Called on the message thread: opens the listed ports that carry one of the expected names. */
+    /** Called on the message thread: opens the ports of the first listed device that
+        carries one of the expected names (device_names::firstDeviceOf). */
     void scanAndSetMidiDevice();
-    /** Called on the message thread, after reset: takes the image as its owner read and
-        checked it (the very bytes are sent, whatever the file holds by now), finds the
-        device, sends the handshake. */
-    void startUpdate (const LoadedFirmware& image);
-    /** Update pressed, on the message thread: reset, a scan with the names the driver
-        already has (the log's first "scanAndSetMidiDevice"), then startUpdate. */
-    void beginUpdate (const LoadedFirmware& image);
-    /** Called on the message thread: each sends the message the driver asked for, none once
-        the transfer has ended. takeStep calls the first two on commandSendStart and
-        commandSendNextPacket; sendEnd sends the end message where it is the one asked for. */
-    void sendStart();
-    void sendNextPacket();
-    void sendEnd();
-    /** Takes one step (commandSendStart, commandSendNextPacket or commandReset); any other
-        command is the owner's alone and does nothing here. The driver calls it for each
-        step it posts; an owner calls it for a step it held. */
+    /** Update pressed, on the message thread: ends any transfer, takes the image as its
+        owner read and checked it (the very bytes are sent, whatever the file holds by now),
+        finds the device and sends the handshake. With OtherDevice::stops, a device whose
+        handshake reply names none of the image's devices ends the update before the start
+        message (cause wrongDevice). */
+    void beginUpdate (const LoadedFirmware& image, OtherDevice otherDevice = OtherDevice::proceeds);
+    /** Takes a step the owner held (commandSendStart, commandSendNextPacket or
+        commandReset), on the message thread; one no longer due sends nothing. A reset
+        step, unlike reset(), sets the progress to 0 only once the owner has seen what
+        was posted before it. */
     void takeStep (TransferCommand step);
 
     /** Called on the MIDI input thread of the open input port, for each complete message. */
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
-    /** Called on the message thread every timeoutMs while the timer runs (from the
-        handshake on; each device message starts the count again). */
+    /** Called on the message thread when the time-out the session armed runs out. */
     void timerCallback() override;
 
     /** How often, while an update runs, the device's two ports are looked for in the
@@ -75,40 +68,20 @@ public:
     /** Packets acknowledged divided by packet count, 0 to 1, for the progress overlay. */
     std::atomic<double> progress { 0.0 };
 
-    static constexpr int timeoutMs = UpdateLimits {}.timeoutMs;
-    static constexpr int retryLimit = UpdateLimits {}.retryLimit;
-    /** The most packets a 16-bit packet count can announce. */
-    static constexpr juce::uint32 maxPacketCount = UpdateLimits {}.maxPacketCount;
-    /** The largest payload the updater loads and sends: 256 MiB, held in memory whole. A
-        longer image is refused with commandUpdateError before its payload is read and
-        before anything is sent (the README says so too). */
-    static constexpr juce::uint32 maxPayloadLength = UpdateLimits {}.maxPayloadLength;
-
-    /** How many data packets of `size` payload bytes a payload takes (0 for size 0). */
-    static juce::uint32 packetsNeeded (juce::uint32 length, juce::uint16 size) noexcept;
-
-    // Read-only views, on the message thread.
-    TransferState getState() const;
-    juce::uint16 getPacketSize() const;
-    juce::uint32 getPacketCount() const;
-    juce::int32 getPacketIndex() const;
-    juce::int32 getDataRetries() const;
-    juce::int32 getHandshakeRetries() const;
-    juce::uint32 getPayloadLength() const;
+    /** What the update stands at (state, packet, retries, limits), on the message thread. */
+    const UpdateSession& getSession() const noexcept { return session; }
     /** The name the handshake reply carried; before it, the port name of the image's one
         device, or the image's name text where it names two. */
     juce::String getDeviceName() const;
-    const juce::StringArray& getDeviceNames() const noexcept { return deviceNames; }
     bool isOutputOpen() const noexcept { return midiOutput != nullptr; }
     bool isInputOpen() const noexcept { return midiInput != nullptr; }
-    /** How the last update ended and why (phase, packet, retries, cause); empty while one
-        runs or before the first. A reset that stops an update gives cause `cancelled`. */
-    std::optional<UpdateResult> getLastResult() const { return session.lastResult(); }
 
 private:
     /** What handed the session the input whose actions are carried out: it decides the
         order of a result and the reset that the owner is asked for. */
     enum class Trigger { start, deviceMessage, timer, step, portWatch };
+
+    void startUpdate (const LoadedFirmware& image, OtherDevice otherDevice);
 
     /** Looks for the open ports in the system's lists while an update runs. */
     class PortWatch : public juce::Timer
@@ -123,15 +96,23 @@ private:
 
     void handleAsyncUpdate() override;
     void judgeReceived();
+    /** Judges the oldest message received, if any: true while more wait. */
+    bool judgeNextReceived();
     void carryOut (const SessionActions& actions, Trigger trigger);
     void report (const UpdateResult& result, Trigger trigger);
-    void proceedWith (bool stepIsDue);
+    /** The step the session asked for, if it is still the one due. */
+    bool isDue (TransferCommand step) const;
     void closePorts();
     void closeInput();
     void send (const SessionAction& action);
     void post (TransferCommand command);
-    /** Posts a step to the owner, then takes it once the owner has seen it. */
-    void postStep (TransferCommand step);
+    void postResult (const UpdateResult& result);
+    /** Posts a step to the owner and takes it at once, unless the owner holds it. */
+    void step (TransferCommand command);
+    /** Ends any transfer and closes the ports; the progress stays as the owner last saw it. */
+    void endTransfer();
+    /** Sets the progress to 0 once the owner has seen what was posted so far. */
+    void clearProgressLater();
 
     //==============================================================================
     // Set on construction, then only read.
@@ -141,13 +122,13 @@ private:
     //==============================================================================
     // Message thread only.
     UpdateSession session;
-    juce::StringArray deviceNames; // expected port names, as the session has them; survive reset
     juce::String nameBeforeReply;  // getDeviceName until the handshake reply names the device
     std::unique_ptr<MidiOutputPort> midiOutput;
     std::unique_ptr<MidiInputPort> midiInput; // once started, calls handleIncomingMidiMessage on its own thread
     juce::String outputIdentifier, inputIdentifier; // of the open ports, as listed when opened
     PortWatch portWatch { *this };
     int portWatchInterval = portWatchMs;
+    int updatesBegun = 0;
 
     //==============================================================================
     // The hand-over from the input thread: the one thing both threads touch.

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-/** What the driver asks of its owner (TransferOwner::postTransferCommand). */
+/** What the driver tells its owner as an update goes (TransferOwner::postTransferCommand);
+    the result comes on its own (TransferOwner::postTransferResult). */
 enum TransferCommand
 {
-    commandUpdateSucceeded = 0,
-    commandUpdateError     = 1,
-    commandUpdateTimeout   = 2,
-    commandDeviceNotFound  = 3,
     commandShowProgress    = 4,
     commandSendStart       = 5,
     commandSendNextPacket  = 6,

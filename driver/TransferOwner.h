@@ -2,27 +2,31 @@
 #pragma once
 
 #include "driver/TransferCommand.h"
+#include "core/UpdateResult.h"
 
-/** Whoever runs an update: observes every command the driver posts, and may hold a step.
+/** Whoever runs an update: observes every command the driver posts and the update's
+    result, and may hold a step.
 
-    postTransferCommand is called on the message thread, from inside the driver (startUpdate,
-    a step, the timer, a reply being judged). An implementation only queues the command, so
-    that it is seen later on the message thread, in the order posted; it never calls back
-    into the driver from inside this call.
+    postTransferCommand and postTransferResult are called on the message thread, from
+    inside the driver. An implementation only queues what it is given, so that it is seen
+    later on the message thread, in the order posted; it never calls back into the driver
+    from inside these calls.
 
     The steps (commandSendStart, commandSendNextPacket, commandReset) the driver takes
-    itself, each right after the owner has seen its command: mayTakeStep is asked first,
-    and stepTaken told after. */
+    itself, in the same call that posts them, once mayTakeStep has said yes. */
 class TransferOwner
 {
 public:
     virtual ~TransferOwner() = default;
 
     virtual void postTransferCommand (TransferCommand command) = 0;
+    /** Once per update, after its last command: how it ended, as the core has it. An
+        update the owner's own reset stops has no result. */
+    virtual void postTransferResult (const UpdateResult& result) = 0;
 
-    /** Called on the message thread just before the driver takes a step: false holds it.
-        A held step is taken later with FirmwareUpdate::takeStep, or dropped by a reset. */
-    virtual bool mayTakeStep (TransferCommand) { return true; }
-    /** Called on the message thread once the driver has taken a step it did not hold. */
-    virtual void stepTaken (TransferCommand) {}
+    /** Asked on the message thread just before the driver takes a step, with the step's
+        command already posted: false holds it. Only a question: it changes nothing and
+        never calls the driver. A held step is taken later with FirmwareUpdate::takeStep,
+        or dropped by a reset. */
+    virtual bool mayTakeStep (TransferCommand) const { return true; }
 };

@@ -88,7 +88,7 @@ bool MainContentComponent::isTransferUnderway() const
 {
     // From the Update click until the result: the overlay shows from the driver's first
     // command, and the driver leaves idle as it sends its handshake.
-    return updateRequested || progressView->isVisible() || firmwareUpdate.getState() != stateIdle;
+    return updateRequested || progressView->isVisible() || firmwareUpdate.getSession().isUnderWay();
 }
 
 void MainContentComponent::buttonClicked (juce::Button* button)
@@ -131,7 +131,7 @@ void MainContentComponent::useFirmwareFile (const juce::File& chosen)
 
     if (! check.acceptable())
     {
-        showRefusal (check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String());
+        showRefusal (check.verdict == ImageVerdict::valid ? check.signatureRefusal() : juce::String());
         return;
     }
 
@@ -198,7 +198,7 @@ void MainContentComponent::startUpdate()
 
     if (isSigned && ! check.acceptable())
     {
-        showRefusal (check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String());
+        showRefusal (check.verdict == ImageVerdict::valid ? check.signatureRefusal() : juce::String());
         return;
     }
 
@@ -247,17 +247,24 @@ void MainContentComponent::postTransferCommand (TransferCommand command)
     postCommandMessage (command); // any thread: queued for handleCommandMessage, in order
 }
 
+void MainContentComponent::postTransferResult (const UpdateResult& result)
+{
+    // Queued behind the commands posted before it, as a command message would be.
+    juce::MessageManager::callAsync ([panel = juce::Component::SafePointer<MainContentComponent> (this), result]
+    {
+        if (panel != nullptr)
+            panel->handleTransferResult (result);
+    });
+}
+
+void MainContentComponent::handleTransferResult (const UpdateResult& result)
+{
+    showResult (resultText (result.outcome));
+}
+
 void MainContentComponent::handleCommandMessage (int commandId)
 {
-    switch (commandId)
-    {
-        case commandUpdateSucceeded: showResult (resultText (UpdateOutcome::success));        break;
-        case commandUpdateError:     showResult (resultText (UpdateOutcome::error));          break;
-        case commandUpdateTimeout:   showResult (resultText (UpdateOutcome::timeout));        break;
-        case commandDeviceNotFound:  showResult (resultText (UpdateOutcome::deviceNotFound)); break;
-
-        case commandShowProgress:   showProgress();                  break;
-
-        default: break; // a step, which the driver takes itself, or not a command of ours
-    }
+    // The steps the driver takes itself; any other number is not a command of ours.
+    if (commandId == commandShowProgress)
+        showProgress();
 }

@@ -10,8 +10,8 @@
 
 /** The window's whole content: choose an image, start the update, show the result.
     It is the only receiver of the driver's TransferCommand messages, which reach
-    handleCommandMessage through the framework's command messages; the steps among them
-    the driver takes itself.
+    handleCommandMessage through the framework's command messages, and of its result;
+    the steps among the commands the driver takes itself.
     An image file dropped on it counts as chosen with Browse.
     It is built after the application-wide ApplicationLook: its texts are translated,
     and its editor's font taken from the look and feel, as it is built. */
@@ -36,6 +36,8 @@ public:
 
 private:
     void postTransferCommand (TransferCommand command) override;
+    void postTransferResult (const UpdateResult& result) override;
+    void handleTransferResult (const UpdateResult& result);
     void chooseFirmware();
     void useFirmwareFile (const juce::File& chosen);
     /** A valid image: its description and, if signed, who signed. */

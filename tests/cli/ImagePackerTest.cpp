@@ -92,12 +92,12 @@ TEST (ImagePacker, WritesAnImageTheCheckAccepts)
     ASSERT_EQ (result.code, exitSuccess) << result.error;
 
     const auto check = checkFirmware (p.output);
-    EXPECT_EQ (check.verdict, FirmwareVerdict::valid);
+    EXPECT_EQ (check.verdict, ImageVerdict::valid);
     EXPECT_EQ (check.header.payloadLength, 1000u);
     EXPECT_EQ (check.header.version, 0x0103);
     EXPECT_EQ (deviceNameText (check.header), "AB-1;AB-2");
     EXPECT_EQ (check.fileSize, 1048);
-    EXPECT_EQ (std::memcmp (&check.header, &result.header, sizeof (FirmwareHeader)), 0);
+    EXPECT_EQ (std::memcmp (&check.header, &result.header, sizeof (ImageHeader)), 0);
     EXPECT_EQ (result.fileSize, 1048);
     EXPECT_EQ (result.sha256, ImageDigest::sha256Of (p.output));
 }

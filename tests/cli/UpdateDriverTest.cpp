@@ -153,10 +153,11 @@ TEST (UpdateDriver, WholeUpdateReportsEveryStepAndClosesThePortsBeforeTheResult)
     EXPECT_EQ (rig.reporter.image.fileSize, 148);
     EXPECT_TRUE (rig.reporter.warnings.isEmpty());
 
-    // Acknowledged packets only: each report counts the packets the device has answered,
-    // never the one about to be sent, so 100 % comes with the last acknowledgement.
+    // Acknowledged packets only: each report, made once the next message is out, counts
+    // the packets the device has answered, never the one just sent, so 100 % comes with
+    // the last acknowledgement (and the end message).
     EXPECT_EQ (rig.reporter.done, (std::vector<juce::uint32> { 0, 1, 2, 3, 4, 5, 6, 7 }));
-    EXPECT_EQ (sentAtEachReport, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7 }));
+    EXPECT_EQ (sentAtEachReport, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 7 }));
     EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { exitSuccess });
     EXPECT_EQ (rig.reporter.openAtResult, 0);
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2 d3 d4 d5 d6 end");
@@ -196,7 +197,7 @@ TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
 
         EXPECT_EQ (rig.update (ImageBuilder::countingPayload (100)), signalCode);
         EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { signalCode });
-        // Where it stopped: packet 3 was about to go when the flag was seen.
+        // Where it stopped: packet 3 was on its way, unanswered, when the flag was seen.
         const auto& why = rig.reporter.reason;
         EXPECT_EQ (rig.reporter.message, stopMessage (signalCode, "stopped at data packet 3 of " + juce::String (why.packets.value_or (0))
                                                                   + " before it finished"));
@@ -207,7 +208,7 @@ TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
         EXPECT_EQ (rig.reporter.openAtResult, 0) << "ports closed before the result is told";
 
         rig.ports.waitUntilIdle();
-        EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2");
+        EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2 d3");
         EXPECT_FALSE (rig.device->isComplete());
     }
 }
@@ -228,7 +229,7 @@ TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeO
     const auto started = juce::Time::getMillisecondCounter();
     EXPECT_EQ (rig.update (ImageBuilder::countingPayload (40)), exitInterrupted);
     ctrlC.join();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) FirmwareUpdate::timeoutMs)
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) UpdateLimits {}.timeoutMs)
         << "stopped on the flag, not on the engine's time-out";
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start");
 }
@@ -254,12 +255,6 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
           "Update error: the device's reply to the handshake request was not the one expected" },
         { "refused start", { { FaultAction::nak, FaultPhase::start, -1, 1 } }, 16, 50, exitUpdateError,
           { "start", -1, 4, 0, "refused" }, "Update error: the device refused the start message" },
-        { "more packets than a start can announce", {}, 1, 65536, exitUpdateError,
-          { "handshake", -1, 0, 0, "too-many-packets" },
-          "Update error: too many packets for the device: the image needs more than the 65535 a start message can announce" },
-        { "a packet size of 0", {}, 0, 50, exitUpdateError,
-          { "handshake", -1, 0, 0, "malformed-reply" },
-          "Update error: the device's handshake reply was cut short or reports a packet size of 0" },
     };
 
     for (const auto& c : cases)
@@ -292,7 +287,7 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
         {
             juce::MemoryBlock image;
             changed.image->file.loadFileAsData (image);
-            static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
+            static_cast<juce::uint8*> (image.getData())[image_file::headerSize + 3] ^= 0xff; // the checksum no longer holds
             const auto other = ImageBuilder().payload (std::vector<juce::uint8> (50, 7)).names ("AB-1").build(); // valid, and another
 
             if (! replaced)
@@ -312,19 +307,6 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
     DriverRig missing;
     EXPECT_EQ (missing.update ({ 1, 2 }, "Other"), exitDeviceNotFound);
     EXPECT_TRUE (missing.reporter.device.outputsFound.isEmpty());
-
-    // Every result the engine can post, a time-out among them (which takes five seconds
-    // of a real device's silence to reach end to end).
-    struct Result { TransferCommand command; ExitCode code; };
-    const Result results[] {
-        { commandUpdateSucceeded, exitSuccess },
-        { commandUpdateError, exitUpdateError },
-        { commandUpdateTimeout, exitUpdateTimeout },
-        { commandDeviceNotFound, exitDeviceNotFound },
-    };
-
-    for (const auto& r : results)
-        EXPECT_EQ (UpdateDriver::exitCodeOf (r.command), r.code) << r.command;
 }
 
 TEST (UpdateDriver, AChosenDeviceMustNameItselfAsOneOfTheImagesDevices)

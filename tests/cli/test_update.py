@@ -510,8 +510,8 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
         assert all(e["port_name"] == "Demo Synth MIDI" for e in mine)
     summary = [e for e in events if e["event"] == "summary"][0]
     assert [(d["port"], d["result"]) for d in summary["devices"]] == \
-        [(0, "success"), (1, "update error"), (2, summary["devices"][2]["result"])]
-    assert summary["devices"][2]["exit_code"] in (5, 6), "the unplugged device fails on its own"
+        [(0, "success"), (1, "update error"), (2, "update error")]
+    assert summary["devices"][2]["exit_code"] == 5, "the unplugged device fails on its own, in the data phase"
     assert "the device is gone" in summary["devices"][2]["message"], summary["devices"][2]
     assert summary["devices"][1]["message"] == "Update error: the device refused data packet 3 of 24 again (after 3 retries)"
     assert summary["updated"] == 1

@@ -85,3 +85,24 @@ TEST (DeviceNames, DevicesTable)
         }
     }
 }
+
+TEST (DeviceNames, TheDeviceAnUpdateOpensWithoutAChoice)
+{
+    const Names wb2 { "WB-2 MIDI" };
+    const struct { const char* name; Names outputs, inputs, wanted; int output, input; } rows[] {
+        { "one device", { "Thru", "WB-2 MIDI" }, { "WB-2 MIDI", "Thru" }, wb2, 1, 0 },
+        { "identical devices: the first listed", { "WB-2 MIDI", "WB-2 MIDI" }, { "WB-2 MIDI", "WB-2 MIDI" }, wb2, 0, 0 },
+        { "a whole device before a half one", { "WB-2 MIDI", "WB-2b MIDI" }, { "WB-2b MIDI" }, { "WB-2 MIDI", "WB-2b MIDI" }, 1, 0 },
+        { "only an output", { "WB-2 MIDI" }, {}, wb2, 0, -1 },
+        { "only an input", { "Thru" }, { "Thru", "WB-2 MIDI" }, wb2, -1, 1 },
+        { "only a numbered input", {}, { "2- WB-2 MIDI" }, wb2, -1, 0 },
+        { "none", { "Thru" }, { "Thru" }, wb2, -1, -1 },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto device = device_names::firstDeviceOf (row.outputs, row.inputs, row.wanted);
+        EXPECT_EQ (device.output, row.output) << row.name;
+        EXPECT_EQ (device.input, row.input) << row.name;
+    }
+}

@@ -116,6 +116,8 @@ TEST (ImageHeader, VerdictTable)
     huge[7] = 0xff;     // announces nearly 4 GiB
     auto emptyWithSum1 = image ({});
     emptyWithSum1[14] = 1;
+    auto payloadChanged = good;
+    payloadChanged[image_file::headerSize + 2] ^= 0x80;
 
     struct Case { const char* what; Bytes bytes; ImageVerdict verdict; };
     const Case cases[] {
@@ -131,6 +133,9 @@ TEST (ImageHeader, VerdictTable)
         { "the last payload byte missing", cut (good, good.size() - 1), ImageVerdict::payloadPastEnd },
         { "a length far past the end", huge, ImageVerdict::payloadPastEnd },
         { "a wrong checksum", wrongSum, ImageVerdict::checksumMismatch },
+        { "a payload byte changed", payloadChanged, ImageVerdict::checksumMismatch },
+        { "256 ones wrap to a checksum of 0", image (Bytes (256, 1)), ImageVerdict::valid },
+        { "the header alone", cut (good, image_file::headerSize), ImageVerdict::payloadPastEnd },
     };
 
     for (const auto& c : cases)
@@ -187,7 +192,14 @@ TEST (ImageHeader, NameTextTable)
         { "trimmed at both ends", { ' ', '\t', 'N', ' ', 'm', '\r', '\n' }, "N m" },
         { "white space only", { ' ', '\v', '\f' }, "" },
         { "empty", {}, "" },
-        { "other bytes kept as they are", { 0xc3, 0xa9, 0x7f }, "\xc3\xa9\x7f" },
+        { "UTF-8 kept as it is", { 0xc3, 0xa9, 0x7f }, "\xc3\xa9\x7f" },
+        { "not UTF-8: Windows-1252", { 'C', 'a', 'f', 0xe9 }, "Caf\xc3\xa9" },
+        { "one byte, not UTF-8", { 0x80 }, "\xe2\x82\xac" },
+        { "a byte Windows-1252 leaves undefined", { 'A', 0x81 }, "A\x07" },
+        { "a cut-short UTF-8 sequence: Windows-1252", { 'A', 0xc3 }, "A\xc3\x83" },
+        { "a UTF-8 byte-order mark", { 0xef, 0xbb, 0xbf, 'A', 'B' }, "AB" },
+        { "UTF-16, little-endian", { 0xff, 0xfe, 'A', 0, 0xe9, 0, 0, 0, 'Z', 0 }, "A\xc3\xa9" },
+        { "UTF-16, big-endian", { 0xfe, 0xff, 0, 'A', 0x20, 0xac }, "A\xe2\x82\xac" },
     };
 
     for (const auto& c : cases)
@@ -203,6 +215,7 @@ TEST (ImageHeader, DescriptionTable)
         { "A;B;C", 0, 0, "A 0.0" },
         { "  Name  ", 2, 10, "Name 2.10" },
         { "", 1, 0, " 1.0" },
+        { "    ", 1, 0, " 1.0" },
         { "A ; B", 1, 1, "A  1.1" },
         { "0123456789ABCDEF", 255, 255, "0123456789ABCDEF 255.255" },
     };

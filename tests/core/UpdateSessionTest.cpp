@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 #include <sstream>
 
 namespace
@@ -146,9 +148,9 @@ const std::vector<Step> toFirstPacket {
     { start (20),          "stop rescan" },
     { scanned (true, true), "arm5000 hs" },
     { handshakeReply (8),  "arm5000 ask" },
-    { proceed(),           "start" },
+    { proceed(),           "arm5000 start" },
     { ack(),               "arm5000 ask" },
-    { proceed(),           "d0" },
+    { proceed(),           "arm5000 d0" },
 };
 
 std::vector<Step> from (const std::vector<Step>& prefix, std::vector<Step> rest)
@@ -160,8 +162,8 @@ std::vector<Step> from (const std::vector<Step>& prefix, std::vector<Step> rest)
 
 // The last packet acknowledged: the end message is asked for.
 const std::vector<Step> toLastPacket = from (toFirstPacket, {
-    { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" },
-    { ack(), "arm5000 progress2/3 ask" }, { proceed(), "d2" },
+    { ack(), "arm5000 progress1/3 ask" }, { proceed(), "arm5000 d1" },
+    { ack(), "arm5000 progress2/3 ask" }, { proceed(), "arm5000 d2" },
     { ack(), "arm5000 progress3/3 ask" } });
 
 std::vector<Step> from (const std::vector<Step>& prefix, const std::vector<Step>& middle, std::vector<Step> rest)
@@ -171,14 +173,14 @@ std::vector<Step> from (const std::vector<Step>& prefix, const std::vector<Step>
 
 const Case cases[] {
     { "a whole update", from (toFirstPacket, {
-        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" },
-        { ack(), "arm5000 progress2/3 ask" }, { proceed(), "d2" },
-        { ack(), "arm5000 progress3/3 ask" }, { proceed(), "end" },
+        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "arm5000 d1" },
+        { ack(), "arm5000 progress2/3 ask" }, { proceed(), "arm5000 d2" },
+        { ack(), "arm5000 progress3/3 ask" }, { proceed(), "arm5000 end" },
         { ack(), "arm5000 stop result:success/end/none/p3/r0" },
         { ack(), "arm5000" }, { timer(), "" } }) },
     { "an empty payload goes from start straight to end", {
         { start (0), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { ack(), "arm5000 ask" }, { proceed(), "end" },
+        { proceed(), "arm5000 start" }, { ack(), "arm5000 ask" }, { proceed(), "arm5000 end" },
         { ack(), "arm5000 stop result:success/end/none/p0/r0" } } },
     { "no ports: device not found, nothing sent", {
         { start (20), "stop rescan" }, { scanned (true, false), "stop result:not-found/before-start/not-found/p0/r0" } } },
@@ -193,21 +195,21 @@ const Case cases[] {
         { startWith ([] (StartRequest& r) { r.payloadRead = false; }), "stop stop result:error/before-start/image-changed/p0/r0" } } },
     { "silent handshake: three rescans and requests, then an error", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" },
         { timer(), "stop result:error/handshake/silent/p0/r3" } } },
     { "the handshake accepts its fourth reply", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" }, { handshakeReply (8), "arm5000 ask" } } },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" } } },
     { "a scan nobody asked for counts no retry", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { scanned (true, true), "" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" }, { scanned (true, true), "" },
-        { handshakeReply (8), "arm5000 ask" }, { proceed(), "start" }, { nak(), "arm5000 stop result:error/start/refused/p0/r0" } } },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" }, { scanned (true, true), "" },
+        { handshakeReply (8), "arm5000 ask" }, { proceed(), "arm5000 start" }, { nak(), "arm5000 stop result:error/start/refused/p0/r0" } } },
     { "a reply accepted while the ports are rescanned: no second request", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" },
-        { handshakeReply (8), "arm5000 ask" }, { scanned (true, true), "" }, { proceed(), "start" } } },
+        { handshakeReply (8), "arm5000 ask" }, { scanned (true, true), "" }, { proceed(), "arm5000 start" } } },
     { "a reply accepted while the rescan loses the output: an error at the step", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" },
         { handshakeReply (8), "arm5000 ask" }, { scanned (false, true), "" },
@@ -225,40 +227,60 @@ const Case cases[] {
     { "packet size 0", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { handshakeReply (0), "arm5000 stop result:error/handshake/malformed-reply/p0/r0" } } },
+    { "exactly 65535 packets are announced", {
+        { start (65535), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (1), "arm5000 ask" },
+        { proceed(), "arm5000 start" }, { ack(), "arm5000 ask" }, { proceed(), "arm5000 d0" },
+        { ack(), "arm5000 progress1/65535 ask" } } },
     { "more packets than a start message counts", {
         { start (65536), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { handshakeReply (1), "arm5000 stop result:error/handshake/too-many-packets/p0/r0" } } },
+    { "a device chosen by hand that names itself otherwise is stopped before the start", {
+        { startWith ([] (StartRequest& r) { r.deviceNameText = "AB-1;AB-2"; r.otherDevice = OtherDevice::stops; }), "stop rescan" },
+        { scanned (true, true), "arm5000 hs" },
+        { message (handshakeReplyBytes (8, "Bench")), "arm5000 stop result:error/handshake/wrong-device/p0/r0" }, { proceed(), "" } } },
+    { "a device chosen by hand that is the image's second goes on", {
+        { startWith ([] (StartRequest& r) { r.deviceNameText = "AB-1;AB-2"; r.otherDevice = OtherDevice::stops; }), "stop rescan" },
+        { scanned (true, true), "arm5000 hs" }, { message (handshakeReplyBytes (8, "AB-2")), "arm5000 ask" }, { proceed(), "arm5000 start" } } },
+    { "a device found by the image's names may name itself otherwise", {
+        { startWith ([] (StartRequest& r) { r.deviceNameText = "AB-1"; }), "stop rescan" },
+        { scanned (true, true), "arm5000 hs" }, { message (handshakeReplyBytes (8, "Bench")), "arm5000 ask" }, { proceed(), "arm5000 start" } } },
     { "a second handshake reply before the start goes out", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
         { handshakeReply (8), "arm5000 stop result:error/handshake/unexpected-reply/p0/r0" }, { proceed(), "" } } },
     { "start refused", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { nak(), "arm5000 stop result:error/start/refused/p0/r0" } } },
+        { proceed(), "arm5000 start" }, { nak(), "arm5000 stop result:error/start/refused/p0/r0" } } },
     { "silent start: a time-out", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { timer(), "stop result:timeout/start/silent/p0/r0" } } },
+        { proceed(), "arm5000 start" }, { timer(), "stop result:timeout/start/silent/p0/r0" } } },
     { "a refused packet is sent again", from (toFirstPacket, {
-        { nak(), "arm5000 ask" }, { proceed(), "d0" }, { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" } }) },
+        { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" }, { ack(), "arm5000 progress1/3 ask" }, { proceed(), "arm5000 d1" } }) },
+    { "each packet has retries of its own: an acknowledgement starts them again", from (toFirstPacket, {
+        { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" }, { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" },
+        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "arm5000 d1" },
+        { timer(), "ask" }, { proceed(), "arm5000 d1" }, { nak(), "arm5000 ask" }, { proceed(), "arm5000 d1" },
+        { ack(), "arm5000 progress2/3 ask" }, { proceed(), "arm5000 d2" },
+        { ack(), "arm5000 progress3/3 ask" }, { proceed(), "arm5000 end" }, { ack(), "arm5000 stop result:success/end/none/p3/r0" } }) },
     { "a silent packet is sent again after the time-out", from (toFirstPacket, {
-        { timer(), "ask" }, { proceed(), "d0" }, { ack(), "arm5000 progress1/3 ask" } }) },
+        { timer(), "ask" }, { proceed(), "arm5000 d0" }, { ack(), "arm5000 progress1/3 ask" } }) },
     { "after three resends even an acknowledgement ends the update", from (toFirstPacket, {
-        { nak(), "arm5000 ask" }, { proceed(), "d0" }, { nak(), "arm5000 ask" }, { proceed(), "d0" },
-        { nak(), "arm5000 ask" }, { proceed(), "d0" },
+        { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" }, { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" },
+        { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" },
         { ack(), "arm5000 stop result:error/data/retries-exhausted/p0/r3" } }) },
     { "three silent resends, then the time-out is an error", from (toFirstPacket, {
-        { timer(), "ask" }, { proceed(), "d0" }, { timer(), "ask" }, { proceed(), "d0" }, { timer(), "ask" }, { proceed(), "d0" },
+        { timer(), "ask" }, { proceed(), "arm5000 d0" }, { timer(), "ask" }, { proceed(), "arm5000 d0" }, { timer(), "ask" }, { proceed(), "arm5000 d0" },
         { timer(), "stop result:error/data/silent/p0/r3" } }) },
     { "a reply while the next packet waits for its step", from (toFirstPacket, {
         { ack(), "arm5000 progress1/3 ask" }, { ack(), "arm5000 stop result:error/data/unexpected-reply/p1/r0" } }) },
     { "a time-out while a step is asked for does nothing", from (toFirstPacket, {
-        { ack(), "arm5000 progress1/3 ask" }, { timer(), "" }, { proceed(), "d1" } }) },
+        { ack(), "arm5000 progress1/3 ask" }, { timer(), "" }, { proceed(), "arm5000 d1" } }) },
     { "end refused", {
         { start (0), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { ack(), "arm5000 ask" }, { proceed(), "end" },
+        { proceed(), "arm5000 start" }, { ack(), "arm5000 ask" }, { proceed(), "arm5000 end" },
         { nak(), "arm5000 stop result:error/end/refused/p0/r0" } } },
     { "silent end: a time-out", {
         { start (0), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { ack(), "arm5000 ask" }, { proceed(), "end" }, { timer(), "stop result:timeout/end/silent/p0/r0" } } },
+        { proceed(), "arm5000 start" }, { ack(), "arm5000 ask" }, { proceed(), "arm5000 end" }, { timer(), "stop result:timeout/end/silent/p0/r0" } } },
     { "messages of others and of nobody are ignored", from (toFirstPacket, {
         { message ({ 0x90, 0x40, 0x7f }), "" },
         { message ({ 0xf0, 0x7e, 0x49, 0x03, 0x7f, 0xf7 }), "" },
@@ -270,24 +292,24 @@ const Case cases[] {
     { "a late step after a result sends nothing", from (toFirstPacket, {
         { ack(), "arm5000 progress1/3 ask" }, { cancel(), "stop result:error/data/cancelled/p1/r0" }, { proceed(), "" } }) },
     { "cancel forgets the last update's packet retries", from (toFirstPacket, {
-        { nak(), "arm5000 ask" }, { proceed(), "d0" }, { nak(), "arm5000 ask" }, { proceed(), "d0" },
-        { nak(), "arm5000 ask" }, { proceed(), "d0" }, { cancel(), "stop result:error/data/cancelled/p0/r3" } },
-        from (toFirstPacket, { { nak(), "arm5000 ask" }, { proceed(), "d0" }, { timer(), "ask" } })) },
+        { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" }, { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" },
+        { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" }, { cancel(), "stop result:error/data/cancelled/p0/r3" } },
+        from (toFirstPacket, { { nak(), "arm5000 ask" }, { proceed(), "arm5000 d0" }, { timer(), "ask" } })) },
     { "cancel forgets the last update's handshake retries", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r3" },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r3" },
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
-        { timer(), "rescan" }, { scanned (true, true), "hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r1" } } },
+        { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r1" } } },
     // A device that leaves right after its last reply (one that restarts to run what it
     // was sent): the reply decides, whether it comes just before the news that the port
     // left or just after it.
     { "the end acknowledged, then the device leaves: success", from (toLastPacket, {
-        { proceed(), "end" }, { ack(), "arm5000 stop result:success/end/none/p3/r0" }, { left(), "" }, { timer(), "" } }) },
+        { proceed(), "arm5000 end" }, { ack(), "arm5000 stop result:success/end/none/p3/r0" }, { left(), "" }, { timer(), "" } }) },
     { "the device leaves, then its acknowledgement of the end arrives: success", from (toLastPacket, {
-        { proceed(), "end" }, { left(), "arm500" }, { ack(), "arm5000 stop result:success/end/none/p3/r0" }, { timer(), "" } }) },
+        { proceed(), "arm5000 end" }, { left(), "arm500" }, { ack(), "arm5000 stop result:success/end/none/p3/r0" }, { timer(), "" } }) },
     { "the device leaves, then refuses the end: refused", from (toLastPacket, {
-        { proceed(), "end" }, { left(), "arm500" }, { nak(), "arm5000 stop result:error/end/refused/p3/r0" } }) },
+        { proceed(), "arm5000 end" }, { left(), "arm500" }, { nak(), "arm5000 stop result:error/end/refused/p3/r0" } }) },
     { "a packet acknowledged, then the device leaves: gone at the next packet", from (toFirstPacket, {
         { ack(), "arm5000 progress1/3 ask" }, { left(), "stop result:error/data/device-gone/p1/r0" }, { proceed(), "" } }) },
     { "the device leaves, then a packet's acknowledgement arrives: gone at the next packet", from (toFirstPacket, {
@@ -302,7 +324,7 @@ const Case cases[] {
 
     // A device that leaves with no reply after it: gone once the last reply has had its time.
     { "the device leaves during a handshake retry", {
-        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" }, { scanned (true, true), "arm5000 hs" },
         { left(), "arm500" }, { left(), "" }, { timer(), "stop result:error/handshake/device-gone/p0/r1" },
         { handshakeReply (8), "arm5000" }, { proceed(), "" } } },
     { "the device leaves while a handshake retry's rescan is out: nothing more is sent", {
@@ -310,17 +332,17 @@ const Case cases[] {
         { left(), "arm500" }, { scanned (true, true), "" }, { timer(), "stop result:error/handshake/device-gone/p0/r0" } } },
     { "the device leaves after the start message", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { left(), "arm500" }, { timer(), "stop result:error/start/device-gone/p0/r0" }, { timer(), "" } } },
+        { proceed(), "arm5000 start" }, { left(), "arm500" }, { timer(), "stop result:error/start/device-gone/p0/r0" }, { timer(), "" } } },
     { "the device leaves during the data, a resend under way", from (toFirstPacket, {
-        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" }, { nak(), "arm5000 ask" }, { proceed(), "d1" },
+        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "arm5000 d1" }, { nak(), "arm5000 ask" }, { proceed(), "arm5000 d1" },
         { left(), "arm500" }, { timer(), "stop result:error/data/device-gone/p1/r1" }, { ack(), "arm5000" }, { proceed(), "" } }) },
     { "the device leaves after the end message", {
         { start (0), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { ack(), "arm5000 ask" }, { proceed(), "end" },
+        { proceed(), "arm5000 start" }, { ack(), "arm5000 ask" }, { proceed(), "arm5000 end" },
         { left(), "arm500" }, { timer(), "stop result:error/end/device-gone/p0/r0" }, { ack(), "arm5000" } } },
     { "a new update after a device left waits for no reply of the old one", from (toFirstPacket, {
         { left(), "arm500" }, { cancel(), "stop result:error/data/cancelled/p0/r0" } }, from (toFirstPacket, {
-        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" }, { left(), "arm500" } })) },
+        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "arm5000 d1" }, { left(), "arm500" } })) },
     { "a device leaving with no update under way changes nothing", {
         { left(), "" }, { start (20), "stop rescan" }, { left(), "" }, { scanned (true, true), "arm5000 hs" },
         { cancel(), "stop result:error/handshake/cancelled/p0/r0" }, { left(), "" } } },
@@ -329,6 +351,74 @@ const Case cases[] {
 };
 
 void PrintTo (const Case& c, std::ostream* out) { *out << c.name; }
+
+/** A front end whose timer fires once for each armTimer, as a one-shot timer does, and a
+    device that answers every message except the silent one, for its first `silences`
+    copies. Runs the session until nothing more can happen; the result in words. */
+std::string runWithOneShotTimer (SessionAction::Message silentKind, std::int32_t silentPacket, int silences)
+{
+    UpdateSession session;
+    bool armed = false, rescan = false, ask = false;
+    std::vector<SessionAction> awaiting;
+    std::optional<UpdateResult> result;
+
+    auto carryOut = [&] (const SessionActions& actions)
+    {
+        for (const auto& a : actions)
+        {
+            switch (a.type)
+            {
+                case SessionAction::Type::armTimer:     armed = true; break;
+                case SessionAction::Type::stopTimer:    armed = false; break;
+                case SessionAction::Type::send:         awaiting.push_back (a); break;
+                case SessionAction::Type::rescanPorts:  rescan = true; break;
+                case SessionAction::Type::askToProceed: ask = true; break;
+                case SessionAction::Type::progress:     break;
+                case SessionAction::Type::result:       result = a.result; break;
+            }
+        }
+    };
+
+    carryOut (session.start (wholeRequest (20, "TestDev")));
+
+    for (int round = 0; round < 1000 && ! result.has_value(); ++round)
+    {
+        if (std::exchange (rescan, false))
+        {
+            carryOut (session.portsScanned (true, true));
+        }
+        else if (std::exchange (ask, false))
+        {
+            carryOut (session.proceed());
+        }
+        else if (! awaiting.empty())
+        {
+            const auto sent = awaiting.front();
+            awaiting.erase (awaiting.begin());
+            const auto silent = sent.message == silentKind
+                             && (silentKind != SessionAction::Message::data || sent.packetIndex == silentPacket);
+
+            if (silent && silences > 0)
+                --silences;
+            else
+                carryOut (message (sent.message == SessionAction::Message::handshake ? handshakeReplyBytes (8) : ackBytes()) (session));
+        }
+        else if (std::exchange (armed, false))
+        {
+            carryOut (session.timerExpired());
+        }
+        else
+        {
+            break; // no reply, no step, no time-out armed: nothing would ever happen again
+        }
+    }
+
+    if (! result.has_value())
+        return "no result";
+
+    return std::string (outcomeWord (result->outcome)) + '/' + phaseName (result->phase) + '/' + causeName (result->cause)
+         + "/p" + std::to_string (result->packetIndex) + "/r" + std::to_string (result->retries);
+}
 
 class UpdateSessionTable : public ::testing::TestWithParam<Case> {};
 
@@ -351,6 +441,25 @@ INSTANTIATE_TEST_SUITE_P (Cases, UpdateSessionTable, ::testing::ValuesIn (cases)
                           });
 
 } // namespace
+
+TEST (UpdateSession, EveryMessageThatAwaitsAReplyArmsItsOwnTimeOut)
+{
+    // A front end may run its timer once per armTimer: each retry asks for the time-out
+    // again, so a silent device always comes to a result.
+    using M = SessionAction::Message;
+    const struct { const char* what; M silentKind; std::int32_t packet; int silences; const char* result; } rows[] {
+        { "a silent handshake",           M::handshake, 0, 99, "error/handshake/silent/p0/r3" },
+        { "a handshake answered at last", M::handshake, 0, 3,  "success/end/none/p3/r0" },
+        { "a silent start",               M::start,     0, 99, "timeout/start/silent/p0/r0" },
+        { "a silent packet",              M::data,      1, 99, "error/data/silent/p1/r3" },
+        { "a packet answered at last",    M::data,      1, 2,  "success/end/none/p3/r0" },
+        { "a silent end",                 M::end,       0, 99, "timeout/end/silent/p3/r0" },
+        { "a device that answers all",    M::none,      0, 0,  "success/end/none/p3/r0" },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (runWithOneShotTimer (row.silentKind, row.packet, row.silences), row.result) << row.what;
+}
 
 TEST (UpdateSession, WhatItKnowsStaysReadableUntilTheNextStartOrCancel)
 {

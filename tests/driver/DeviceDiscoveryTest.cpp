@@ -9,6 +9,16 @@ namespace
 {
 using Devices = std::vector<std::shared_ptr<SimulatedDevice>>;
 
+juce::String joined (const std::vector<std::string>& names)
+{
+    juce::StringArray array;
+
+    for (const auto& name : names)
+        array.add (juce::String::fromUTF8 (name.data(), (int) name.size()));
+
+    return array.joinIntoString ("|");
+}
+
 struct DiscoveryRow
 {
     const char* what;
@@ -82,7 +92,7 @@ const DiscoveryRow discoveryRows[] {
       [] (auto& p, auto& d)
       {
           d.push_back (nullptr);
-          for (auto name : { "TestDev MIDI 2", "TestDev MIDI ", " TestDev MIDI", "TestDev", "TestDevMIDI", "TestDev  MIDI", "2- TestDev MIDI" })
+          for (auto name : { "TestDev MIDI 2", "TestDev MIDI ", " TestDev MIDI", "TestDev", "TestDevMIDI", "TestDev  MIDI", "2-TestDev MIDI", "- TestDev MIDI" })
               add (p, d, "TestDev", SimulatedPortOptions::named (name));
       },
       "TestDev MIDI", "ShowProgress NotFound", "", "", false },
@@ -103,9 +113,13 @@ const DiscoveryRow discoveryRows[] {
       [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "TestDev", SimulatedPortOptions().failing (PortDirection::input)); },
       "TestDev MIDI", "ShowProgress NotFound", "TestDev MIDI", "", false },
 
-    { "a second name whose ports fail to open leaves no port open", "AB-1;AB-2",
-      [] (auto& p, auto& d) { add (p, d, "AB-1"); add (p, d, "AB-2", SimulatedPortOptions().failing (PortDirection::output).failing (PortDirection::input)); },
+    { "the first listed device's ports fail to open: nothing is sent", "AB-1;AB-2",
+      [] (auto& p, auto& d) { d.push_back (nullptr); add (p, d, "AB-2", SimulatedPortOptions().failing (PortDirection::output).failing (PortDirection::input)); add (p, d, "AB-1"); },
       "AB-1 MIDI|AB-2 MIDI", "ShowProgress NotFound", "", "", false },
+
+    { "Windows' numbering: the second of identical devices, alone", "TestDev",
+      [] (auto& p, auto& d) { add (p, d, "TestDev", SimulatedPortOptions::named ("2- TestDev MIDI")); },
+      "TestDev MIDI", transferred, "", "", true },
 
     { "no device at all", "TestDev",
       [] (auto&, auto& d) { d.push_back (nullptr); },
@@ -129,7 +143,7 @@ TEST_P (DeviceDiscovery, OpensExactlyTheMatchingPorts)
     const auto payload = ImageBuilder::countingPayload (30, 3);
     rig.transfer (payload, row.names);
 
-    EXPECT_EQ (rig.engine().getDeviceNames().joinIntoString ("|"), juce::String (row.deviceNames));
+    EXPECT_EQ (joined (rig.engine().getSession().deviceNames()), juce::String (row.deviceNames));
     EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), juce::String (row.openOutput));
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), juce::String (row.openInput));
@@ -159,32 +173,34 @@ INSTANTIATE_TEST_SUITE_P (Table, DeviceDiscovery, testing::ValuesIn (discoveryRo
                           });
 
 //==============================================================================
-TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
+TEST (DeviceDiscovery, BothEntriesMatchingOpensTheFirstListedDevice)
 {
     TransferRig rig (8, "Unused", false);
     auto first = std::make_shared<SimulatedDevice> ("AB-1", 8);
     auto second = std::make_shared<SimulatedDevice> ("AB-2", 8);
     first->setRecordWire (true);
     second->setRecordWire (true);
+    rig.ports.addDevice (second); // listed first
     rig.ports.addDevice (first);
-    rig.ports.addDevice (second);
     second->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
 
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1;AB-2").build());
     rig.owner->drive = false;
-    rig.engine().startUpdate (LoadedFirmware::read (rig.image->file));
+    rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file));
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "AB-2 MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "AB-2 MIDI");
     EXPECT_EQ (rig.engine().getDeviceName(), "AB-1;AB-2");
-    EXPECT_EQ (rig.engine().getState(), stateHandshake);
+    EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
     rig.ports.waitUntilIdle();
     EXPECT_EQ (TransferRig::wireText (*first), "");
     EXPECT_EQ (TransferRig::wireText (*second), "hs");
 }
 
-TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
+TEST (DeviceDiscovery, OutputAndInputOfDifferentNamesAreNoDevice)
 {
+    // A device is an output and the input of its name: one name's output with the other's
+    // input is half of each, and its output alone is opened.
     TransferRig rig (8, "Unused", false);
     auto x = std::make_shared<SimulatedDevice> ("X", 8);
     auto y = std::make_shared<SimulatedDevice> ("Y", 8);
@@ -195,10 +211,10 @@ TEST (DeviceDiscovery, OutputAndInputMayComeFromDifferentEntries)
     rig.start ({ 1, 2, 3 }, "X;Y");
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "X MIDI");
-    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Y MIDI");
-    EXPECT_EQ (rig.engine().getState(), stateHandshake);
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
-    EXPECT_EQ (TransferRig::wireText (*x), "hs");
+    EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "");
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
+    EXPECT_EQ (TransferRig::wireText (*x), "");
 }
 
 TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
@@ -213,20 +229,20 @@ TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
 
     const ScopedImageFile absent (ImageBuilder().payload ({ 9, 9 }).names ("Absent").build());
 
-    // The panel's Update: reset, then a scan with the earlier image's names, then startUpdate.
-    rig.engine().reset();
+    // The earlier image's ports open again (a scan keeps its names), then Update is pressed.
     rig.engine().scanAndSetMidiDevice();
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "Old MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Old MIDI");
+    rig.log.lines.clear();
 
-    rig.engine().startUpdate (LoadedFirmware::read (absent.file));
+    rig.owner->pressUpdate (absent.file);
     rig.runToEnd();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
     EXPECT_EQ (rig.wireText(), "");
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice|scanAndSetMidiDevice");
 }
 
@@ -236,7 +252,7 @@ TEST (DeviceDiscovery, AScanWithAnEmptyListLogsAndChangesNothing)
     rig.engine().scanAndSetMidiDevice();
 
     EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice");
-    EXPECT_TRUE (rig.engine().getDeviceNames().isEmpty());
+    EXPECT_TRUE (rig.engine().getSession().deviceNames().empty());
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
 }
@@ -247,13 +263,13 @@ TEST (DeviceDiscovery, ResetKeepsTheNamesAndClosesThePorts)
     rig.device->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1 }).names ("TestDev").build());
     rig.owner->drive = false;
-    rig.engine().startUpdate (LoadedFirmware::read (rig.image->file));
+    rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file));
     ASSERT_TRUE (rig.engine().isOutputOpen());
     EXPECT_EQ (rig.engine().getDeviceName(), "TestDev MIDI");
 
     rig.engine().reset();
 
-    EXPECT_EQ (rig.engine().getDeviceNames().joinIntoString ("|"), "TestDev MIDI");
+    EXPECT_EQ (joined (rig.engine().getSession().deviceNames()), "TestDev MIDI");
     EXPECT_EQ (rig.engine().getDeviceName(), "");
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
@@ -320,7 +336,7 @@ TEST (DeviceDiscovery, ThePortListedAtTheScanIsTheOneOpenedWhenTheListChangesBef
                 rig.ports.addDevice (stranger, SimulatedPortOptions().first());
         };
 
-        rig.engine().startUpdate (LoadedFirmware::read (rig.image->file)); // its scan is the first listing
+        rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file)); // its scan is the first listing
         rig.ports.afterListing = nullptr;
         rig.runToEnd();
 

@@ -35,7 +35,7 @@ TEST (TransferDriver, ProgressRisesByQuartersForFourPacketsAndFallsToZeroOnReset
     const std::vector<double> expected { 0.0, 0.0, 0.0, 0.25, 0.5, 0.75, 1.0, 1.0, 1.0 };
     EXPECT_EQ (rig.owner->progressSeen, expected);
     EXPECT_EQ (rig.engine().progress.load(), 0.0);
-    EXPECT_EQ (rig.engine().getPacketCount(), 0u);
+    EXPECT_EQ (rig.engine().getSession().packetCount(), 0u);
 }
 
 TEST (TransferDriver, ThousandBytesInPacketsOf256AreFourFullLengthPackets)
@@ -103,8 +103,8 @@ TEST (TransferDriver, TimersMakeFourHandshakeRequestsThenAnError)
         rig.engine().timerCallback();
         rig.settle();
         EXPECT_EQ (rig.wireText(), expandRepeats ("hs*" + juce::String (retry + 1)));
-        EXPECT_EQ (rig.engine().getHandshakeRetries(), retry);
-        EXPECT_EQ (rig.engine().getState(), stateHandshake);
+        EXPECT_EQ (rig.engine().getSession().handshakeRetries(), retry);
+        EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
         EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
         EXPECT_EQ (count (rig.log.lines, "scanAndSetMidiDevice"), 2 + retry); // each retry rescans
     }
@@ -113,7 +113,7 @@ TEST (TransferDriver, TimersMakeFourHandshakeRequestsThenAnError)
     rig.settle();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
     EXPECT_EQ (rig.wireText(), "hs hs hs hs");
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
     EXPECT_FALSE (rig.engine().isTimerRunning());
@@ -127,12 +127,12 @@ TEST (TransferDriver, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
     rig.start (payload);
 
     ASSERT_EQ (rig.wireText(), "hs start d0 d1");
-    EXPECT_EQ (rig.engine().getState(), stateData);
-    EXPECT_EQ (rig.engine().getPacketIndex(), 1);
+    EXPECT_EQ (rig.engine().getSession().state(), stateData);
+    EXPECT_EQ (rig.engine().getSession().packetIndex(), 1);
     const auto linesBefore = rig.log.lines;
 
     rig.engine().timerCallback();
-    EXPECT_EQ (rig.engine().getDataRetries(), 1);
+    EXPECT_EQ (rig.engine().getSession().dataRetries(), 1);
     rig.settle();
 
     const auto wire = rig.device->getWireLog();
@@ -158,7 +158,7 @@ TEST (TransferDriver, StartAndEndTimeOutWithoutRetry)
 
         EXPECT_EQ (rig.ticks, 1);
         EXPECT_TRUE (rig.owner->commandText().endsWith ("Timeout"));
-        EXPECT_EQ (rig.engine().getState(), stateIdle);
+        EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
         EXPECT_FALSE (rig.engine().isTimerRunning());
     }
 }
@@ -181,7 +181,7 @@ TEST (TransferDriver, SlowRealTimerEndsAnUnansweredStartAfterFiveSeconds)
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Timeout");
     EXPECT_EQ (rig.wireText(), "hs start");
     EXPECT_GE (elapsed, 4900.0); // never early; how late is not asserted
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
 }
 
 TEST (TransferDriver, ADeviceMessageWhileIdleRestartsTheTimerOnly)
@@ -201,7 +201,7 @@ TEST (TransferDriver, ADeviceMessageWhileIdleRestartsTheTimerOnly)
     rig.engine().timerCallback();
     rig.settle();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_EQ (rig.wireText(), "");
 }
 
@@ -223,79 +223,52 @@ TEST (TransferDriver, NonDeviceMessagesChangeNothingNotEvenTheTimer)
 
     rig.settle();
     EXPECT_FALSE (rig.engine().isTimerRunning());
-    EXPECT_EQ (rig.engine().getState(), stateHandshake);
+    EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
 
     // The handshake is still awaited: the retry's request is answered and the transfer goes on.
-    EXPECT_EQ (rig.engine().getHandshakeRetries(), 0);
-    rig.engine().startTimer (FirmwareUpdate::timeoutMs); // running again, as this test had it before stopping it
+    EXPECT_EQ (rig.engine().getSession().handshakeRetries(), 0);
+    rig.engine().startTimer (UpdateLimits {}.timeoutMs); // running again, as this test had it before stopping it
     rig.runToEnd();
     EXPECT_EQ (rig.ticks, 1);
     EXPECT_EQ (rig.owner->commandText(), transferred);
 }
 
-TEST (TransferDriver, ASecondReplyBeforeSendStartEndsInErrorAndNoStartIsSent)
+TEST (TransferDriver, ASecondReplyWhileTheStartIsHeldEndsInErrorAndNoStartIsSent)
 {
     TransferRig rig;
-    rig.owner->beforeAct = [&rig] (int command)
-    {
-        if (command == commandSendStart) // the device speaks again before sendStart runs
-            rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement());
+    rig.owner->drive = false;
+    rig.start (ImageBuilder::countingPayload (30));
+    ASSERT_EQ (rig.owner->commandText(), "ShowProgress SendStart");
 
-        rig.ports.waitUntilIdle();
-    };
-    rig.transfer (ImageBuilder::countingPayload (30));
+    rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement()); // the device speaks again
+    rig.ports.waitUntilIdle();
+    rig.engine().takeStep (commandSendStart);
+    rig.settle();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Error Reset");
     EXPECT_EQ (rig.wireText(), "hs");
 }
 
-TEST (TransferDriver, ALateReplyAfterADataTimeOutIsNotTakenForTheNextPacket)
+TEST (TransferDriver, ALateReplyBeforeADataResendGoesOutIsNotTakenForTheResend)
 {
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:data:1").faults);
     rig.start (ImageBuilder::countingPayload (30));
     ASSERT_EQ (rig.wireText(), "hs start d0 d1");
 
-    rig.engine().timerCallback(); // resend requested...
-    rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement()); // ...and the late answer arrives first
-    rig.ports.waitUntilIdle();
+    rig.owner->beforeAct = [&rig] (int command)
+    {
+        if (command == commandSendNextPacket) // the resend is asked for, and the late answer arrives first
+            rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement());
+
+        rig.ports.waitUntilIdle();
+    };
+    rig.engine().timerCallback();
     rig.runToEnd();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext SendNext Reset Error");
     EXPECT_EQ (rig.wireText(), "hs start d0 d1");
-}
-
-TEST (TransferDriver, APacketSizeOfZeroIsRefusedAfterTheHandshake)
-{
-    TransferRig rig;
-    rig.device->setPacketSize (0);
-    rig.transfer (ImageBuilder::countingPayload (30));
-
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error Reset");
-    EXPECT_EQ (rig.wireText(), "hs");
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
-}
-
-TEST (TransferDriver, MoreThan65535PacketsAreRefusedBeforeTheStartMessage)
-{
-    TransferRig rig (1);
-    rig.transfer (ImageBuilder::countingPayload (65536));
-
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error Reset");
-    EXPECT_EQ (rig.wireText(), "hs");
-}
-
-TEST (TransferDriver, Exactly65535PacketsAreAnnounced)
-{
-    TransferRig rig (1);
-    rig.device->setFaults (parseFaultList ("nak:start").faults);
-    rig.transfer (ImageBuilder::countingPayload (65535));
-
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Reset Error");
-    const auto wire = rig.device->getWireLog();
-    ASSERT_EQ (wire.size(), 2u);
-    EXPECT_EQ (decodeStart (wire[1]), std::make_pair (65535u, 65535u));
 }
 
 TEST (TransferDriver, ThePacketCountOfALargePayloadKeepsItsLastPartialPacket)
@@ -334,7 +307,7 @@ TEST (TransferDriver, AnImageThatCannotBeLoadedWhollyIsRefusedBeforeAnyPortIsUse
 
         EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
         EXPECT_EQ (rig.wireText(), "");
-        EXPECT_EQ (rig.engine().getState(), stateIdle);
+        EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
         EXPECT_FALSE (rig.engine().isOutputOpen());
         EXPECT_FALSE (rig.engine().isInputOpen());
     }
@@ -347,9 +320,8 @@ TEST (TransferDriver, CommandsHandledAfterAResetSendNothing)
     ASSERT_EQ (rig.owner->commandText(), transferred);
     rig.device->clearReceived();
 
-    rig.engine().sendStart();
-    rig.engine().sendNextPacket();
-    rig.engine().sendEnd();
+    rig.engine().takeStep (commandSendStart);
+    rig.engine().takeStep (commandSendNextPacket);
     rig.settle();
 
     EXPECT_EQ (rig.wireText(), "");
@@ -408,7 +380,7 @@ TEST (TransferDriver, HalfOpenPortsStayOpenUntilTheNextReset)
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
     EXPECT_TRUE (rig.engine().isOutputOpen());
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_EQ (rig.wireText(), "");
 
     rig.engine().reset();
@@ -428,7 +400,7 @@ TEST (TransferDriver, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadO
     rig.settle();
     ASSERT_FALSE (rig.engine().isOutputOpen());
     ASSERT_TRUE (rig.engine().isInputOpen());
-    EXPECT_EQ (rig.engine().getHandshakeRetries(), 1);
+    EXPECT_EQ (rig.engine().getSession().handshakeRetries(), 1);
 
     // A late reply to the first request still comes in.
     rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeHandshakeReply ("TestDev", 8));
@@ -436,6 +408,6 @@ TEST (TransferDriver, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadO
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Error");
     EXPECT_EQ (rig.wireText(), "hs");
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_FALSE (rig.engine().isInputOpen());
 }

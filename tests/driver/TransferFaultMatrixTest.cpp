@@ -126,7 +126,7 @@ TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
 
     // The driver never sent a packet the device had to refuse, and it is idle again with its ports closed.
     EXPECT_EQ (rig.device->getPacketsRefused(), 0);
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_FALSE (rig.engine().isOutputOpen());
     EXPECT_FALSE (rig.engine().isInputOpen());
     EXPECT_EQ (rig.engine().progress.load(), 0.0);
@@ -171,14 +171,14 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
 
         EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << row.faults;
         EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << row.faults;
-        const auto result = rig.engine().getLastResult();
+        const auto result = rig.engine().getSession().lastResult();
         ASSERT_TRUE (result.has_value()) << row.faults;
         EXPECT_EQ (result->outcome, UpdateOutcome::error) << row.faults;
         EXPECT_EQ (result->cause, UpdateCause::deviceGone) << row.faults;
         EXPECT_EQ (result->phase, row.phase) << row.faults;
         EXPECT_EQ (result->packetIndex, row.packet) << row.faults;
         EXPECT_EQ (result->retries, 0) << row.faults;
-        EXPECT_EQ (rig.engine().getState(), stateIdle) << row.faults;
+        EXPECT_EQ (rig.engine().getSession().state(), stateIdle) << row.faults;
         EXPECT_FALSE (rig.engine().isOutputOpen()) << row.faults;
         EXPECT_FALSE (rig.engine().isInputOpen()) << row.faults;
         EXPECT_FALSE (rig.engine().isTimerRunning()) << row.faults;
@@ -211,8 +211,10 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesRightAfterItsLastReplyIsJudgedByThat
           UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::data,      2 },
         { "data:1",    Order::watchThenReply, "ShowProgress SendStart SendNext*3 Error",           "hs start d0 d1",
           UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::data,      2 },
+        // The reply judged first takes its step at once: the start goes out to a port already
+        // gone, and the watch then finds it gone at the start.
         { "handshake", Order::replyThenWatch, "ShowProgress SendStart Error",                      "hs",
-          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::handshake, 0 },
+          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::start,     0 },
         { "handshake", Order::watchThenReply, "ShowProgress SendStart Error",                      "hs",
           UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::handshake, 0 },
     };
@@ -252,14 +254,14 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesRightAfterItsLastReplyIsJudgedByThat
 
         EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << what;
         EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << what;
-        const auto result = rig.engine().getLastResult();
+        const auto result = rig.engine().getSession().lastResult();
         ASSERT_TRUE (result.has_value()) << what;
         EXPECT_EQ (result->outcome, row.outcome) << what;
         EXPECT_EQ (result->cause, row.cause) << what;
         EXPECT_EQ (result->phase, row.resultPhase) << what;
         EXPECT_EQ (result->packetIndex, row.packet) << what;
         EXPECT_EQ (rig.owner->results().size(), 1u) << what;
-        EXPECT_EQ (rig.engine().getState(), stateIdle) << what;
+        EXPECT_EQ (rig.engine().getSession().state(), stateIdle) << what;
         EXPECT_FALSE (rig.engine().isTimerRunning()) << what;
     }
 }
@@ -278,8 +280,8 @@ TEST (TransferFaultMatrix, ADeviceThatRestartsAfterAcknowledgingTheEndHasTheWhol
     EXPECT_FALSE (rig.device->isConnected());
     EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset"));
     EXPECT_EQ (rig.device->getPayload(), payload);
-    ASSERT_TRUE (rig.engine().getLastResult().has_value());
-    EXPECT_EQ (rig.engine().getLastResult()->outcome, UpdateOutcome::success);
+    ASSERT_TRUE (rig.engine().getSession().lastResult().has_value());
+    EXPECT_EQ (rig.engine().getSession().lastResult()->outcome, UpdateOutcome::success);
 }
 
 TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)
@@ -291,7 +293,7 @@ TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)
     rig.engine().checkPortsListed();
     rig.settle();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext");
-    EXPECT_EQ (rig.engine().getState(), stateData);
+    EXPECT_EQ (rig.engine().getSession().state(), stateData);
 
     rig.runToEnd();
     EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*6 Succeeded Reset"));

@@ -21,7 +21,7 @@ std::unique_ptr<ScopedImageFile> sparseImage (juce::uint32 payloadLength)
 {
     auto image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({}).payloadLength (payloadLength).checksum (0).build());
     std::filesystem::resize_file (image->file.getFullPathName().toStdString(),
-                                  (std::uintmax_t) firmwareHeaderSize + payloadLength);
+                                  (std::uintmax_t) image_file::headerSize + payloadLength);
     return image;
 }
 
@@ -44,7 +44,7 @@ struct SizeRow
     juce::uint32 announcedPackets;
 };
 
-constexpr auto maximum = FirmwareUpdate::maxPayloadLength;
+constexpr auto maximum = UpdateLimits {}.maxPayloadLength;
 
 const SizeRow sizeRows[] {
     { "exactly 65535 packets: announced",          65535u * 4096u, 4096, "ShowProgress SendStart Reset Error", "hs start", 65535 },
@@ -77,7 +77,7 @@ TEST_P (TransferLargeImage, IsSentOrRefusedWithOneResultAndNoCrash)
         EXPECT_EQ (startOnTheWire (*rig.device), std::make_pair (row.payloadLength, row.announcedPackets));
     }
 
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
     EXPECT_FALSE (rig.engine().isOutputOpen());
 }
 
@@ -93,7 +93,7 @@ TEST (TransferLargeImageMemory, AnImageThatMemoryCannotHoldEndsInAnErrorWithNoth
     GTEST_SKIP() << "needs an address-space limit the sanitizers' own mappings do not outgrow";
 #else
     TransferRig rig (8192);
-    rig.image = sparseImage (FirmwareUpdate::maxPayloadLength);
+    rig.image = sparseImage (UpdateLimits {}.maxPayloadLength);
 
     // As `ulimit -v` would: the address space may grow by 64 MiB, far less than the payload.
     struct AddressSpaceLimit
@@ -122,7 +122,7 @@ TEST (TransferLargeImageMemory, AnImageThatMemoryCannotHoldEndsInAnErrorWithNoth
     rig.runToEnd();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
     EXPECT_EQ (rig.wireText(), "");
-    EXPECT_EQ (rig.engine().getState(), stateIdle);
+    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
 
     // With the limit gone the same image loads.
     rig.owner->commands.clear();

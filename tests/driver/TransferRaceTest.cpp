@@ -42,9 +42,9 @@ public:
         ports.waitUntilIdle();
     }
 
-    void step (void (FirmwareUpdate::*next)())
+    void step (TransferCommand next)
     {
-        (engine().*next)();
+        engine().takeStep (next);
         ports.waitUntilIdle();
     }
 
@@ -124,10 +124,10 @@ TEST (TransferRace, TheEndsAcknowledgementAtTheEndsTimeOutGivesOneResult)
     for (int r = 0; r < repetitions; ++r)
     {
         rig.press ("silent:end");
-        rig.step (&FirmwareUpdate::sendStart);
-        rig.step (&FirmwareUpdate::sendNextPacket);
-        rig.step (&FirmwareUpdate::sendNextPacket); // the end message, left unanswered
-        ASSERT_EQ (rig.engine().getState(), stateEnd) << r;
+        rig.step (commandSendStart);
+        rig.step (commandSendNextPacket);
+        rig.step (commandSendNextPacket); // the end message, left unanswered
+        ASSERT_EQ (rig.engine().getSession().state(), stateEnd) << r;
 
         const auto moment = momentOf (r);
         meetTheTimeOut (rig, SimulatedDevice::makeAcknowledgement(), moment);
@@ -155,17 +155,17 @@ TEST (TransferRace, ANegativeAcknowledgementWhenTheDataRetriesAreUsedUpGivesOneE
     for (int r = 0; r < repetitions; ++r)
     {
         rig.press ("silent:data:0:4");
-        rig.step (&FirmwareUpdate::sendStart);
-        rig.step (&FirmwareUpdate::sendNextPacket);
+        rig.step (commandSendStart);
+        rig.step (commandSendNextPacket);
 
-        for (int retry = 0; retry < FirmwareUpdate::retryLimit; ++retry)
+        for (int retry = 0; retry < UpdateLimits {}.retryLimit; ++retry)
         {
             rig.engine().timerCallback(); // spends a retry and asks for the packet again
-            rig.step (&FirmwareUpdate::sendNextPacket);
+            rig.step (commandSendNextPacket);
         }
 
-        ASSERT_EQ (rig.engine().getDataRetries(), 3) << r;
-        ASSERT_EQ (rig.engine().getState(), stateData) << r;
+        ASSERT_EQ (rig.engine().getSession().dataRetries(), 3) << r;
+        ASSERT_EQ (rig.engine().getSession().state(), stateData) << r;
 
         meetTheTimeOut (rig, SimulatedDevice::makeNegativeAcknowledgement(), momentOf (r));
         const auto results = rig.results();
@@ -182,14 +182,14 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
     {
         rig.press ("silent:handshake::4");
 
-        for (int retry = 0; retry < FirmwareUpdate::retryLimit; ++retry)
+        for (int retry = 0; retry < UpdateLimits {}.retryLimit; ++retry)
         {
             rig.engine().timerCallback(); // rescans and asks again
             rig.ports.waitUntilIdle();
         }
 
-        ASSERT_EQ (rig.engine().getHandshakeRetries(), 3) << r;
-        ASSERT_EQ (rig.engine().getState(), stateHandshake) << r;
+        ASSERT_EQ (rig.engine().getSession().handshakeRetries(), 3) << r;
+        ASSERT_EQ (rig.engine().getSession().state(), stateHandshake) << r;
 
         // The awaited reply, or a device message that is not one (which is an error of its own).
         const auto acceptable = (r / 3) % 2 == 0;
@@ -215,7 +215,7 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
         // A start asked for by a reply accepted just before the time-out's reset sends nothing.
         rig.device->setRecordWire (true);
         rig.device->clearReceived();
-        rig.engine().sendStart();
+        rig.engine().takeStep (commandSendStart);
         rig.device->setRecordWire (false);
         ASSERT_TRUE (rig.device->getWireLog().empty()) << r;
     }

@@ -153,10 +153,12 @@ juce::MidiMessage messageFrom (InputReader& in)
     }
 }
 
+/** Results go into the owner's queue among the commands, as these numbers (no command's). */
+constexpr int commandUpdateSucceeded = 100, commandUpdateError = 101, commandUpdateTimeout = 102, commandDeviceNotFound = 103;
+
 bool isResult (int command)
 {
-    return command == commandUpdateSucceeded || command == commandUpdateError
-        || command == commandUpdateTimeout || command == commandDeviceNotFound;
+    return command >= commandUpdateSucceeded;
 }
 
 /** Stands in for the panel. Commands are queued as they are delivered, every step held,
@@ -168,7 +170,14 @@ public:
     explicit FuzzOwner (MidiPorts& ports) : engine (this, ports) {}
 
     void handleTransferCommand (TransferCommand command) override { queued.push_back (command); }
-    bool mayTakeStep (TransferCommand) override { return false; }
+    void handleTransferResult (const UpdateResult& result) override
+    {
+        queued.push_back (result.outcome == UpdateOutcome::success          ? commandUpdateSucceeded
+                        : result.outcome == UpdateOutcome::timeout          ? commandUpdateTimeout
+                        : result.outcome == UpdateOutcome::deviceNotFound   ? commandDeviceNotFound
+                                                                            : commandUpdateError);
+    }
+    bool mayTakeStep (TransferCommand) const override { return false; }
 
     FirmwareUpdate engine;
     std::deque<int> queued;
@@ -229,8 +238,8 @@ public:
         const auto command = owner->queued.front();
         owner->queued.pop_front();
         checkProgress();
-        trace ("  act on command " + juce::String (command) + " in state " + juce::String ((int) engine().getState())
-               + ", packet " + juce::String (engine().getPacketIndex()) + ", progress " + juce::String (engine().progress.load()));
+        trace ("  act on command " + juce::String (command) + " in state " + juce::String ((int) engine().getSession().state())
+               + ", packet " + juce::String (engine().getSession().packetIndex()) + ", progress " + juce::String (engine().progress.load()));
 
         if (isResult (command))
         {
@@ -243,7 +252,8 @@ public:
                 check (device->isComplete() && device->getPayload() == payload);
         }
 
-        engine().takeStep ((TransferCommand) command);
+        else
+            engine().takeStep ((TransferCommand) command);
 
         deliver();
         return true;
@@ -260,7 +270,7 @@ public:
     {
         actOnAll();
 
-        if (engine().getState() != stateIdle || presses == maxPresses)
+        if (engine().getSession().state() != stateIdle || presses == maxPresses)
             return;
 
         ++presses;
@@ -291,7 +301,7 @@ public:
 
     void tick()
     {
-        trace ("  tick in state " + juce::String ((int) engine().getState()));
+        trace ("  tick in state " + juce::String ((int) engine().getSession().state()));
         engine().timerCallback();
         deliver();
     }
@@ -303,7 +313,7 @@ public:
         {
             actOnAll();
 
-            if (engine().getState() == stateIdle)
+            if (engine().getSession().state() == stateIdle)
                 break;
 
             tick();
@@ -317,7 +327,7 @@ public:
             return;
 
         check (resultSeen);
-        check (engine().getState() == stateIdle);
+        check (engine().getSession().state() == stateIdle);
 
         if (result != commandDeviceNotFound)
             check (! engine().isOutputOpen() && ! engine().isInputOpen());
@@ -359,12 +369,12 @@ void reach (Session& s, Target target, int packet, bool silence)
 
     auto reached = [&]
     {
-        const auto state = s.engine().getState();
+        const auto state = s.engine().getSession().state();
         switch (target)
         {
             case Target::handshake: return true; // its reply is in, commandSendStart queued
             case Target::start:     return state == stateStart;
-            case Target::data:      return state == stateData && s.engine().getPacketIndex() > packet;
+            case Target::data:      return state == stateData && s.engine().getSession().packetIndex() > packet;
             case Target::end:       return state == stateEnd;
             case Target::idle:
             case Target::finished:
@@ -447,7 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     trace ("payload " + juce::String (length) + ", packet size " + juce::String (packetSize) + ", names " + imageNames
            + ", target " + juce::String ((int) target) + (silence ? " silenced" : "") + ", packet " + juce::String (packet));
     reach (session, target, packet, silence);
-    trace ("reached state " + juce::String ((int) session.engine().getState()) + ", queued " + juce::String ((int) session.owner->queued.size()));
+    trace ("reached state " + juce::String ((int) session.engine().getSession().state()) + ", queued " + juce::String ((int) session.owner->queued.size()));
 
     for (int steps = 0; steps < 256 && ! in.done(); ++steps)
         runStep (session, in);

@@ -25,6 +25,12 @@ public:
     ProgressView& overlay()    { return *panel.progressView; }
     juce::File firmwareFile()  { return panel.firmwareFile; }
     FirmwareUpdate& engine()   { return panel.firmwareUpdate; }
+    void result (UpdateOutcome outcome)
+    {
+        UpdateResult result;
+        result.outcome = outcome;
+        panel.handleTransferResult (result);
+    }
 
 private:
     MainContentComponent& panel;
@@ -248,11 +254,8 @@ TEST_F (PanelTest, CommandTable)
     const struct { int command; bool overlayBefore; bool overlayAfter; const char* box; } rows[] {
         { commandShowProgress,    false, true,  nullptr },
         { commandReset,           true,  true,  nullptr },
-        { commandUpdateSucceeded, true,  false, "Info: Update succeed" },
-        { commandUpdateError,     true,  false, "Info: Update error" },
-        { commandUpdateTimeout,   true,  false, "Info: Update timeout" },
-        { commandDeviceNotFound,  true,  false, "Info: Device not found" },
-        { commandDeviceNotFound,  false, false, "Info: Device not found" },
+        { commandSendStart,       true,  true,  nullptr },
+        { commandSendNextPacket,  true,  true,  nullptr },
         { 7,                      true,  true,  nullptr },
         { 9,                      true,  true,  nullptr },
         { 100,                    false, false, nullptr },
@@ -268,6 +271,29 @@ TEST_F (PanelTest, CommandTable)
 
         EXPECT_EQ (probe->overlay().isVisible(), row.overlayAfter) << row.command;
         EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), juce::String (row.box == nullptr ? "" : row.box)) << row.command;
+    }
+}
+
+TEST_F (PanelTest, ResultTable)
+{
+    makePanel();
+    const struct { UpdateOutcome outcome; bool overlayBefore; const char* box; } rows[] {
+        { UpdateOutcome::success,        true,  "Info: Update succeed" },
+        { UpdateOutcome::error,          true,  "Info: Update error" },
+        { UpdateOutcome::timeout,        true,  "Info: Update timeout" },
+        { UpdateOutcome::deviceNotFound, true,  "Info: Device not found" },
+        { UpdateOutcome::deviceNotFound, false, "Info: Device not found" },
+    };
+
+    for (const auto& row : rows)
+    {
+        probe->overlay().setVisible (row.overlayBefore);
+        dialogs.boxes.clear();
+
+        probe->result (row.outcome);
+
+        EXPECT_FALSE (probe->overlay().isVisible()) << row.box;
+        EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), juce::String (row.box)) << row.box;
     }
 }
 
@@ -393,7 +419,7 @@ TEST_F (PanelTest, KeysAndClicksDuringATransferNeitherRestartItNorOpenTheFileDia
 
     // Return on the focused Update starts the update, as a click does.
     window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (runUntil ([this] { return probe->engine().getPacketIndex() == 2 && ports.isIdle(); }));
+    ASSERT_TRUE (runUntil ([this] { return probe->engine().getSession().packetIndex() == 2 && ports.isIdle(); }));
     ASSERT_TRUE (probe->overlay().isVisible());
     EXPECT_TRUE (probe->overlay().hasKeyboardFocus (false)) << "the overlay takes the keys";
 
@@ -418,7 +444,7 @@ TEST_F (PanelTest, KeysAndClicksDuringATransferNeitherRestartItNorOpenTheFileDia
     EXPECT_EQ (device->getHandshakes(), 1);
     EXPECT_TRUE (dialogs.dialogTitles.size() == 1) << "no file dialog after the first choice";
     EXPECT_TRUE (dialogs.boxes.isEmpty());
-    EXPECT_EQ (probe->engine().getState(), stateData);
+    EXPECT_EQ (probe->engine().getSession().state(), stateData);
 
     // The time-out resends packet 2 and the update completes, once.
     probe->engine().timerCallback();
@@ -543,7 +569,7 @@ TEST_F (PanelDropTest, DropsWhileATransferRunsChangeNothing)
     EXPECT_EQ (state(), chosen);
 
     ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
-    ASSERT_TRUE (runUntil ([this] { return probe->engine().getState() == stateIdle; }));
+    ASSERT_TRUE (runUntil ([this] { return ! probe->engine().getSession().isUnderWay(); }));
     EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
     EXPECT_EQ (device->getPayload(), ImageBuilder::countingPayload (1000)) << "the chosen image went whole";
 
@@ -553,7 +579,7 @@ TEST_F (PanelDropTest, DropsWhileATransferRunsChangeNothing)
     EXPECT_EQ (state(), chosen);
 
     // After the result the panel takes drops again.
-    panel->handleCommandMessage (commandUpdateSucceeded);
+    probe->result (UpdateOutcome::success);
     EXPECT_TRUE (drop ({ broken.file.getFullPathName() }));
     EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
     EXPECT_FALSE (probe->update().isEnabled());

@@ -8,7 +8,7 @@ void TestOwner::pressUpdate (const juce::File& file)
     engine.beginUpdate (LoadedFirmware::read (file));
 }
 
-bool TestOwner::mayTakeStep (TransferCommand step)
+bool TestOwner::mayTakeStep (TransferCommand step) const
 {
     if (! drive)
         return false;
@@ -27,6 +27,20 @@ void TestOwner::handleTransferCommand (TransferCommand commandId)
     // A step's beforeAct runs in mayTakeStep, just before the driver takes it.
     if (drive && beforeAct && ! isStepCommand (commandId))
         beforeAct (commandId);
+}
+
+void TestOwner::handleTransferResult (const UpdateResult& result)
+{
+    const auto recorded = result.outcome == UpdateOutcome::success ? commandUpdateSucceeded
+                        : result.outcome == UpdateOutcome::timeout ? commandUpdateTimeout
+                        : result.outcome == UpdateOutcome::deviceNotFound ? commandDeviceNotFound
+                                                                          : commandUpdateError;
+    commands.push_back (recorded);
+    resultsReceived.push_back (result);
+    progressSeen.push_back (engine.progress.load());
+
+    if (drive && beforeAct)
+        beforeAct (recorded);
 }
 
 std::vector<int> TestOwner::results() const
@@ -171,7 +185,7 @@ void TransferRig::runToEnd (int maxTicks)
 {
     settle();
 
-    while (! owner->hasResult() && engine().getState() != stateIdle && ticks < maxTicks)
+    while (! owner->hasResult() && engine().getSession().state() != stateIdle && ticks < maxTicks)
     {
         engine().timerCallback();
         ++ticks;

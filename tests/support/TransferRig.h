@@ -10,9 +10,18 @@
 #include <memory>
 #include <vector>
 
-/** Stands in for the panel: records every posted command; the driver takes the steps
-    unless drive is false, which holds them. Holds the driver by value, constructed with a
-    pointer to itself. */
+/** How the test owner records each result among the commands: by its outcome. */
+enum RecordedResult
+{
+    commandUpdateSucceeded = 0,
+    commandUpdateError     = 1,
+    commandUpdateTimeout   = 2,
+    commandDeviceNotFound  = 3
+};
+
+/** Stands in for the panel: records every posted command and result; the driver takes
+    the steps unless drive is false, which holds them. Holds the driver by value,
+    constructed with a pointer to itself. */
 class TestOwner : public AsyncTransferOwner
 {
 public:
@@ -25,7 +34,8 @@ public:
     void pressUpdate (const juce::File& file);
 
     void handleTransferCommand (TransferCommand command) override;
-    bool mayTakeStep (TransferCommand step) override;
+    void handleTransferResult (const UpdateResult& result) override;
+    bool mayTakeStep (TransferCommand step) const override;
 
     /** The results received (succeeded, error, time-out, device not found), in order. */
     std::vector<int> results() const;
@@ -35,9 +45,10 @@ public:
 
     FirmwareUpdate engine;
     std::vector<int> commands;
+    std::vector<UpdateResult> resultsReceived;
     std::vector<double> progressSeen; // engine.progress when each command arrived
     /** Runs as each command is seen, for a step just before the driver takes it (e.g. to
-        let the device finish replying). */
+        let the device finish replying), and as each result is seen. */
     std::function<void (int)> beforeAct;
     bool drive = true;
 };

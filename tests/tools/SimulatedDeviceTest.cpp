@@ -1,11 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated device itself: the fault-list parser, its side of the protocol and its ports.
 #include "support/TransferRig.h"
-#include "driver/ProtocolMessages.h"
+#include "core/SysexCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+namespace
+{
+// The updater's messages as the core spells them, and the device's replies as it reads them.
+juce::MidiMessage midi (const Bytes& bytes) { return juce::MidiMessage (bytes.data(), (int) bytes.size()); }
+sysex::Message core (const juce::MidiMessage& m) { return { m.getRawData(), (std::size_t) m.getRawDataSize() }; }
+
+juce::MidiMessage makeHandshakeRequest() { return midi (sysex::handshakeRequest()); }
+juce::MidiMessage makeStartMessage (juce::uint32 length, juce::uint32 packets) { return midi (sysex::startMessage (length, packets)); }
+juce::MidiMessage makeDataPacket (const juce::uint8* payload, juce::uint32 length, juce::uint16 size, juce::int32 index)
+{
+    return midi (sysex::dataPacket (payload, length, size, index));
+}
+juce::MidiMessage makeEndMessage() { return midi (sysex::endMessage()); }
+bool isAcknowledgement (const juce::MidiMessage& m) { return sysex::isAcknowledgement (core (m)); }
+bool isDeviceMessage (const juce::MidiMessage& m) { return sysex::isDeviceMessage (core (m)); }
+} // namespace
 
 TEST (FaultList, ParsesEveryFormOfAnItem)
 {
@@ -72,11 +89,10 @@ TEST (SimulatedDevice, AnswersTheHandshakeWithItsNameAndPacketSize)
     ASSERT_EQ (replies.size(), 1u);
     EXPECT_EQ (replies[0].getSysExDataSize(), 25);
 
-    juce::String name;
-    juce::uint16 size = 0;
-    ASSERT_TRUE (parseHandshakeReply (replies[0], name, size));
-    EXPECT_EQ (size, 0x1234);
-    EXPECT_TRUE (name.startsWith ("AB-1"));
+    const auto reply = sysex::parseHandshakeReply (core (replies[0]));
+    ASSERT_TRUE (reply.has_value());
+    EXPECT_EQ (reply->packetSize, 0x1234);
+    EXPECT_EQ (reply->name, "AB-1");
     EXPECT_EQ (device.getHandshakes(), 1);
 }
 

@@ -23,11 +23,6 @@ ImageVerdict ImageBytes::verdict() const noexcept
     return image_file::judgeBytes (bytes, size);
 }
 
-bool ImageBytes::isValid() const noexcept
-{
-    return verdict() == ImageVerdict::valid;
-}
-
 std::string ImageBytes::description() const
 {
     return image_file::description (deviceNameText(), header());

@@ -18,8 +18,6 @@ struct ImageBytes
     std::uint32_t payloadLength() const noexcept;
     /** The name field up to its first zero byte, white space trimmed at both ends. */
     std::string deviceNameText() const;
-    /** A whole header, the magic, a payload inside the file and its checksum. */
-    bool isValid() const noexcept;
     ImageVerdict verdict() const noexcept;
     /** "AB-1 1.3": the first device name and the version. */
     std::string description() const;
