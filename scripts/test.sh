@@ -10,11 +10,10 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
-# Run only when named: kernel, until it is green (some first messages after a port
-# opens are lost or late on the emulated kernel; see the README), and repro, whose
+stages=(release gui cli midi kernel web asan fuzz leak tsan windows packages)
+# Run only when named: bench, which prints figures and never fails, and repro, whose
 # second build of every release file from nothing is too long for CI's budget.
-extra_stages=(kernel repro)
+extra_stages=(bench repro)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"

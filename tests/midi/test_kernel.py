@@ -12,7 +12,7 @@ import pytest
 
 from harness.cli import json_events, run
 from harness.firmware import DEVICE, make_image
-from harness.kernel_midi import host_cards
+from harness.kernel_midi import KernelRecord, host_cards, midi_counters, wait_until
 from harness.virtual_midi import VirtualDevice
 from midi.conftest import ON_KERNEL
 
@@ -132,3 +132,25 @@ def test_taken_off_the_bus_mid_transfer_then_plugged_back(build_dir, plugged, cl
     assert received.read_bytes() == payload
     figure(f"unplugged at {phase}: pelloran-cli ended {ended - pulled:.1f} s after the device left the bus: "
            f"{err.decode().strip()}")
+
+
+def test_a_device_that_streamed_clock_with_no_program_listening_answers_the_first_handshake(build_dir, plugged, cli, image,
+                                                                                               payload, tmp_path):
+    # Plugged in long before the update, as a user's device is: with no program reading
+    # it, its buffer for the host fills with MIDI clock, which the host takes all at once
+    # when the program opens the port, ahead of the reply.
+    received = tmp_path / "received.bin"
+    with plugged(build_dir, DEVICE, packet_size=64, received=received, clock_bpm=1000, active_sensing=True) as (midi, device):
+        gadget = f"card{device.address.split(':')[1].split(',')[0]} midi0 Output 0"
+        wait_until(lambda: midi_counters().get(gadget, {}).get("Avail") == 0, "the device's buffer full of clock", 60)
+        record = KernelRecord()
+        result = run(cli, "--json", "update", image, env=midi.env())
+        stats = device.stop()
+        record.since()
+
+    lost = record.failures.get("Pelloran")
+
+    assert result.returncode == 0, (result.stdout, result.stderr)
+    assert received.read_bytes() == payload
+    assert lost == 0, f"the kernel dropped {lost} events for the program"
+    assert stats["handshakes"] == 1, stats
