@@ -29,6 +29,18 @@ std::vector<std::string> portNames (const std::string& nameText)
 
     return names;
 }
+
+std::string cardPortName (const std::string& listedName)
+{
+    const std::string first (firstCardPortSuffix);
+
+    if (listedName.size() <= first.size()
+        || listedName.compare (listedName.size() - first.size(), first.size(), first) != 0)
+        return listedName;
+
+    return listedName.substr (0, listedName.size() - first.size()) + portSuffix; // "<X> MIDI 1" -> "<X> MIDI"
+}
+
 std::string withoutNumbering (const std::string& portName)
 {
     const auto dash = portName.find ("- ");

@@ -9,6 +9,8 @@ namespace device_names
 {
 /** A device's ports are named after it with this suffix, e.g. "Demo Synth MIDI". */
 constexpr const char* portSuffix = " MIDI";
+/** A sound card numbers its ports after the device: "<X> MIDI 1", "<X> MIDI 2"... */
+constexpr const char* firstCardPortSuffix = " MIDI 1";
 /** An image may name two devices, separated by the first of these. */
 constexpr char separator = ';';
 
@@ -20,6 +22,11 @@ std::vector<std::string> split (const std::string& nameText);
 
 /** The port names of a name text, one for each of its names. */
 std::vector<std::string> portNames (const std::string& nameText);
+
+/** The name a card's port presents: its first, "<X> MIDI 1", is the device's "<X> MIDI"
+    (so "<X> 2 MIDI 1" is "<X> 2 MIDI", another device); every other name is kept. Where
+    the system tells which ports are a card's, only theirs go through this. */
+std::string cardPortName (const std::string& listedName);
 
 /** The name without Windows' "N- " numbering of the second and later of identical devices. */
 std::string withoutNumbering (const std::string& portName);

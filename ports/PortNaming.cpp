@@ -6,9 +6,8 @@
 
 namespace
 {
-// The driver's port suffix, and the number a card gives its first port after it.
 const juce::String portSuffix (device_names::portSuffix);
-const juce::String firstPortSuffix = portSuffix + " 1";
+const juce::String firstPortSuffix (device_names::firstCardPortSuffix);
 
 bool isCardClientPort (const juce::String& identifier)
 {
@@ -44,9 +43,8 @@ juce::String presentedPortName (const juce::MidiDeviceInfo& port, PortNamingRule
         return device.isEmpty() ? port.name : device + portSuffix;
     }
 
-    if (rule == PortNamingRule::linuxSequencer && isCardClientPort (port.identifier)
-        && port.name.endsWith (firstPortSuffix) && port.name.length() > firstPortSuffix.length())
-        return port.name.dropLastCharacters (firstPortSuffix.length() - portSuffix.length()); // "<X> MIDI 1" -> "<X> MIDI"
+    if (rule == PortNamingRule::linuxSequencer && isCardClientPort (port.identifier))
+        return juce::String::fromUTF8 (device_names::cardPortName (port.name.toStdString()).c_str());
 
     return port.name;
 }

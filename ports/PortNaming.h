@@ -8,11 +8,11 @@
 
     linuxSequencer: the ALSA sequencer lists a USB (or other hardware) MIDI device
     as a card client named after the device, with ports "<device> MIDI 1", "<device>
-    MIDI 2"... A port named "<X> MIDI 1" of a card client (client number 16 to 127;
-    the framework's identifier is "<client>-<port>") is presented as "<X> MIDI".
-    Every other port keeps its name: a program's own port (client 128 or above), a
-    card's other ports, and "<X> 2 MIDI 1" (another device) becomes "<X> 2 MIDI",
-    never "<X> MIDI".
+    MIDI 2"... A card client's port (client number 16 to 127; the framework's
+    identifier is "<client>-<port>") is presented by the core's card rule
+    (device_names::cardPortName): "<X> MIDI 1" as "<X> MIDI". Every other port keeps
+    its name: a program's own port (client 128 or above), a card's other ports, and
+    "<X> 2 MIDI 1" (another device) becomes "<X> 2 MIDI", never "<X> MIDI".
 
     wineOverAlsa: Wine, which runs the Windows build on Linux, shows a sequencer port
     as "<client> - <port>". A port of the client named after it, "<X> - <X> MIDI 1"

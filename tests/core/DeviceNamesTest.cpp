@@ -28,6 +28,27 @@ TEST (DeviceNames, WithoutNumberingTable)
         EXPECT_EQ (device_names::withoutNumbering (row.port), row.name) << row.port;
 }
 
+TEST (DeviceNames, CardPortNameTable)
+{
+    const struct { const char* listed; const char* presented; } rows[] {
+        { "WB-2 MIDI 1", "WB-2 MIDI" },           // a card's first port is the device
+        { "Demo Synth 2 MIDI 1", "Demo Synth 2 MIDI" }, // another device, never "Demo Synth MIDI"
+        { "WB-2 MIDI 2", "WB-2 MIDI 2" },         // the card's second port
+        { "WB-2 MIDI 10", "WB-2 MIDI 10" },
+        { "WB-2 MIDI 11", "WB-2 MIDI 11" },
+        { "WB-2 MIDI", "WB-2 MIDI" },             // already the device's name
+        { "WB-2 midi 1", "WB-2 midi 1" },         // the suffix's case counts
+        { "WB-2 MIDI 1 ", "WB-2 MIDI 1 " },
+        { " MIDI 1", " MIDI 1" },                 // no device before the suffix
+        { "x MIDI 1", "x MIDI" },
+        { "Sänger MIDI 1", "Sänger MIDI" },       // UTF-8 kept byte for byte
+        { "", "" },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (device_names::cardPortName (row.listed), row.presented) << '"' << row.listed << '"';
+}
+
 TEST (DeviceNames, DevicesTable)
 {
     const Names wb2 { "WB-2 MIDI" };

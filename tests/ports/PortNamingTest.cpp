@@ -27,6 +27,7 @@ const Case linuxCases[] {
     { "an identifier of another form",       "Demo Synth MIDI 1",   "20",    "Demo Synth MIDI 1" },
     { "an identifier with letters",          "Demo Synth MIDI 1",   "2x-0",  "Demo Synth MIDI 1" },
     { "lower-case suffix",                   "Demo Synth midi 1",   "20-0",  "Demo Synth midi 1" },
+    { "the last card's client",              "Demo Synth MIDI 1",   "127-0", "Demo Synth MIDI" },
 };
 } // namespace
 

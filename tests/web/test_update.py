@@ -41,8 +41,8 @@ def sequencer(build_dir):
 def plug_device(sequencer):
     devices = []
 
-    def plug(**options):
-        device = VirtualDevice(sequencer, DEVICE, port_name=PORT, **options)
+    def plug(port_name=PORT, **options):
+        device = VirtualDevice(sequencer, DEVICE, port_name=port_name, **options)
         devices.append(device)
         return device
 
@@ -114,6 +114,23 @@ def test_a_whole_update_delivers_the_payload_exactly(page, plug_device):
     assert_accessible(page, "ready")
     choose_and_update(page)
     assert_one_result(page, "Update succeed")
+    device.wait_for("complete")
+    with open(received, "rb") as f:
+        assert f.read() == PAYLOAD
+
+
+def test_a_cards_first_port_is_found_as_the_device(page, plug_device):
+    """Linux lists a USB device's port as a card names it, "WB-2 MIDI 1": the page finds it
+    as "WB-2 MIDI", as the window program and the command line do, and updates it. Chromium
+    lists a card client's ports only with udev's data, which the stand-in has not, so the
+    device is a user client with the card's port name (Web MIDI tells the page no client)."""
+    received = os.path.join(tempfile.mkdtemp(prefix="pelloran-received-"), "payload.bin")
+    device = plug_device(port_name=PORT + " 1", packet_size=64, received=received)
+    page.choose("wb2.bin", IMAGE)
+    page.wait_for(f"document.getElementById('midi-message').textContent.startsWith('Device connected: {PORT} (')")
+    page.click("#update")
+    assert wait_for_result(page) == "Update succeed"
+    assert page.text("#result-message .device").startswith("Device: " + PORT + " (")
     device.wait_for("complete")
     with open(received, "rb") as f:
         assert f.read() == PAYLOAD

@@ -122,7 +122,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* i
 /** The devices among the browser's ports, by the programs' rule. `lists` holds three
     lists of texts (outputs, inputs, the image's port names), each a count and then
     length-prefixed texts; the record is a count and each device's output and input
-    position (0xFFFFFFFF for none). */
+    position (0xFFFFFFFF for none) and the name its output presents. Web MIDI does not
+    tell a card's ports from a program's, so every port is named by the card rule, as
+    Linux lists a USB device's first port "<X> MIDI 1". */
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* lists, std::uint32_t size)
 {
     std::uint32_t at = 0;
@@ -144,8 +146,14 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* l
         }
         return texts;
     };
-    const auto outputs = getList();
-    const auto inputs = getList();
+    const auto presented = [] (std::vector<std::string> listed)
+    {
+        for (auto& name : listed)
+            name = device_names::cardPortName (name);
+        return listed;
+    };
+    const auto outputs = presented (getList());
+    const auto inputs = presented (getList());
     const auto names = getList();
 
     record.clear();
@@ -155,6 +163,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* l
     {
         put32 (static_cast<std::uint32_t> (device.output));
         put32 (static_cast<std::uint32_t> (device.input));
+        putText (outputs[static_cast<std::size_t> (device.output)]);
     }
     return record.data();
 }

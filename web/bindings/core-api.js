@@ -102,8 +102,8 @@
           });
         });
       },
-      // devices(outputNames, inputNames, portNames): [{output, input}], positions in the
-      // two lists (-1 for no input), by the programs' rule.
+      // devices(outputNames, inputNames, portNames): [{output, input, name}], positions in
+      // the two lists (-1 for no input) and the name the output presents, by the programs' rule.
       devices: function (outputs, inputs, portNames) {
         var encoder = new TextEncoder();
         var parts = [];
@@ -124,7 +124,7 @@
           for (var count = reader.u32(); count > 0; --count) {
             var output = reader.u32();
             var input = reader.u32();
-            found.push({ output: output, input: input === 0xFFFFFFFF ? -1 : input });
+            found.push({ output: output, input: input === 0xFFFFFFFF ? -1 : input, name: reader.text() });
           }
           return found;
         });

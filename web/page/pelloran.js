@@ -183,8 +183,8 @@
     return ports.map(function (port) { return port.name; });
   }
 
-  // The devices the core finds among the connected ports, each named by its
-  // output's name and position as the browser lists them.
+  // The devices the core finds among the connected ports, each named by the name
+  // its output presents and its position as the browser lists them.
   function findDevices() {
     if (!midiAccess || !image || !core) return [];
     var outputs = connected(midiAccess.outputs);
@@ -194,7 +194,7 @@
       return {
         output: output,
         input: found.input >= 0 ? inputs[found.input] : null,
-        label: output.name + " (" + labelled("output", String(found.output + 1)) + ")",
+        label: found.name + " (" + labelled("output", String(found.output + 1)) + ")",
       };
     });
   }
