@@ -97,11 +97,16 @@ stage_midi() {
 
 stage_kernel() {
     tree release
+    tree windows
+    # The Wine prefix is made here: in the guest it would be made in memory, slowly.
+    (cd "$root/tests" && /usr/bin/python3 -m harness.wine "$build/windows")
     # One guest for the whole suite: the midi table's update cases and the window's on
-    # the real kernel, then what only the real kernel has.
+    # the real kernel, then what only the real kernel has, and the Windows programs there.
     PELLORAN_MIDI_SYSTEM=kernel PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
+    PELLORAN_WINDOWS_BUILD_DIR="$build/windows" \
         bash "$root/scripts/kernel-vm.sh" -- /usr/bin/python3 -m pytest -q -s -p no:cacheprovider --durations=0 \
-        "$root/tests/midi/test_update.py" "$root/tests/midi/test_window.py" "$root/tests/midi/test_kernel.py"
+        "$root/tests/midi/test_update.py" "$root/tests/midi/test_window.py" "$root/tests/midi/test_kernel.py" \
+        "$root/tests/midi/test_kernel_wine.py"
 }
 
 stage_web() {
