@@ -78,12 +78,12 @@ def differing_pixels(a, b, threshold=40):
 
 
 class WinePanel:
-    def __init__(self, program: WineProgram, title, chinese=False, screenshots_dir=None):
+    def __init__(self, program: WineProgram, title, chinese=False, screenshots_dir=None, timeout=20.0):
         self.program = program
         self.title = title
         self.dialog_title = r"选择固件\.\.\." if chinese else r"Select Firmware\.\.\."
         self.info_title = "提示" if chinese else "Info"
-        self.info = program.window_info(title)
+        self.info = program.window_info(title, timeout)
         self.screenshots_dir = screenshots_dir
 
     def wait_for(self, condition, what, timeout=20.0):
@@ -113,15 +113,15 @@ class WinePanel:
         time.sleep(0.05)
         self.program.xdotool("click", "1")
 
-    def choose_file(self, path):
+    def choose_file(self, path, timeout=20):
         """Browse, type the file's path into the dialog's name box, open it."""
         self.click(*BROWSE)
-        dialog = self.program.find_window(self.dialog_title, timeout=20)
+        dialog = self.program.find_window(self.dialog_title, timeout=timeout)
         time.sleep(0.5)
         self.program.focus(dialog)
         self.program.type_text(windows_path(path))
         self.program.key("Return")
-        self.program.find_window(self.dialog_title, timeout=10, gone=True)
+        self.program.find_window(self.dialog_title, timeout=max(10, timeout / 2), gone=True)
 
     def click_update(self):
         self.click(*UPDATE)

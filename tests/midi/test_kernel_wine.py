@@ -108,8 +108,9 @@ def test_a_whole_update_through_the_window_exe(xserver, wine, build_dir, plugged
         exe = WineProgram(xserver, wine, wine.launch_exe, ("redirected", windows_path(program(wine, project.PELLORAN))),
                           lang="en_US.UTF-8", **MIDI_DRIVER_ON)
         try:
-            panel = WinePanel(exe, window_title)
-            panel.choose_file(image)
+            # Wine starts a window program and its file dialog slowly under emulation.
+            panel = WinePanel(exe, window_title, timeout=180)
+            panel.choose_file(image, timeout=120)
             panel.click_update()
             box = panel.wait_for_info(timeout=120)
             panel.wait_for_info_text(box, "Update succeed", timeout=60)
