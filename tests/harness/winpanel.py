@@ -84,6 +84,7 @@ class WinePanel:
         self.dialog_title = r"选择固件\.\.\." if chinese else r"Select Firmware\.\.\."
         self.info_title = "提示" if chinese else "Info"
         self.info = program.window_info(title, timeout)
+        self.patience = timeout / 20.0  # the waits below, scaled as the first one was
         self.screenshots_dir = screenshots_dir
 
     def wait_for(self, condition, what, timeout=20.0):
@@ -150,8 +151,8 @@ class WinePanel:
     def dismiss_info(self, box):
         self.program.focus(box)
         self.program.key("Return")
-        self.program.find_window(self.info_title, timeout=10, gone=True)
+        self.program.find_window(self.info_title, timeout=10 * self.patience, gone=True)
 
     def quit(self):
         self.program.click_close_button(self.title)
-        return self.program.wait(timeout=15)
+        return self.program.wait(timeout=15 * self.patience)
