@@ -91,14 +91,15 @@ def test_cli_exe_ends_when_the_device_leaves_the_bus(wine, build_dir, plugged, i
         code, out, err = wine.run_console(cli, "--json", "update", windows_path(image), env=MIDI_DRIVER_ON,
                                           windows_caller=True)
         ended = time.monotonic()
-        pulled = device.arrivals("unplugged")[-1]
+        pulled = device.arrivals("unplugged")
 
-    assert code == 5, (out, err)
+    assert code == 5, (out, err, device.errors())
+    assert pulled, ("the device never left the bus", out, err)
     reason = json_events(out)[-1]["reason"]
     assert (reason["phase"], reason["packet"]) == ("data", 5), reason
     assert err.splitlines()[-1].startswith("pelloran-cli: Update error: "), err
     assert not received.exists()
-    print(f"\nfigure: unplugged at data:5: pelloran-cli.exe ended {ended - pulled:.1f} s after the device left the bus "
+    print(f"\nfigure: unplugged at data:5: pelloran-cli.exe ended {ended - pulled[-1]:.1f} s after the device left the bus "
           f"({reason['cause']})", flush=True)
 
 
