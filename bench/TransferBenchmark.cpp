@@ -149,7 +149,7 @@ void transfer (benchmark::State& state, size_t payloadSize, const char* label)
         BenchOwner owner (ports);
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
-        owner.engine.beginUpdate (image.file);
+        owner.engine.beginUpdate (LoadedFirmware::read (image.file));
 
         while (! owner.resetSeen)
             juce::dispatchNextMessageOnSystemQueue (false);

@@ -1,53 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/AllDevicesUpdate.h"
 
+#include "cli/DeviceTranscript.h"
 #include "cli/ImageReport.h"
 
 namespace
 {
-/** One device's lines in the shared transcript, marked with its port. */
-class PortTranscript : public Transcript
-{
-public:
-    PortTranscript (Transcript& t, int output) : transcript (t), prefix ("[output " + juce::String (output) + "] ") {}
-    void note (const juce::String& line) override
-    {
-        takeFrameworkLines();
-        transcript.note (prefix + line);
-    }
-
-    void flush() override
-    {
-        takeFrameworkLines();
-        transcript.flush();
-    }
-
-    juce::int64 place() override { return transcript.place(); }
-    void fill (juce::int64 where, const juce::String& line) override { transcript.fill (where, prefix + line); }
-
-    void noteLater (const juce::String& line) override { transcript.noteLater (prefix + line); }
-    bool keepsLines() const noexcept override { return transcript.keepsLines(); }
-    bool keepsBytes() const noexcept override { return transcript.keepsBytes(); }
-
-private:
-    /** On the message thread: the engine's lines since its last step are this device's. */
-    juce::StringArray takeFrameworkLines() override
-    {
-        for (const auto& own : transcript.takeFrameworkLines())
-            transcript.noteLater (prefix + own);
-
-        return {};
-    }
-
-    Transcript& transcript;
-    const juce::String prefix;
-};
-
 struct DeviceRun
 {
     DeviceEndpoint device;
     std::unique_ptr<Reporter> reporter;
-    std::unique_ptr<PortTranscript> transcript;
+    std::unique_ptr<DeviceTranscript> transcript;
     std::unique_ptr<UpdateDriver> driver;
 };
 } // namespace
@@ -72,7 +35,7 @@ ExitCode AllDevicesUpdate::finish (ExitCode code, const juce::String& message, c
     if (why.has_value())
         overall.failedBecause (*why);
 
-    transcript.note ("result: exit " + juce::String ((int) code) + " (" + exitCodeName (code) + "): " + message);
+    transcript.note (resultLine (code, why, message));
     overall.finished (code, message);
     return code;
 }
@@ -81,18 +44,27 @@ std::optional<FailureReason> AllDevicesUpdate::combinedReason (const std::vector
 {
     std::optional<FailureReason> shared;
 
+    // What the devices' reasons share; a figure they differ in is unknown for all, not 0.
     for (const auto& o : outcomes)
     {
         if (! o.reason.has_value())
             continue;
 
         if (! shared.has_value())
+        {
             shared = o.reason;
-        else if (shared->cause != o.reason->cause)
-            return FailureReason { std::nullopt, std::nullopt, 0, 0, CheckCause::someDevicesFailed };
-        else if (! (*shared == *o.reason))
-            shared = FailureReason { shared->phase == o.reason->phase ? shared->phase : std::nullopt,
-                                     std::nullopt, 0, 0, shared->cause }; // alike, at different steps
+            continue;
+        }
+
+        const auto& mine = *o.reason;
+
+        if (shared->cause != mine.cause)
+            return FailureReason { std::nullopt, std::nullopt, std::nullopt, std::nullopt, CheckCause::someDevicesFailed };
+
+        if (shared->phase != mine.phase)     shared->phase.reset();
+        if (shared->packet != mine.packet)   shared->packet.reset();
+        if (shared->packets != mine.packets) shared->packets.reset();
+        if (shared->retries != mine.retries) shared->retries.reset();
     }
 
     return shared;
@@ -116,8 +88,8 @@ ExitCode AllDevicesUpdate::run (const UpdateRequest& asked)
         DeviceRun run;
         run.device = device;
         run.reporter = reporterForPort (device);
-        run.reporter->forPort (device.output, device.name());
-        run.transcript = std::make_unique<PortTranscript> (transcript, device.output);
+        run.reporter->forPort (device.output, device.name(), overall);
+        run.transcript = std::make_unique<DeviceTranscript> (transcript, device.output);
         run.driver = std::make_unique<UpdateDriver> (ports, *run.reporter, stopRequested, *run.transcript);
         runs.push_back (std::move (run));
     }

@@ -54,29 +54,15 @@ public:
 private:
     const bool json;
 };
-/** The word where a command was expected that is none of the commands ("updte"), or
-    empty: an unknown command reads as such, not as a command missing. */
+/** The program's options that take a value (the word after them is no command). */
+bool takesValue (const std::string& word)
+{
+    return word == "--log" || word == "--trusted-key";
+}
+
 std::vector<const CLI::App*> commandsOf (const CLI::App& app)
 {
     return app.get_subcommands (std::function<bool (const CLI::App*)> {});
-}
-
-std::string unknownCommand (const std::vector<std::string>& arguments, const CLI::App& app)
-{
-    const auto commands = commandsOf (app);
-
-    for (size_t i = 1; i < arguments.size(); ++i)
-    {
-        const auto& word = arguments[i];
-
-        if (word == "--log")
-            ++i; // its FILE
-        else if (word.rfind ("-", 0) != 0)
-            return std::any_of (commands.begin(), commands.end(), [&word] (const CLI::App* c) { return c->check_name (word); })
-                       ? std::string() : word;
-    }
-
-    return {};
 }
 
 std::string commandNames (const CLI::App& app)
@@ -87,6 +73,45 @@ std::string commandNames (const CLI::App& app)
         names += (names.empty() ? "" : ", ") + command->get_name();
 
     return names;
+}
+
+/** What to say for a failed parse where CLI11's own words would mislead: a word where a
+    command was expected that is none of the commands ("updte"), told as an unknown
+    command, not a command missing; a second file after --trusted-key's one, told as
+    such. Empty for any other error. */
+std::string misreadWord (const std::vector<std::string>& arguments, const CLI::App& app, const std::string& error)
+{
+    const auto commands = commandsOf (app);
+    bool commandSeen = false;
+
+    for (size_t i = 1; i < arguments.size(); ++i)
+    {
+        const auto& word = arguments[i];
+
+        if (takesValue (word))
+        {
+            ++i; // its FILE
+            continue;
+        }
+
+        if (word.rfind ("-", 0) == 0)
+            continue;
+
+        if (i >= 2 && arguments[i - 2] == "--trusted-key" && error.size() >= word.size()
+            && error.compare (error.size() - word.size(), word.size(), word) == 0)
+            return "--trusted-key takes one FILE each time: give it again for \"" + word + "\" (--trusted-key "
+                   + arguments[i - 1] + " --trusted-key " + word + ")";
+
+        if (commandSeen)
+            continue;
+
+        if (! std::any_of (commands.begin(), commands.end(), [&word] (const CLI::App* c) { return c->check_name (word); }))
+            return "unknown command \"" + word + "\"; the commands are " + commandNames (app);
+
+        commandSeen = true;
+    }
+
+    return {};
 }
 } // namespace
 
@@ -109,11 +134,11 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     auto* quiet = app.add_flag ("--quiet", options.quiet, "Print nothing but errors");
     json->excludes (quiet);
     app.add_option ("--trusted-key", options.trustedKeys,
-                    "Also trust signatures by this minisign public key (a .pub file); may be given again")
-        ->type_name ("FILE")->allow_extra_args (false);
+                    "Also trust signatures by this minisign public key (a .pub file); one FILE each time, given again for another")
+        ->type_name ("FILE")->expected (1)->allow_extra_args (false)->take_all();
     app.add_flag ("--require-signature", options.requireSignature,
                   "Refuse an image without a signature (IMAGE.minisig beside it)");
-    app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE: every message sent and received, with times")->type_name ("FILE");
+    app.add_option ("--log", options.logFile, "Append a transcript of the run to FILE (a file, or a pipe or terminal with its reader): every message sent and received, with times")->type_name ("FILE");
     app.add_flag ("--log-bytes", options.logBytes, "With --log: every message's bytes in full, not only the first with the length and SHA-256");
 
     auto* ports = app.add_subcommand ("ports", "List the MIDI inputs and outputs with their positions");
@@ -172,10 +197,9 @@ std::optional<CommandLineOptions> CommandLine::parse (const std::vector<std::str
     }
     catch (const CLI::ParseError& e)
     {
-        const auto unknown = unknownCommand (arguments, app);
+        const auto unknown = misreadWord (arguments, app, e.what());
         UsageErrorReporter (out, err, asksForJson (arguments))
-            .tell (unknown.empty() ? std::string (e.what())
-                                   : "unknown command \"" + unknown + "\"; the commands are " + commandNames (app));
+            .tell (unknown.empty() ? std::string (e.what()) : unknown);
         exitCode = exitUsageError;
         return std::nullopt;
     }

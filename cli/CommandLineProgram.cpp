@@ -5,10 +5,12 @@
 
 #include "cli/AllDevicesUpdate.h"
 #include "cli/Console.h"
+#include "cli/FileKind.h"
 #include "cli/ImagePacker.h"
 #include "cli/InterruptSignal.h"
 #include "cli/JsonReporter.h"
 #include "cli/LogFile.h"
+#include "cli/RunTranscript.h"
 #include "cli/QuietReporter.h"
 #include "cli/TerminalReporter.h"
 #include "cli/UpdateDriver.h"
@@ -30,30 +32,34 @@ std::unique_ptr<Reporter> makeReporter (const CommandLineOptions& options, bool 
     return std::make_unique<TextReporter> (out, err);
 }
 /** The built-in keys with --trusted-key's, and --require-signature; nothing, with the
-    reason, when a key file cannot be read or holds no minisign public key. */
-std::optional<trust::TrustedKeys> trustedKeys (const CommandLineOptions& options, std::string& whyNot)
+    reason and its cause, when a key file cannot be read or holds no minisign public key. */
+std::optional<trust::TrustedKeys> trustedKeys (const CommandLineOptions& options, juce::String& whyNot, CheckCause& cause)
 {
+    constexpr size_t mostKeyFileBytes = 1 << 12; // a minisign .pub file is two short lines
     auto trusted = trust::TrustedKeys::builtIn();
     trusted.requireSignature = trusted.requireSignature || options.requireSignature;
 
     for (const auto& path : options.trustedKeys)
     {
         const auto file = fileFromArgument (path);
-        juce::FileInputStream in (file);
-        juce::MemoryBlock text;
+        juce::String why;
+        const auto text = readRegularFile (file, mostKeyFileBytes + 1, why);
 
-        if (! file.existsAsFile() || in.failedToOpen())
+        if (! text)
         {
-            whyNot = "cannot read the trusted key " + file.getFullPathName().toStdString();
+            whyNot = "cannot read the trusted key " + file.getFullPathName() + ": " + why;
+            cause = CheckCause::trustedKeyUnreadable;
             return std::nullopt;
         }
 
-        in.readIntoMemoryBlock (text, 1 << 16);
-        const auto key = minisign::parsePublicKey ({ static_cast<const char*> (text.getData()), text.getSize() });
+        const auto key = text->getSize() <= mostKeyFileBytes
+                             ? minisign::parsePublicKey ({ static_cast<const char*> (text->getData()), text->getSize() })
+                             : std::nullopt;
 
         if (! key)
         {
-            whyNot = "not a minisign public key: " + file.getFullPathName().toStdString();
+            whyNot = "not a minisign public key: " + file.getFullPathName();
+            cause = CheckCause::trustedKeyMalformed;
             return std::nullopt;
         }
 
@@ -71,6 +77,7 @@ CommandLineProgram::CommandLineProgram (MidiPorts& portsToUse, bool outputIsTerm
 
 int CommandLineProgram::run (const std::vector<std::string>& arguments)
 {
+    Console::keepRunningWhenOutputCloses();
     int exitCode = exitSuccess;
     const auto parsed = CommandLine::parse (arguments, out, err, exitCode);
 
@@ -88,19 +95,23 @@ int CommandLineProgram::run (const std::vector<std::string>& arguments)
         return exitUsageError;
     }
 
-    return reporter->withTranscript ((ExitCode) runCommand (options, *reporter, log));
+    RunTranscript run (log);
+    return reporter->withTranscript ((ExitCode) runCommand (options, *reporter, run));
 }
 
-int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter& reporterToUse, LogFile& log)
+int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter& reporterToUse, Transcript& log)
 {
     auto* const reporter = &reporterToUse;
 
-    std::string whyNot;
-    const auto keys = trustedKeys (options, whyNot);
+    juce::String whyNot;
+    auto cause = CheckCause::trustedKeyUnreadable;
+    const auto keys = trustedKeys (options, whyNot, cause);
 
     if (! keys)
     {
-        reporter->finished (exitUsageError, juce::String::fromUTF8 (whyNot.c_str()));
+        reporter->failedBecause (FailureReason::check (cause));
+        log.note (resultLine (exitUsageError, whyNot));
+        reporter->finished (exitUsageError, whyNot);
         return exitUsageError;
     }
 

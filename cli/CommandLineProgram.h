@@ -7,7 +7,7 @@
 
 #include <iostream>
 
-class LogFile;
+class Transcript;
 class Reporter;
 
 /** pelloran-cli: parses the command line, picks the output form and runs the command
@@ -22,7 +22,7 @@ public:
     int run (const std::vector<std::string>& arguments);
 
 private:
-    int runCommand (const CommandLineOptions& options, Reporter& reporter, LogFile& log);
+    int runCommand (const CommandLineOptions& options, Reporter& reporter, Transcript& log);
 
     MidiPorts& ports;
     const bool terminal;

@@ -7,6 +7,7 @@
  #include <windows.h>
  #include <shellapi.h>
 #else
+ #include <csignal>
  #include <sys/ioctl.h>
  #include <unistd.h>
 #endif
@@ -36,6 +37,13 @@ int Console::terminalWidth()
    #endif
 
     return juce::jmax (0, juce::SystemStats::getEnvironmentVariable ("COLUMNS", {}).getIntValue());
+}
+
+void Console::keepRunningWhenOutputCloses()
+{
+   #if ! JUCE_WINDOWS
+    std::signal (SIGPIPE, SIG_IGN);
+   #endif
 }
 
 std::vector<std::string> Console::arguments (int argc, char* argv[])

@@ -16,6 +16,12 @@ public:
         resized at any time. */
     static int terminalWidth();
 
+    /** A reader of standard output (or of a --log pipe) that goes away ends no command
+        halfway: SIGPIPE is ignored for the whole run, so that such a write fails with
+        EPIPE, which the writer reports, and a flash goes on to its end. Windows has no
+        such signal: a write there fails all the same. */
+    static void keepRunningWhenOutputCloses();
+
     /** The arguments as UTF-8, the program's name first. On Windows they are taken from
         the wide command line, so that any file name arrives whole. */
     static std::vector<std::string> arguments (int argc, char* argv[]);

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ExitCode.h"
 
+#include "core/TranscriptFormat.h"
+
 namespace
 {
 constexpr ExitCode allCodes[] { exitSuccess, exitUsageError, exitInvalidImage, exitDeviceNotFound,
                                 exitUpdateError, exitUpdateTimeout, exitWrongDevice, exitSeveralDevices,
-                                exitSomeDevicesFailed, exitSignatureRefused, exitTranscriptIncomplete, exitHangUp, exitInterrupted, exitOutputClosed,
+                                exitSomeDevicesFailed, exitSignatureRefused, exitTranscriptIncomplete, exitHangUp, exitInterrupted,
                                 exitTerminated };
 
 const char* describe (ExitCode code)
@@ -25,7 +27,6 @@ const char* describe (ExitCode code)
         case exitTranscriptIncomplete: return "transcript incomplete";
         case exitHangUp:            return "hung up";
         case exitInterrupted:       return "interrupted";
-        case exitOutputClosed:      return "output closed";
         case exitTerminated:        return "terminated";
     }
 
@@ -40,10 +41,9 @@ const char* explain (ExitCode code)
         case exitSeveralDevices:    return " (choose one with --port, or --all)";
         case exitSomeDevicesFailed: return " (--all: others succeeded)";
         case exitSignatureRefused:  return " (bad, untrusted or required and missing)";
-        case exitTranscriptIncomplete: return " (the command succeeded, --log could not be written whole)";
+        case exitTranscriptIncomplete: return " (the command succeeded, but --log or standard output could not be written whole)";
         case exitHangUp:            return " (SIGHUP, console closed)";
         case exitInterrupted:       return " (Ctrl-C)";
-        case exitOutputClosed:      return " (SIGPIPE)";
         case exitTerminated:        return " (SIGTERM)";
         case exitSuccess:
         case exitUsageError:
@@ -72,10 +72,16 @@ juce::String exitCodeTable()
     return table;
 }
 
+juce::String resultLine (ExitCode code, const juce::String& message, const juce::String& cause)
+{
+    return transcript_format::result + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
+         + (cause.isNotEmpty() ? transcript_format::causeWord + cause : juce::String())
+         + (message.isNotEmpty() ? ": " + message : juce::String());
+}
+
 juce::String stopMessage (ExitCode signalCode, const juce::String& where)
 {
     const juce::String why = signalCode == exitHangUp       ? "Hung up"
-                           : signalCode == exitOutputClosed ? "Output closed"
                            : signalCode == exitTerminated   ? "Terminated"
                                                             : "Interrupted";
     return why + ": the update was " + (where.isNotEmpty() ? where : juce::String ("stopped before it finished"));

@@ -16,11 +16,10 @@ enum ExitCode
     exitSeveralDevices   = 8,   // more than one device matches, and nothing says which
     exitSomeDevicesFailed = 9,  // --all: some devices updated, others not
     exitSignatureRefused = 10,  // the image's signature is bad, or one is required and missing
-    exitTranscriptIncomplete = 11, // otherwise a success, but --log could not be written whole
+    exitTranscriptIncomplete = 11, // otherwise a success, but --log or standard output could not be written whole
     // Stopped by a signal: 128 and its number, as a shell reports a program it ended.
     exitHangUp           = 129, // SIGHUP; the console window closed on Windows
     exitInterrupted      = 130, // Ctrl-C
-    exitOutputClosed     = 141, // SIGPIPE: standard output's reader went away
     exitTerminated       = 143  // SIGTERM; log-off or shut-down on Windows
 };
 
@@ -29,6 +28,10 @@ juce::String exitCodeTable();
 
 /** The short name of a result, e.g. "update timeout", as the JSON result carries it. */
 juce::String exitCodeName (ExitCode code);
+
+/** The transcript's last line, e.g. "result: exit 5 (update error), cause retries-exhausted:
+    Update error: ...", the cause's name there for a failure that has one. */
+juce::String resultLine (ExitCode code, const juce::String& message, const juce::String& cause = {});
 
 /** A stop for one of the signal codes above: the update's one line, e.g. "Interrupted:
     the update was stopped at data packet 3 of 24 before it finished"; `where` is the

@@ -13,6 +13,8 @@ const char* checkCauseName (CheckCause cause) noexcept
         case CheckCause::wrongDevice:       return "wrong-device";
         case CheckCause::noMessageLoop:     return "no-message-loop";
         case CheckCause::someDevicesFailed: return "some-devices-failed";
+        case CheckCause::trustedKeyUnreadable: return "trusted-key-unreadable";
+        case CheckCause::trustedKeyMalformed:  return "trusted-key-malformed";
     }
 
     return "";
@@ -64,13 +66,18 @@ juce::String FailureReason::text() const
     UpdateResult result;
     result.phase = *phase;
     result.packetIndex = packet.value_or (0);
-    result.retries = retries;
+    result.retries = retries.value_or (0);
     result.cause = *core;
-    return juce::String (failureText (result, packets));
+    return juce::String (failureText (result, packets.value_or (0)));
 }
 
 bool FailureReason::operator== (const FailureReason& other) const noexcept
 {
     return phase == other.phase && packet == other.packet && packets == other.packets
         && retries == other.retries && cause == other.cause;
+}
+
+juce::String resultLine (ExitCode code, const std::optional<FailureReason>& why, const juce::String& message)
+{
+    return resultLine (code, message, why.has_value() ? why->causeName() : juce::String());
 }

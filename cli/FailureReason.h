@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "cli/ExitCode.h"
 #include "core/UpdateResult.h"
 #include "trust/Signature.h"
 
@@ -17,7 +18,9 @@ enum class CheckCause
     severalDevices,    // two or more devices match and nothing says which
     wrongDevice,       // a device chosen by hand names itself as none of the image's
     noMessageLoop,     // the program's message loop cannot run here: no time-out would ever come
-    someDevicesFailed  // --all: the devices failed for different causes
+    someDevicesFailed, // --all: the devices failed for different causes
+    trustedKeyUnreadable, // a --trusted-key file cannot be read (or is not a regular file)
+    trustedKeyMalformed   // a --trusted-key file holds no minisign public key
 };
 
 /** A cause as the core names it, one of the command line's own, or a refused signature's. */
@@ -28,8 +31,8 @@ struct FailureReason
 {
     std::optional<UpdatePhase> phase = UpdatePhase::beforeStart; // none for several devices' different ends
     std::optional<juce::uint32> packet;  // the data packet it stood at; none outside the data phase
-    juce::uint32 packets = 0;            // the transfer's packets, once the start was sent
-    int retries = 0;                     // used in the phase where it ended
+    std::optional<juce::uint32> packets = 0u; // the transfer's packets, once the start was sent; none where devices differ
+    std::optional<int> retries = 0;           // used in the phase where it ended; none where devices differ
     FailureCause cause = UpdateCause::none;
 
     /** Where the core's update ended, as its result says. */
@@ -46,3 +49,6 @@ struct FailureReason
 
     bool operator== (const FailureReason& other) const noexcept;
 };
+
+/** The transcript's last line of a run, with the failure's cause where there is one. */
+juce::String resultLine (ExitCode code, const std::optional<FailureReason>& why, const juce::String& message);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/FileKind.h"
 
+#include "driver/RegularFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,7 +10,9 @@
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
+ #include <fcntl.h>
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace
@@ -64,18 +68,28 @@ FileKind kindOf (const juce::File& file, bool followLinks)
 FileKind fileKindOf (const juce::File& file)             { return kindOf (file, false); }
 FileKind fileKindFollowingLinks (const juce::File& file) { return kindOf (file, true); }
 
-juce::String whyNotARegularFile (const juce::File& file)
+namespace
 {
-    switch (fileKindFollowingLinks (file))
+/** What is wrong with a file of this kind where a regular file belongs, e.g. "is a folder"; empty for none. */
+juce::String kindProblem (FileKind kind)
+{
+    switch (kind)
     {
-        case FileKind::folder: return file.getFullPathName() + " is a folder";
-        case FileKind::other:  return file.getFullPathName() + " is not a regular file (a pipe, a device or a socket); save it to a file first";
+        case FileKind::folder: return RegularFile::notARegularFileProblem (true);
+        case FileKind::other:  return RegularFile::notARegularFileProblem (false);
         case FileKind::missing:
         case FileKind::regular:
         case FileKind::link:   break;
     }
 
     return {}; // a missing file is the reader's "unreadable"
+}
+} // namespace
+
+juce::String whyNotARegularFile (const juce::File& file)
+{
+    const auto problem = kindProblem (fileKindFollowingLinks (file));
+    return problem.isEmpty() ? problem : file.getFullPathName() + " " + problem;
 }
 
 juce::String systemErrorText (int errorNumber)
@@ -107,5 +121,68 @@ bool isSameFile (const juce::File& a, const juce::File& b)
     struct stat first {}, second {};
     return stat (a.getFullPathName().toRawUTF8(), &first) == 0 && stat (b.getFullPathName().toRawUTF8(), &second) == 0
         && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+   #endif
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t most, juce::String& whyNot)
+{
+    if (const auto problem = kindProblem (fileKindFollowingLinks (file)); problem.isNotEmpty())
+    {
+        whyNot = "it " + problem;
+        return std::nullopt;
+    }
+
+   #if JUCE_WINDOWS
+    juce::FileInputStream in (file);
+
+    if (in.failedToOpen())
+    {
+        whyNot = in.getStatus().getErrorMessage();
+        return std::nullopt;
+    }
+
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock (bytes, (ssize_t) most);
+    return bytes;
+   #else
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+
+    if (fd < 0 || fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        whyNot = fd < 0 ? systemErrorText (errno) : "it " + kindProblem (S_ISDIR (info.st_mode) ? FileKind::folder : FileKind::other);
+
+        if (fd >= 0)
+            ::close (fd);
+
+        return std::nullopt;
+    }
+
+    juce::MemoryBlock bytes (most);
+    size_t got = 0;
+
+    while (got < most)
+    {
+        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, most - got);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+        {
+            whyNot = systemErrorText (errno);
+            ::close (fd);
+            return std::nullopt;
+        }
+
+        if (n == 0)
+            break;
+
+        got += (size_t) n;
+    }
+
+    ::close (fd);
+    bytes.setSize (got);
+    return bytes;
    #endif
 }

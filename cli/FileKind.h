@@ -3,6 +3,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /** What a path names, found without opening it: opening a pipe for reading waits for a
     writer, and a device may answer for ever. */
 enum class FileKind
@@ -32,3 +34,9 @@ bool isSameFile (const juce::File& a, const juce::File& b);
 /** Why a file cannot be read as an image or a payload ("is a pipe, a device or a
     socket..."), or empty when it is a regular file (through links) that may be read. */
 juce::String whyNotARegularFile (const juce::File& file);
+
+/** The first `most` bytes of a regular file (through links), which is never waited on: a
+    pipe, a device, a socket or a folder is refused without being read, also one put at
+    the path between the look and the opening. Nothing, with the reason, when it is not
+    such a file or cannot be read: "it is a folder", "No such file or directory"... */
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t most, juce::String& whyNot);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/ImageReport.h"
 
-#include "cli/FileKind.h"
 #include "cli/ImagePacker.h"
 #include "driver/FirmwareUpdate.h"
 
@@ -30,19 +29,22 @@ juce::String namesPackRefuses (const FirmwareHeader& header)
 ImageReport ImageReport::of (const juce::File& file, int packetSize, const std::atomic<int>* stop,
                              const trust::TrustedKeys& keys)
 {
+    return of (file, checkFirmware (file, keys, true, stop), packetSize);
+}
+
+ImageReport ImageReport::of (const juce::File& file, const FirmwareCheck& check, int packetSize)
+{
     ImageReport report;
     report.file = file;
     report.packetSize = juce::jlimit (0, 65535, packetSize); // a packet size is 16 bits on the wire
-
-    report.notRegularFile = whyNotARegularFile (file);
+    report.check = check;
+    report.notRegularFile = check.notRegularFile;
 
     if (report.notRegularFile.isNotEmpty())
-        return report; // unreadable, and never opened
-
-    report.check = checkFirmware (file, keys, true, stop);
+        return report; // unreadable, and never read
 
     if (report.check.verdict == FirmwareVerdict::unreadable)
-        report.notReadable = whyNotReadable (file);
+        report.notReadable = check.notReadable.isNotEmpty() ? check.notReadable : juce::String ("the reading was stopped");
     else
         report.sha256 = report.check.sha256;
 
@@ -83,7 +85,7 @@ juce::String ImageReport::problem() const
         return "invalid image (" + ::verdictText (check.verdict) + "): " + file.getFullPathName();
 
     if (signatureRefused())
-        return "signature refused: " + check.signatureRefusal() + " (" + file.getFullPathName() + ")";
+        return "signature refused: " + signatureRefusal() + " (" + file.getFullPathName() + ")";
 
     if (overCeiling.isNotEmpty())
         return "image too large (" + overCeiling + "): " + file.getFullPathName();
@@ -100,10 +102,22 @@ juce::String ImageReport::refusalCause() const
                                                                                 : juce::String ("invalid-image");
 }
 
+juce::String ImageReport::signatureRefusal() const
+{
+    const auto& signature = check.signature;
+
+    // The key's id is what a user compares with the maker's key files.
+    if (signature.verdict == trust::SignatureVerdict::unknownKey)
+        return check.signatureRefusal() + " Its key id is " + juce::String (signature.keyId)
+             + "; its public key is trusted with --trusted-key FILE.";
+
+    return check.signatureRefusal();
+}
+
 juce::String ImageReport::verdictText() const
 {
     if (signatureRefused())
-        return "signature refused: " + check.signatureRefusal();
+        return "signature refused: " + signatureRefusal();
 
     if (check.verdict == FirmwareVerdict::valid && overCeiling.isNotEmpty())
         return "too large: " + overCeiling;

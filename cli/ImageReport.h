@@ -32,6 +32,9 @@ struct ImageReport
     juce::String refusalCause() const;
     /** Why the image cannot be sent, as the error line gives it; empty when usable. */
     juce::String problem() const;
+    /** Why the signature refuses the image, as one sentence or two: for a key that is not
+        trusted, its id too. Empty when it does not. */
+    juce::String signatureRefusal() const;
     /** The verdict as inspect shows it: the check's ("valid", "checksum mismatch"...), or
         "too large: ..." for a valid image over the ceiling. */
     juce::String verdictText() const;
@@ -44,4 +47,6 @@ struct ImageReport
         unreadable and has no SHA-256. */
     static ImageReport of (const juce::File& file, int packetSize = 0, const std::atomic<int>* stop = nullptr,
                            const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn());
+    /** The report of a check already made (of the bytes an update read into memory, say). */
+    static ImageReport of (const juce::File& file, const FirmwareCheck& check, int packetSize = 0);
 };

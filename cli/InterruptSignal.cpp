@@ -52,13 +52,12 @@ BOOL WINAPI onConsoleControl (DWORD type)
     }
 }
 #else
-struct Caught { int signal; ExitCode code; bool onceOnly; struct sigaction previous; };
+struct Caught { int signal; ExitCode code; struct sigaction previous; };
 
 Caught caught[] {
-    { SIGINT,  exitInterrupted,  true,  {} },
-    { SIGTERM, exitTerminated,   true,  {} },
-    { SIGHUP,  exitHangUp,       true,  {} },
-    { SIGPIPE, exitOutputClosed, false, {} },
+    { SIGINT,  exitInterrupted, {} },
+    { SIGTERM, exitTerminated,  {} },
+    { SIGHUP,  exitHangUp,      {} },
 };
 
 void onSignal (int signal)
@@ -83,7 +82,7 @@ InterruptSignal::InterruptSignal()
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset (&action.sa_mask);
-        action.sa_flags = c.onceOnly ? (int) SA_RESETHAND : 0; // a second one ends the program at once
+        action.sa_flags = (int) SA_RESETHAND; // a second one ends the program at once
         sigaction (c.signal, &action, &c.previous);
     }
    #endif

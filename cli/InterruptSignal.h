@@ -5,13 +5,13 @@
 
 #include <atomic>
 
-/** The signals that stop an update, while it is in scope: SIGINT (Ctrl-C), SIGTERM,
-    SIGHUP and SIGPIPE; on Windows Ctrl+C, Ctrl+Break, the console window closing, log-off
-    and shut-down. The first one only records the exit code it stands for, for the message
-    thread to act on; a second SIGINT, SIGTERM or SIGHUP ends the program at once, as it
-    would without this. SIGPIPE stays caught, so that writes to a closed standard output
-    fail instead of ending the program before it has told its result. The previous
-    handling comes back when it goes out of scope. */
+/** The signals that stop an update, while it is in scope: SIGINT (Ctrl-C), SIGTERM and
+    SIGHUP; on Windows Ctrl+C, Ctrl+Break, the console window closing, log-off and
+    shut-down. The first one only records the exit code it stands for, for the message
+    thread to act on; a second one ends the program at once, as it would without this.
+    A reader of standard output that goes away is no stop: see
+    Console::keepRunningWhenOutputCloses. The previous handling comes back when it goes
+    out of scope. */
 class InterruptSignal
 {
 public:
@@ -19,7 +19,7 @@ public:
     ~InterruptSignal();
 
     /** 0 until a signal came; then the exit code of the first one (exitInterrupted,
-        exitTerminated, exitHangUp or exitOutputClosed). Safe to read from any thread. */
+        exitTerminated or exitHangUp). Safe to read from any thread. */
     static const std::atomic<int>& flag() noexcept;
 
 private:

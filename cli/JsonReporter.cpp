@@ -15,8 +15,8 @@ juce::var reasonObject (const FailureReason& why)
     juce::DynamicObject::Ptr r (new juce::DynamicObject());
     r->setProperty ("phase", why.phase.has_value() ? juce::var (why.phaseName()) : juce::var());
     r->setProperty ("packet", why.packet.has_value() ? juce::var ((juce::int64) *why.packet) : juce::var());
-    r->setProperty ("packets", (juce::int64) why.packets);
-    r->setProperty ("retries", why.retries);
+    r->setProperty ("packets", why.packets.has_value() ? juce::var ((juce::int64) *why.packets) : juce::var());
+    r->setProperty ("retries", why.retries.has_value() ? juce::var (*why.retries) : juce::var());
     r->setProperty ("cause", why.causeName());
     return r.get();
 }
@@ -51,6 +51,7 @@ void JsonReporter::write (juce::DynamicObject::Ptr event)
 
     out << juce::JSON::toString (juce::var (event.get()), true).toStdString() << '\n';
     out.flush();
+    checkOutput();
 }
 
 void JsonReporter::portsListed (const PortListing& ports)
@@ -87,7 +88,7 @@ void JsonReporter::imageInspected (const ImageReport& report)
         if (signature.verdict == trust::SignatureVerdict::good)
             event->setProperty ("trusted_comment", juce::String::fromUTF8 (signature.trustedComment.c_str()));
         else if (! signature.allows())
-            event->setProperty ("signature_problem", check.signatureRefusal());
+            event->setProperty ("signature_problem", report.signatureRefusal());
     }
 
     if (check.headerWasRead())

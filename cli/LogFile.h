@@ -7,8 +7,11 @@
 #include <functional>
 
 /** --log FILE: the transcript of a run, each line starting with the local time to the
-    millisecond and its offset from UTC. The file is opened for appending, and lines go
-    out whole, in one write: runs sharing one file interleave their lines but lose none.
+    millisecond and its offset from UTC. The file is opened for appending, without
+    waiting: a pipe must have its reader, and no other special file but a terminal,
+    /dev/null and /dev/full is taken. Lines go out whole, in one write: runs sharing one
+    file interleave their lines but lose none, and a write that fails never leaves half a
+    line.
     What arrives between two messages sent waits for the next flush (before the next
     message goes out) or line of the program's own (a result): a run that ends abruptly
     keeps every line up to the last acknowledged packet. Synced to the disk once, at the end. The engine's own log lines come here too: this is the framework's

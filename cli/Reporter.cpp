@@ -1,16 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Reporter.h"
 
+#include "cli/FileKind.h"
+
+#include <cerrno>
+
 void Reporter::writeErrorLine (const juce::String& message)
 {
     // One line, whatever the message holds.
     err << "pelloran-cli: " << (portPrefix() + printable (message)).toStdString() << std::endl;
 }
 
-void Reporter::forPort (int output, const juce::String& name)
+void Reporter::forPort (int output, const juce::String& name, Reporter& overall)
 {
     portOutput = output;
     portName = name;
+    outputError = overall.outputError;
 }
 
 juce::String Reporter::portPrefix() const
@@ -57,7 +62,19 @@ juce::String Reporter::transcriptProblem() const
     return transcriptError;
 }
 
+void Reporter::checkOutput()
+{
+    if (out.good() || outputError->isNotEmpty())
+        return;
+
+    const auto why = errno; // of the write that failed, before anything else is called
+    *outputError = "standard output cannot be written (" + (why != 0 ? systemErrorText (why) : juce::String ("write failed"))
+                + "); the command goes on without it";
+    writeErrorLine ("warning: " + *outputError);
+}
+
 ExitCode Reporter::withTranscript (ExitCode code) const
 {
-    return code == exitSuccess && transcriptProblem().isNotEmpty() ? exitTranscriptIncomplete : code;
+    const auto incomplete = transcriptProblem().isNotEmpty() || outputError->isNotEmpty();
+    return code == exitSuccess && incomplete ? exitTranscriptIncomplete : code;
 }

@@ -6,6 +6,7 @@
 #include "cli/ImageReport.h"
 #include "driver/FirmwareImage.h"
 
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -108,15 +109,19 @@ public:
     static juce::String printable (const juce::String& text);
 
     /** Makes this the reporter of one device among several (--all): each line and event
-        names the port; the image, told once for all, is not told again. */
-    void forPort (int output, const juce::String& portName);
+        names the port; the image, told once for all, is not told again. Standard output
+        is the overall reporter's: a failure of it is told once, and counts for all. */
+    void forPort (int output, const juce::String& portName, Reporter& overall);
 
-    /** The command's exit code once the transcript is counted: a success with an
-        incomplete transcript is exitTranscriptIncomplete. */
+    /** The command's exit code once the transcript and standard output are counted: a
+        success with either of them incomplete is exitTranscriptIncomplete. */
     ExitCode withTranscript (ExitCode code) const;
 
 protected:
     void writeErrorLine (const juce::String& message);
+    /** After each write to standard output: the first that failed (its reader gone, a
+        full disk) is told once on standard error, and the command goes on without it. */
+    void checkOutput();
     juce::String transcriptProblem() const;
     bool isForOnePort() const noexcept { return portOutput >= 0; }
     /** "[output 1] " for one device among several, else nothing. */
@@ -126,6 +131,7 @@ protected:
     mutable juce::CriticalSection transcriptLock;
     juce::String transcriptError;
     juce::String portName;
+    std::shared_ptr<juce::String> outputError = std::make_shared<juce::String>(); // empty while standard output takes every line
 
     std::ostream& out;
     std::ostream& err;

@@ -85,6 +85,7 @@ void TerminalReporter::transferProgressed (const TransferProgress& progress)
     // Back to the line's start; spaces wipe what a longer previous line left.
     out << '\r' << line.toStdString() << std::string ((size_t) juce::jmax (0, lastWidth - line.length()), ' ');
     out.flush();
+    checkOutput();
     lastWidth = line.length();
     lineOpen = true;
 }
@@ -102,6 +103,7 @@ void TerminalReporter::endProgressLine()
 
     out << '\n';
     out.flush();
+    checkOutput();
     lineOpen = false;
     lastWidth = 0;
 }

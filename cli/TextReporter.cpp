@@ -19,6 +19,7 @@ void TextReporter::writeLine (const juce::String& line)
 {
     out << (portPrefix() + line).toStdString() << '\n';
     out.flush();
+    checkOutput();
 }
 
 void TextReporter::portsListed (const PortListing& ports)
@@ -58,7 +59,8 @@ void TextReporter::imageInspected (const ImageReport& report)
         writeLine (field ("Payload", juce::String (header.payloadLength) + " bytes"));
         writeLine (field ("Checksum", "stored " + hexByte (header.checksum)
                                       + ", computed " + (check.checksumComputed ? hexByte (check.computedChecksum)
-                                                                                : juce::String ("none (payload incomplete)"))));
+                                                         : check.verdict == FirmwareVerdict::emptyPayload ? juce::String ("none (empty payload)")
+                                                                                                          : juce::String ("none (payload incomplete)"))));
     }
 
     if (report.sha256.isNotEmpty())
@@ -67,7 +69,7 @@ void TextReporter::imageInspected (const ImageReport& report)
     if (check.verdict == FirmwareVerdict::valid)
         writeLine (field ("Signature", check.signature.verdict == trust::SignatureVerdict::none ? juce::String ("none")
                                        : check.signature.allows() ? printable (check.signer())
-                                       : "refused: " + check.signatureRefusal()));
+                                       : "refused: " + report.signatureRefusal()));
 
     writeLine (field ("Verdict", (valid ? juce::String() : juce::String ("invalid: ")) + report.verdictText()));
 

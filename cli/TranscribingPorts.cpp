@@ -2,6 +2,7 @@
 #include "cli/TranscribingPorts.h"
 
 #include "core/SysexCodec.h"
+#include "core/TranscriptFormat.h"
 #include "trust/Signature.h"
 
 namespace
@@ -12,7 +13,8 @@ sysex::Message asCore (const juce::MidiMessage& message)
 }
 
 /** A message's bytes for its line: whole where short or asked for (--log-bytes), else
-    the first ones with the length and the SHA-256 of the whole. */
+    the first ones with the length and the SHA-256 of the whole. What the device sends is
+    always whole: a replay sends it back as it came. */
 juce::String bytesText (const juce::MidiMessage& message, bool whole)
 {
     constexpr int shownBytes = 16;
@@ -21,23 +23,29 @@ juce::String bytesText (const juce::MidiMessage& message, bool whole)
     if (whole || size <= 2 * shownBytes)
         return TranscribingPorts::hex (message);
 
-    static const juce::String ellipsis (juce::CharPointer_UTF8 (" \xe2\x80\xa6 "));
+    static const juce::String ellipsis (juce::CharPointer_UTF8 (transcript_format::shortened));
     trust::ImagePass digest ({}, {}); // the image's own hash, with no signature to judge
     digest.add (message.getRawData(), (std::size_t) size);
     return juce::String::toHexString (message.getRawData(), shownBytes) + ellipsis + juce::String (size) + " bytes, SHA-256 "
          + juce::String (digest.sha256Hex());
 }
 
+/** A data packet's checksum is in its words: a replay knows the packet by its index
+    and checksum where its bytes are shortened. */
 juce::String sentText (const juce::MidiMessage& message, bool whole)
 {
-    const auto name = sysex::messageName (asCore (message));
-    return bytesText (message, whole) + (name.empty() ? juce::String() : "  (" + juce::String (name) + ")");
+    const auto core = asCore (message);
+    const auto name = sysex::messageName (core);
+    const auto marks = sysex::dataPacketMarks (core);
+    const auto checksum = marks.has_value() ? transcript_format::checksumWord + juce::String::toHexString (marks->checksum).paddedLeft ('0', 2)
+                                            : juce::String();
+    return bytesText (message, whole) + (name.empty() ? juce::String() : "  (" + juce::String (name) + checksum + ")");
 }
 
-juce::String receivedText (const juce::MidiMessage& message, bool whole)
+juce::String receivedText (const juce::MidiMessage& message)
 {
     const auto core = asCore (message);
-    const auto bytes = bytesText (message, whole);
+    const auto bytes = bytesText (message, true);
 
     if (const auto reply = sysex::parseHandshakeReply (core))
         return bytes + "  (handshake reply: \"" + juce::String::fromUTF8 (reply->name.data(), (int) reply->name.size())
@@ -68,11 +76,11 @@ public:
 
         // The engine sends the very same bytes again only when it retries.
         if (bytes == lastSent)
-            transcript.noteLater ("retry after " + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
+            transcript.noteLater (transcript_format::retry + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
 
         const auto where = transcript.place();
         output->sendMessageNow (message);
-        transcript.fill (where, "sent     " + sentText (message, transcript.keepsBytes()));
+        transcript.fill (where, transcript_format::sent + sentText (message, transcript.keepsBytes()));
         lastSent = bytes;
         lastSentAt = now;
     }
@@ -115,7 +123,7 @@ public:
 private:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
     {
-        transcript.noteLater ("received " + receivedText (message, transcript.keepsBytes()));
+        transcript.noteLater (transcript_format::received + receivedText (message));
         engine.handleIncomingMidiMessage (source, message);
     }
 
@@ -147,7 +155,7 @@ std::unique_ptr<MidiOutputPort> TranscribingPorts::openOutput (const juce::Strin
 
     const auto name = nameOf (ports.getOutputs(), identifier);
     auto port = ports.openOutput (identifier);
-    transcript.note ((port != nullptr ? "opened output \"" : "could not open output \"") + name + "\"");
+    transcript.note ((port != nullptr ? juce::String (transcript_format::openedOutput) : "could not open output \"") + name + "\"");
     return port == nullptr ? nullptr : std::make_unique<TranscribingOutput> (std::move (port), transcript, name);
 }
 

@@ -35,7 +35,7 @@ bool messageLoopRuns()
 
 UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop, Transcript& t)
     : systemPorts (ports), reporter (reporterToUse), stopRequested (stop), transcript (t),
-      transcribedPorts (ports, t)
+      transcribedPorts (ports, transcript)
 {
 }
 
@@ -93,6 +93,9 @@ void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& ch
     imagePorts = check.imagePorts;
     wantedPorts = request.all ? juce::StringArray (device.name()) : check.wantedPorts;
 
+    if (! request.all && device.complete())
+        transcript.chooseDevice (device.output); // (--all marks each device's lines itself)
+
     if (request.all)
         reporter.devicePortsFound (check.found ({ device }));
 
@@ -129,9 +132,7 @@ void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& ch
     startTimer (interruptPollMs);
 
     if (! stoppedBySignal())
-    {
-        engine->beginUpdate (request.image); // as the panel does when Update is pressed
-    }
+        engine->beginUpdate (check.image); // as the panel does when Update is pressed: the bytes checked
 }
 
 void UpdateDriver::handleTransferCommand (TransferCommand command)
@@ -156,7 +157,7 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
             const auto why = lastReason();
 
             if (command == commandUpdateTimeout && why.phase.has_value())
-                transcript.note ("time-out: no reply to " + juce::String (stepText (*why.phase, why.packet.value_or (0), why.packets))
+                transcript.note ("time-out: no reply to " + juce::String (stepText (*why.phase, why.packet.value_or (0), why.packets.value_or (0)))
                                  + " within " + juce::String (FirmwareUpdate::timeoutMs) + " ms");
 
             finish (exitCodeOf (command), juce::String (resultText (command == commandUpdateError ? UpdateOutcome::error
@@ -322,7 +323,6 @@ void UpdateDriver::finish (ExitCode code, const juce::String& message, std::opti
     finished = true;
     result = code;
     resultMessage = message;
-    transcript.note ("result: exit " + juce::String ((int) code) + " (" + exitCodeName (code) + ")"
-                     + (message.isNotEmpty() ? ": " + message : juce::String()));
+    transcript.note (resultLine (code, reason, message));
     reporter.finished (code, message);
 }

@@ -3,6 +3,7 @@
 
 #include "cli/ChosenDevicePorts.h"
 #include "cli/DeviceChoice.h"
+#include "cli/DeviceTranscript.h"
 #include "cli/Reporter.h"
 #include "cli/TranscribingPorts.h"
 #include "cli/UpdatePreflight.h"
@@ -75,7 +76,7 @@ private:
     MidiPorts& systemPorts;
     Reporter& reporter;
     const std::atomic<int>& stopRequested;
-    Transcript& transcript;
+    DeviceTranscript transcript; // the chosen device's lines marked, where it is the only one
 
     // The ports the engine uses must outlive it.
     TranscribingPorts transcribedPorts;

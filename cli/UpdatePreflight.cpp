@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdatePreflight.h"
 
+#include "core/TranscriptFormat.h"
+
 namespace
 {
 juce::String listed (const juce::Array<juce::MidiDeviceInfo>& outputs)
@@ -57,7 +59,8 @@ UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& po
 {
     UpdatePreflight check;
     transcript.note (request.commandText());
-    check.report = ImageReport::of (request.image, 0, &stop, request.keys);
+    check.image = LoadedFirmware::read (request.image, request.keys, &stop);
+    check.report = ImageReport::of (request.image, check.image.check());
     const auto& report = check.report;
 
     if (const auto signal = (ExitCode) stop.load(); signal != 0)
@@ -76,7 +79,7 @@ UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& po
 
     const auto& header = report.check.header;
     reporter.imageChosen ({ request.image, header, report.check.fileSize, report.sha256, report.check.signer() });
-    transcript.note ("image: " + deviceNameText (header) + " " + firmwareVersionText (header) + ", payload "
+    transcript.note (transcript_format::image + deviceNameText (header) + " " + firmwareVersionText (header) + ", payload "
                      + juce::String (header.payloadLength) + " bytes, file " + juce::String (report.check.fileSize)
                      + " bytes, SHA-256 " + report.sha256
                      + (report.check.signer().isNotEmpty() ? ", " + report.check.signer() : juce::String()));

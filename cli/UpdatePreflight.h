@@ -37,10 +37,12 @@ struct Refusal
 
 /** What update checks before anything is sent, once for one device and for --all alike:
     the image (its check, the ceiling, --expect-sha256) and the devices that carry its
-    names, --device's or --port's. The image is told to the reporter and the transcript as
-    it is found; a refusal comes with its exit code, line and reason. */
+    names, --device's or --port's. The image is read once into memory, and judged there;
+    it is told to the reporter and the transcript as it is found; a refusal comes with its
+    exit code, line and reason. */
 struct UpdatePreflight
 {
+    LoadedFirmware image; // read once: what was checked is what every device is sent
     ImageReport report;
     juce::StringArray imagePorts;        // the image's port names
     juce::StringArray wantedPorts;       // the ports looked for

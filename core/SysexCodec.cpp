@@ -158,6 +158,21 @@ bool isAcknowledgement (Message message) noexcept
     return data[2] == wire::opReply && data[3] == wire::acknowledge;
 }
 
+std::optional<DataPacketMarks> dataPacketMarks (Message message) noexcept
+{
+    // 0x7e 0x48 0x04, the index byte, the nibbles, two checksum nibbles.
+    if (! isDeviceMessage (message) || message.dataSize() < 6)
+        return std::nullopt;
+
+    const auto* data = message.data();
+    const auto size = message.dataSize();
+
+    if (data[0] != wire::universalNonRealTime || data[2] != wire::opData)
+        return std::nullopt;
+
+    return DataPacketMarks { data[3], (std::uint8_t) ((data[size - 2] << 4) | (data[size - 1] & 0x0f)) };
+}
+
 std::string messageName (Message message)
 {
     if (! isDeviceMessage (message) || message.dataSize() < 3 || message.data()[0] != wire::universalNonRealTime)

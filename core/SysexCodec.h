@@ -53,6 +53,17 @@ struct HandshakeReply
 std::optional<HandshakeReply> parseHandshakeReply (Message message);
 bool isAcknowledgement (Message message) noexcept;
 
+/** What a data packet carries besides its payload: the index byte (the packet index
+    modulo 128) and the checksum its last two data bytes spell; none for a message that
+    is not a data packet with room for both. */
+struct DataPacketMarks
+{
+    std::uint8_t indexByte = 0;
+    std::uint8_t checksum = 0;
+};
+
+std::optional<DataPacketMarks> dataPacketMarks (Message message) noexcept;
+
 /** What a message is, in words for logs: "handshake request", "start", "data packet,
     index byte 3" (the index modulo 128, as the wire carries it), "end"; for what a device
     says, "acknowledgement", "handshake reply" or "refusal"; empty for anything else. */

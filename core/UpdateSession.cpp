@@ -87,6 +87,10 @@ SessionActions UpdateSession::portsScanned (bool outputIsOpen, bool inputIsOpen)
         return {};
 
     rescanAsked = false;
+
+    if (deviceLeaving)
+        return {}; // gone since the rescan was asked: nothing more is sent
+
     outputOpen = outputIsOpen;
 
     if (! replyPending)
@@ -225,6 +229,9 @@ SessionActions UpdateSession::timerExpired()
     if (! replyPending)
         return {};
 
+    if (deviceLeaving)
+        return finish (UpdateOutcome::error, UpdateCause::deviceGone);
+
     switch (currentState)
     {
         case stateHandshake:
@@ -261,10 +268,18 @@ SessionActions UpdateSession::timerExpired()
 
 SessionActions UpdateSession::deviceLeft()
 {
-    if (currentState == stateIdle || currentState == stateFindingDevice)
+    if (currentState == stateIdle || currentState == stateFindingDevice || deviceLeaving)
         return {};
 
-    return finish (UpdateOutcome::error, UpdateCause::deviceGone);
+    // Nothing more can be sent; a reply the device sent before it left may still be on
+    // its way, and it decides whether the device took the image.
+    outputOpen = false;
+
+    if (! replyPending)
+        return finish (UpdateOutcome::error, UpdateCause::deviceGone);
+
+    deviceLeaving = true;
+    return { armTimer (limitsInUse.leaveGraceMs) };
 }
 
 SessionActions UpdateSession::cancel()
@@ -272,7 +287,7 @@ SessionActions UpdateSession::cancel()
     auto actions = isUnderWay() ? finish (UpdateOutcome::error, UpdateCause::cancelled)
                                 : SessionActions { act (SessionAction::Type::stopTimer) };
 
-    Bytes().swap (payload);
+    payload = {};
     lengthOfPayload = 0;
     reportedName.clear();
     handshakeAccepted = false;
@@ -331,7 +346,8 @@ SessionActions UpdateSession::finish (UpdateOutcome outcome, UpdateCause cause)
     replyPending = false;
     stepAsked = false;
     rescanAsked = false;
-    Bytes().swap (payload); // nothing more is sent
+    deviceLeaving = false;
+    payload = {}; // nothing more is sent
 
     auto report = act (SessionAction::Type::result);
     report.result = ended;

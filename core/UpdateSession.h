@@ -21,6 +21,10 @@ struct UpdateLimits
     std::uint32_t maxPacketCount = 65535;
     int timeoutMs = 5000;
     int retryLimit = 3;
+    /** How long a device whose port has left the lists may still be heard: its last reply
+        can reach the front end just after the news that it left (a device that restarts
+        as soon as it has acknowledged the end). */
+    int leaveGraceMs = 500;
 
     bool takesPayload (std::uint32_t length) const noexcept { return length <= maxPayloadLength; }
 };
@@ -61,8 +65,9 @@ struct StartRequest
     /** The payload length and checksum the header announces. */
     std::uint32_t announcedLength = 0;
     std::uint8_t expectedChecksum = 0;
-    /** The payload bytes read after the header (not read where the length is over the ceiling). */
-    Bytes payload;
+    /** The payload bytes read after the header (not read where the length is over the ceiling),
+        shared with whoever read them: the session sends these very bytes. */
+    SharedBytes payload;
     /** False where the file could not be opened, positioned or held in memory. */
     bool payloadRead = false;
 
@@ -96,8 +101,11 @@ public:
     /** A message from the device's input port, status byte first. */
     SessionActions deviceMessage (const std::uint8_t* bytes, std::size_t size);
     SessionActions timerExpired();
-    /** The device's port left the system's list: an update talking to it ends at once
-        with cause deviceGone, in the phase and at the packet it had reached. */
+    /** The device's port left the system's list: an update talking to it ends with cause
+        deviceGone, in the phase and at the packet it had reached. Where a reply is awaited,
+        it is first given leaveGraceMs to arrive and is judged as ever (an acknowledged end
+        is a success; after any other reply the next message cannot go out); otherwise the
+        update ends at once. */
     SessionActions deviceLeft();
     /** The owner is ready: the message asked for with askToProceed goes out now. */
     SessionActions proceed();
@@ -142,7 +150,7 @@ private:
     UpdateLimits limitsInUse;
     TransferState currentState = stateIdle;
     std::vector<std::string> portNamesWanted;
-    Bytes payload;
+    SharedBytes payload;
     std::uint32_t lengthOfPayload = 0;
     std::string reportedName;
     bool handshakeAccepted = false;
@@ -159,5 +167,7 @@ private:
     bool stepAsked = false;
     /** A handshake retry's rescanPorts is out and portsScanned() not yet called. */
     bool rescanAsked = false;
+    /** The device's port has left: only the reply already on its way is waited for. */
+    bool deviceLeaving = false;
     std::optional<UpdateResult> result;
 };

@@ -2,6 +2,7 @@
 #include "driver/FirmwareImage.h"
 
 #include "core/DeviceNames.h"
+#include "driver/RegularFile.h"
 
 #include <limits>
 
@@ -34,8 +35,8 @@ FirmwareHeader readHeader (juce::InputStream& stream)
 
 FirmwareHeader readFirmwareHeader (const juce::File& file)
 {
-    if (auto stream = file.createInputStream())
-        return readHeader (*stream);
+    if (auto opened = RegularFile::open (file); opened.isOpen())
+        return readHeader (*opened.stream);
 
     return {};
 }
@@ -73,64 +74,96 @@ juce::File signatureFileOf (const juce::File& image)
 trust::SignatureFile readSignatureFile (const juce::File& image)
 {
     trust::SignatureFile signature;
-    const auto file = signatureFileOf (image);
+    auto opened = RegularFile::open (signatureFileOf (image));
 
-    if (! file.exists())
+    if (opened.refusal == RegularFile::Refusal::missing)
         return signature;
 
-    // Present but unreadable (a folder, no permission) is never "no signature".
+    // Present but unreadable (a folder, a pipe, no permission) is never "no signature".
     signature.state = trust::SignatureFile::State::unreadable;
-    juce::FileInputStream in (file);
 
-    if (file.isDirectory() || in.failedToOpen())
+    if (! opened.isOpen())
         return signature;
 
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) trust::SignatureFile::maxSize + 1);
+    opened.stream->readIntoMemoryBlock (bytes, (ssize_t) trust::SignatureFile::maxSize + 1);
     signature.state = trust::SignatureFile::State::read;
     signature.text.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
     return signature;
 }
 
-FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys, bool sha256, const std::atomic<int>* stop)
+namespace
 {
-    FirmwareCheck check;
+/** The file opened, or why not, as the check tells it. */
+std::unique_ptr<juce::InputStream> openImage (const juce::File& file, FirmwareCheck& check)
+{
+    auto opened = RegularFile::open (file);
 
-    if (file.isDirectory())
-        return check; // unreadable: a folder opens on some systems, but holds no image
+    if (opened.isNotARegularFile())
+        check.notRegularFile = RegularFile::notARegularFileText (file, opened.refusal == RegularFile::Refusal::folder);
+    else if (! opened.isOpen())
+        check.notReadable = opened.systemReason;
 
-    auto stream = file.createInputStream();
+    return std::move (opened.stream);
+}
 
-    if (stream == nullptr)
-        return check; // unreadable
-
-    const auto signatureFile = readSignatureFile (file);
-    trust::ImagePass pass (keys, signatureFile);
+/** The one pass over an opened image, as checkFirmware describes it. With `hold`, the
+    file's first bytes are read into it (the whole file where minisign's legacy form could
+    need it, else the header and payload), and the rest only hashed. */
+FirmwareCheck checkOpened (juce::InputStream& stream, FirmwareCheck check, const trust::SignatureFile& signatureFile,
+                           const trust::TrustedKeys& keys, bool sha256, const std::atomic<int>* stop,
+                           std::shared_ptr<Bytes>* hold)
+{
+    trust::ImagePass pass (keys, signatureFile, hold != nullptr);
     const auto signed_ = signatureFile.state != trust::SignatureFile::State::absent;
 
-    check.fileSize = stream->getTotalLength();
+    check.fileSize = stream.getTotalLength();
     juce::uint8 headerBytes[image_file::headerSize] {};
     int got = 0;
 
     for (int read = 1; got < firmwareHeaderSize && read > 0; got += read)
-        read = juce::jmax (0, stream->read (headerBytes + got, firmwareHeaderSize - got));
+        read = juce::jmax (0, stream.read (headerBytes + got, firmwareHeaderSize - got));
 
     check.header = image_file::parseHeader (headerBytes, (size_t) got);
-    const auto wholeFile = sha256 || signed_;
-
-    if (wholeFile)
-        pass.add (headerBytes, (size_t) got);
-
     const auto fileLength = (juce::uint64) juce::jmax<juce::int64> (0, check.fileSize);
     check.verdict = image_file::judgeHeader (check.header, fileLength);
     const auto headerValid = check.verdict == FirmwareVerdict::valid;
 
-    if (! headerValid && ! sha256)
+    // A file without the magic is no image: neither summed nor hashed, however large.
+    if (check.verdict == FirmwareVerdict::wrongMagic || (! headerValid && ! sha256))
         return check; // as ever, an image refused by its header is not read further
+
+    const auto wholeFile = sha256 || signed_;
+    const auto payloadEnd = (juce::uint64) firmwareHeaderSize + check.header.payloadLength;
+    Bytes* held = nullptr;
+
+    // Held: what the driver could send, an empty payload too (the session decides on it).
+    const auto payloadThere = check.header.magic == firmwareMagic && image_file::payloadFits (check.header, fileLength);
+
+    if (hold != nullptr && payloadThere && check.header.payloadLength <= UpdateLimits {}.maxPayloadLength)
+    {
+        const auto heldSize = fileLength <= trust::ImagePass::maxLegacySize ? fileLength : payloadEnd;
+
+        try
+        {
+            *hold = std::make_shared<Bytes> ((size_t) heldSize);
+        }
+        catch (const std::bad_alloc&)
+        {
+            check.verdict = FirmwareVerdict::unreadable;
+            check.notReadable = "there is no memory to hold it";
+            return check;
+        }
+
+        held = hold->get();
+        std::copy (headerBytes, headerBytes + got, held->begin());
+    }
+
+    if (wholeFile)
+        pass.add (headerBytes, (size_t) got);
 
     // One pass: the payload summed, and every byte to the hashes the check needs. Past
     // the payload only when the whole file's hashes are wanted.
-    const auto payloadEnd = (juce::uint64) firmwareHeaderSize + check.header.payloadLength;
     juce::uint64 position = (juce::uint64) got;
     juce::uint8 sum = 0;
     constexpr int chunkSize = 1 << 18;
@@ -143,7 +176,11 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
         if (position >= readTo)
             break;
 
-        const auto read = stream->read (chunk.get(), (int) juce::jmin<juce::uint64> (readTo - position, chunkSize));
+        // Into the held bytes while they last, then a chunk at a time.
+        const auto intoHeld = held != nullptr && position < held->size();
+        auto* into = intoHeld ? held->data() + position : chunk.get();
+        const auto room = intoHeld ? (juce::uint64) held->size() - position : (juce::uint64) chunkSize;
+        const auto read = stream.read (into, (int) juce::jmin<juce::uint64> (readTo - position, room, (juce::uint64) chunkSize));
 
         if (read <= 0)
             break; // the stream ended
@@ -151,17 +188,26 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
         if (stop != nullptr && stop->load() != 0)
         {
             check.verdict = FirmwareVerdict::unreadable;
+
+            if (hold != nullptr)
+                hold->reset(); // read in part: nothing to send
+
             return check;
         }
 
         if (headerValid && position < payloadEnd)
-            sum = addToChecksum (sum, chunk.get(), (size_t) juce::jmin<juce::uint64> ((juce::uint64) read, payloadEnd - position));
+            sum = addToChecksum (sum, into, (size_t) juce::jmin<juce::uint64> ((juce::uint64) read, payloadEnd - position));
 
         if (wholeFile)
-            pass.add (chunk.get(), (size_t) read);
+            pass.add (into, (size_t) read);
 
         position += (juce::uint64) read;
     }
+
+    if (held != nullptr && position < payloadEnd)
+        hold->reset(); // the file got shorter since its length was read: no payload to send
+    else if (held != nullptr && position < held->size())
+        held->resize ((size_t) position);
 
     if (sha256)
         check.sha256 = pass.sha256Hex();
@@ -180,9 +226,63 @@ FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& k
     check.verdict = image_file::judge (check.header, fileLength, sum);
 
     if (check.verdict == FirmwareVerdict::valid)
-        check.signature = pass.signature();
+        check.signature = held != nullptr ? pass.signature (held->data(), held->size()) : pass.signature();
 
     return check;
+}
+} // namespace
+
+FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys, bool sha256, const std::atomic<int>* stop,
+                             trust::SignatureFile* signatureRead)
+{
+    FirmwareCheck check;
+    const auto stream = openImage (file, check);
+
+    if (stream == nullptr)
+        return check; // unreadable
+
+    const auto signature = readSignatureFile (file);
+
+    if (signatureRead != nullptr)
+        *signatureRead = signature;
+
+    return checkOpened (*stream, check, signature, keys, sha256, stop, nullptr);
+}
+
+LoadedFirmware LoadedFirmware::read (const juce::File& file, const trust::TrustedKeys& keys, const std::atomic<int>* stop)
+{
+    LoadedFirmware image;
+    image.source = file;
+    const auto stream = openImage (file, image.checked);
+
+    if (stream == nullptr)
+        return image; // unreadable
+
+    image.signature = readSignatureFile (file);
+    std::shared_ptr<Bytes> held;
+    image.checked = checkOpened (*stream, image.checked, image.signature, keys, true, stop, &held);
+    image.bytes = std::move (held);
+    return image;
+}
+
+juce::String LoadedFirmware::infoText() const
+{
+    return firmwareInfoText (checked.header);
+}
+
+StartRequest LoadedFirmware::startRequest() const
+{
+    const auto& header = checked.header;
+    auto request = StartRequest::fromHeader (header, deviceNameText (header).toStdString());
+
+    // The bytes as checked, or nothing: the session refuses a payload not read whole.
+    if (holdsPayload())
+    {
+        request.payload = SharedBytes (bytes, (size_t) firmwareHeaderSize, header.payloadLength);
+        request.payloadRead = true;
+    }
+
+    return request;
 }
 
 bool isFirmwareValid (const juce::File& file)
@@ -225,7 +325,11 @@ juce::String firmwareVersionText (const FirmwareHeader& header)
 
 juce::String firmwareInfoText (const juce::File& file)
 {
-    const auto header = readFirmwareHeader (file);
+    return firmwareInfoText (readFirmwareHeader (file));
+}
+
+juce::String firmwareInfoText (const FirmwareHeader& header)
+{
     return fromUtf8 (image_file::description (deviceNameText (header).toStdString(), header));
 }
 

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <atomic>
-
 #include "core/Checksum.h"
 #include "core/ImageHeader.h"
+#include "core/UpdateSession.h"
 #include "trust/Signature.h"
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 /** The 48-byte little-endian header at the start of a firmware image file. */
 using FirmwareHeader = ImageHeader;
@@ -26,6 +27,7 @@ bool isFirmwareValid (const juce::File& file);
 
 /** The one-line description of an image: first device name, a space, major.minor. */
 juce::String firmwareInfoText (const juce::File& file);
+juce::String firmwareInfoText (const FirmwareHeader& header);
 
 /** The header's device-name field as text: up to the first zero byte, trimmed. */
 juce::String deviceNameText (const FirmwareHeader& header);
@@ -54,6 +56,8 @@ struct FirmwareCheck
     juce::uint8 computedChecksum = 0;
     juce::String sha256;             // of the whole file, when asked for and it was read
     trust::SignatureCheck signature; // of IMAGE.minisig beside it, checked once the file was read whole
+    juce::String notRegularFile;     // why the path was refused unread: "<path> is a folder"...
+    juce::String notReadable;        // the system's reason a file there could not be opened
 
     /** Valid, and its signature (or the lack of one) lets it be sent. */
     bool acceptable() const noexcept { return verdict == FirmwareVerdict::valid && signature.allows(); }
@@ -73,16 +77,54 @@ struct FirmwareCheck
 
 /** Judges the image in one pass over the file: the header, the payload's checksum and,
     once the file was read whole, its signature against `keys`. With `sha256`, every byte
-    is read and hashed whatever the header says. A non-zero `stop` (a signal's number,
-    set from another thread) ends the reading early: the verdict is then unreadable and
-    there is no SHA-256, so that a signal during a huge image is not held up by it. */
+    is read and hashed once the magic is there (a file without it is no image, and is not
+    read further). A non-zero `stop` (a signal's number, set from another thread) ends the
+    reading early: the verdict is then unreadable and there is no SHA-256, so that a
+    signal during a huge image is not held up by it. Anything but a regular file is
+    refused unread (notRegularFile says why), without waiting on it. `signatureRead` gets
+    IMAGE.minisig as it was judged. */
 FirmwareCheck checkFirmware (const juce::File& file, const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn(),
-                             bool sha256 = false, const std::atomic<int>* stop = nullptr);
+                             bool sha256 = false, const std::atomic<int>* stop = nullptr,
+                             trust::SignatureFile* signatureRead = nullptr);
+
+/** An image read once into memory, with what its check found over those very bytes (its
+    checksum, SHA-256 and signature): the bytes judged are the bytes an update sends,
+    whatever becomes of the file afterwards. Copies share the bytes, which nobody changes.
+    Only an image the driver would send is held (a valid header, a payload within the
+    ceiling): at most the ceiling and the header, one copy however many updates send it. */
+class LoadedFirmware
+{
+public:
+    LoadedFirmware() = default;
+
+    /** Reads `file` once, as checkFirmware judges it, with its SHA-256. */
+    static LoadedFirmware read (const juce::File& file, const trust::TrustedKeys& keys = trust::TrustedKeys::builtIn(),
+                                const std::atomic<int>* stop = nullptr);
+
+    const juce::File& file() const noexcept { return source; }
+    const FirmwareCheck& check() const noexcept { return checked; }
+    /** IMAGE.minisig as it was read with the image. */
+    const trust::SignatureFile& signatureFile() const noexcept { return signature; }
+    /** The payload was read whole into memory. */
+    bool holdsPayload() const noexcept { return bytes != nullptr; }
+    /** The one-line description of these bytes' header, as firmwareInfoText gives a file's. */
+    juce::String infoText() const;
+    /** The start the driver hands the session: the header's names and length, and the
+        payload these bytes hold, shared, never copied. */
+    StartRequest startRequest() const;
+
+private:
+    juce::File source;
+    FirmwareCheck checked;
+    trust::SignatureFile signature;
+    std::shared_ptr<const Bytes> bytes; // the file's first bytes: its header and payload at least
+};
 
 /** The signature file beside an image: IMAGE.minisig. */
 juce::File signatureFileOf (const juce::File& image);
 
-/** What lies at that place, read (a file of minisign's small size at most). */
+/** What lies at that place, read (a file of minisign's small size at most). A folder, a
+    pipe or a device there is unreadable, and is never waited on. */
 trust::SignatureFile readSignatureFile (const juce::File& image);
 
 /** A short English description of a verdict, e.g. "checksum mismatch". */

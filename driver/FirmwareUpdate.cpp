@@ -17,48 +17,6 @@ juce::StringArray toStringArray (const std::vector<std::string>& names)
     return array;
 }
 
-/** The payload after the header, read whole into `into`; false where the file cannot be
-    opened, ends before it, or no memory holds it. Never read past the file's end. */
-bool readPayload (const juce::File& file, const FirmwareHeader& header, Bytes& into)
-{
-    auto stream = file.createInputStream();
-
-    if (stream == nullptr)
-        return false;
-
-    const auto total = stream->getTotalLength();
-    const auto length = header.payloadLength;
-
-    if ((total >= 0 && ! image_file::payloadFits (header, (std::uint64_t) total))
-        || ! stream->setPosition (firmwareHeaderSize))
-        return false;
-
-    try
-    {
-        into.resize (length);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return false;
-    }
-
-    constexpr juce::uint32 chunk = 1u << 20;
-
-    for (juce::uint32 done = 0; done < length;)
-    {
-        const auto got = stream->read (into.data() + done, (int) juce::jmin (chunk, length - done));
-
-        if (got <= 0)
-        {
-            into.resize (done); // the file changed since it was checked: shorter now
-            break;
-        }
-
-        done += (juce::uint32) got;
-    }
-
-    return true;
-}
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate (TransferOwner* ownerToUse, MidiPorts& portsToUse)
@@ -202,18 +160,14 @@ void FirmwareUpdate::scanAndSetMidiDevice()
     }
 }
 
-void FirmwareUpdate::startUpdate (const juce::File& file)
+void FirmwareUpdate::startUpdate (const LoadedFirmware& image)
 {
-    const auto header = readFirmwareHeader (file);
+    const auto& header = image.check().header;
     post (commandShowProgress);
 
-    auto request = StartRequest::fromHeader (header, deviceNameText (header).toStdString());
-
-    // A payload over the ceiling is never read: the session refuses it by its length.
-    if (header.magic == firmwareMagic && session.limits().takesPayload (header.payloadLength))
-        request.payloadRead = readPayload (file, header, request.payload);
-
-    const auto actions = session.start (std::move (request));
+    // The bytes as the owner read and checked them, sent as they are; a payload over the
+    // ceiling was never read, and the session refuses it by its length.
+    const auto actions = session.start (image.startRequest());
     deviceNames = toStringArray (session.deviceNames());
 
     if (session.isUnderWay()) // one name: its port name
@@ -224,13 +178,13 @@ void FirmwareUpdate::startUpdate (const juce::File& file)
     carryOut (actions, Trigger::start);
 }
 
-void FirmwareUpdate::beginUpdate (const juce::File& file)
+void FirmwareUpdate::beginUpdate (const LoadedFirmware& image)
 {
     reset();
     // The log has always shown this first scan of an Update; it still has the previous
     // image's names (reset keeps them), so startUpdate closes what it opened and scans again.
     scanAndSetMidiDevice();
-    startUpdate (file);
+    startUpdate (image);
 }
 
 void FirmwareUpdate::sendStart()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ports/MidiPorts.h"
+#include "driver/FirmwareImage.h"
 #include "driver/TransferCommand.h"
 #include "driver/TransferOwner.h"
 #include "core/UpdateSession.h"
@@ -36,11 +37,13 @@ public:
     void reset();
     /** Called on the message thread: opens the listed ports that carry one of the expected names. */
     void scanAndSetMidiDevice();
-    /** Called on the message thread, after reset: loads the image, finds the device, sends the handshake. */
-    void startUpdate (const juce::File& file);
+    /** Called on the message thread, after reset: takes the image as its owner read and
+        checked it (the very bytes are sent, whatever the file holds by now), finds the
+        device, sends the handshake. */
+    void startUpdate (const LoadedFirmware& image);
     /** Update pressed, on the message thread: reset, a scan with the names the driver
         already has (the log's first "scanAndSetMidiDevice"), then startUpdate. */
-    void beginUpdate (const juce::File& file);
+    void beginUpdate (const LoadedFirmware& image);
     /** Called on the message thread: each sends the message the driver asked for, none once
         the transfer has ended. takeStep calls the first two on commandSendStart and
         commandSendNextPacket; sendEnd sends the end message where it is the one asked for. */
@@ -65,7 +68,8 @@ public:
         tests play the time-out by calling timerCallback. */
     void setPortWatchInterval (int milliseconds) noexcept { portWatchInterval = milliseconds; }
     /** Called on the message thread every portWatchMs while an update talks to its device:
-        ends it with cause deviceGone when one of its open ports is no longer listed. */
+        when one of its open ports is no longer listed, the session hears the device left
+        (UpdateSession::deviceLeft), after the messages already queued. */
     void checkPortsListed();
 
     /** Packets acknowledged divided by packet count, 0 to 1, for the progress overlay. */

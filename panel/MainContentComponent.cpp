@@ -112,32 +112,53 @@ void MainContentComponent::chooseFirmware()
         useFirmwareFile (chosen);
 }
 
+namespace
+{
+/** Who signed, with the words "signed by" translated; the key id and comment as they are. */
+juce::String shownSigner (const FirmwareCheck& check)
+{
+    const auto signer = check.signer();
+    const juce::String words (trust::signedByWords);
+    return signer.startsWith (words) ? TRANS (words) + signer.substring (words.length()) : signer;
+}
+} // namespace
+
 void MainContentComponent::useFirmwareFile (const juce::File& chosen)
 {
     // The same test as isFirmwareValid, with the signature beside the image, if any, judged too.
-    const auto check = checkFirmware (chosen);
-    const auto signer = check.signer();
-    // Who signed, or why the signature refuses the image: smaller than the description, so
-    // that one line holds it.
-    const auto signatureLine = check.acceptable() ? signer
-                             : check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String();
-    infoLabel.setFont (juce::Font (signatureLine.isEmpty() ? 18.0f : 14.0f, juce::Font::plain));
-    infoLabel.setMinimumHorizontalScale (signatureLine.isEmpty() ? 0.0f : 0.6f);
+    trust::SignatureFile signature;
+    const auto check = checkFirmware (chosen, trust::TrustedKeys::builtIn(), false, nullptr, &signature);
 
-    if (check.acceptable())
+    if (! check.acceptable())
     {
-        fileNameEditor.setText (chosen.getFileName());
-        firmwareFile = chosen;
-        infoLabel.setText (firmwareInfoText (chosen) + (signer.isEmpty() ? juce::String() : ", " + signer),
-                           juce::dontSendNotification);
-        updateButton.setEnabled (true);
+        showRefusal (check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String());
+        return;
     }
-    else
-    {
-        infoLabel.setText (signatureLine, juce::dontSendNotification);
-        fileNameEditor.setText (TRANS ("Invalid Firmware"));
-        updateButton.setEnabled (false);
-    }
+
+    fileNameEditor.setText (chosen.getFileName());
+    firmwareFile = chosen;
+    chosenSignature = signature;
+    showDescription (firmwareInfoText (check.header), check);
+    updateButton.setEnabled (true);
+}
+
+void MainContentComponent::showDescription (const juce::String& info, const FirmwareCheck& check)
+{
+    const auto signer = shownSigner (check);
+    // Who signed: smaller than the description, so that one line holds it.
+    infoLabel.setFont (juce::Font (signer.isEmpty() ? 18.0f : 14.0f, juce::Font::plain));
+    infoLabel.setMinimumHorizontalScale (signer.isEmpty() ? 0.0f : 0.6f);
+    infoLabel.setText (info + (signer.isEmpty() ? juce::String() : ", " + signer), juce::dontSendNotification);
+}
+
+void MainContentComponent::showRefusal (const juce::String& why)
+{
+    // Why the signature refuses the image, if it does, in the smaller size the signer takes.
+    infoLabel.setFont (juce::Font (why.isEmpty() ? 18.0f : 14.0f, juce::Font::plain));
+    infoLabel.setMinimumHorizontalScale (why.isEmpty() ? 0.0f : 0.6f);
+    infoLabel.setText (why.isEmpty() ? juce::String() : TRANS (why), juce::dontSendNotification);
+    fileNameEditor.setText (TRANS ("Invalid Firmware"));
+    updateButton.setEnabled (false);
 }
 
 bool MainContentComponent::isInterestedInFileDrag (const juce::StringArray& files)
@@ -158,20 +179,34 @@ void MainContentComponent::filesDropped (const juce::StringArray& files, int, in
 
 void MainContentComponent::startUpdate()
 {
-    // A signed image is judged again as Update is pressed: a file changed since it was
-    // chosen is refused as a choice would be, before anything is sent. Unsigned images
-    // go as they always have.
-    if (signatureFileOf (firmwareFile).exists() || trust::TrustedKeys::builtIn().requireSignature)
+    // Read once, here: the bytes judged now are the very bytes sent, whatever the file
+    // becomes meanwhile. A signature that was there when the image was chosen must still
+    // be the same one; gone, changed or unreadable, it is never taken for none.
+    const auto image = LoadedFirmware::read (firmwareFile);
+    const auto& check = image.check();
+
+    if (trust::compareWithChosen (chosenSignature, image.signatureFile()) != trust::SignatureVerdict::none)
     {
-        if (! checkFirmware (firmwareFile).acceptable())
-        {
-            useFirmwareFile (firmwareFile);
-            return;
-        }
+        showRefusal (juce::String::fromUTF8 (trust::refusalText (trust::SignatureVerdict::changedSinceChosen).c_str()));
+        return;
     }
 
+    // A signed image is judged as a choice would be: refused before anything is sent.
+    // Unsigned images go as they always have: one no longer valid ends in "Update error".
+    const auto isSigned = image.signatureFile().state != trust::SignatureFile::State::absent
+                       || trust::TrustedKeys::builtIn().requireSignature;
+
+    if (isSigned && ! check.acceptable())
+    {
+        showRefusal (check.verdict == FirmwareVerdict::valid ? check.signatureRefusal() : juce::String());
+        return;
+    }
+
+    if (check.acceptable())
+        showDescription (image.infoText(), check); // of the bytes sent
+
     updateRequested = true; // startUpdate always posts commandShowProgress first
-    firmwareUpdate.beginUpdate (firmwareFile);
+    firmwareUpdate.beginUpdate (image);
 }
 
 void MainContentComponent::showProgress()

@@ -38,6 +38,10 @@ private:
     void postTransferCommand (TransferCommand command) override;
     void chooseFirmware();
     void useFirmwareFile (const juce::File& chosen);
+    /** A valid image: its description and, if signed, who signed. */
+    void showDescription (const juce::String& info, const FirmwareCheck& check);
+    /** "Invalid Firmware", and why beneath it when a signature refuses the image. */
+    void showRefusal (const juce::String& why);
     void startUpdate();
     void showProgress();
     void showResult (const juce::String& message);
@@ -52,6 +56,7 @@ private:
     juce::TextButton updateButton;
     FirmwareUpdate firmwareUpdate;
     juce::File firmwareFile;
+    trust::SignatureFile chosenSignature; // IMAGE.minisig as it was when firmwareFile was chosen
     std::unique_ptr<ProgressView> progressView;
     FlatPicture backgroundPicture;
     std::unique_ptr<juce::Drawable> logoDrawable;

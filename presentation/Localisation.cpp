@@ -16,9 +16,14 @@ void installSimplifiedChinese()
     const auto table = juce::String::createStringFromData (BinaryData::SimplifiedChinese_lng,
                                                            BinaryData::SimplifiedChinese_lngSize);
 
+    const auto signatures = juce::String::createStringFromData (BinaryData::SimplifiedChineseSignatures_lng,
+                                                                BinaryData::SimplifiedChineseSignatures_lngSize);
+
     // Keys are matched exactly: "update" is not "Update". The framework owns
     // the mappings from here on.
-    juce::LocalisedStrings::setCurrentMappings (new juce::LocalisedStrings (table, false));
+    auto mappings = std::make_unique<juce::LocalisedStrings> (table, false);
+    mappings->addStrings (juce::LocalisedStrings (signatures, false));
+    juce::LocalisedStrings::setCurrentMappings (mappings.release());
 }
 
 bool setUpLanguage (const juce::String& displayLanguage)

@@ -14,13 +14,14 @@ seconds="${2:-60}"
 
 # target, seed corpus folder, largest input: an image needs its 48-byte header and
 # some payload; a reply stays short; a driver input is a few dozen steps; a signature
-# input holds a signature file and the example image.
+# input holds a signature file and the example image; a transcript, a few dozen lines.
 fuzzers=(
     "FuzzFirmwareImage image 4096"
     "FuzzSysexReplies replies 256"
     "FuzzTransferDriver driver 512"
     "FuzzUpdateSession session 512"
     "FuzzSignature signature 8192"
+    "FuzzRecordedSession recording 8192"
 )
 
 targets=()

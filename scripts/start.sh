@@ -2,6 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Pelloran and starts it. With --demo, starts the simulated-device
 # build instead, with a device that matches the sample image in examples/.
+# With --replay TRANSCRIPT, the simulated-device build with the device of a
+# pelloran-cli --log transcript, replayed at its recorded speed.
 # With --web [PORT], builds the web page and serves it on localhost (a secure
 # context, as Web MIDI needs), port 8000 unless given.
 set -euo pipefail
@@ -31,6 +33,13 @@ mkdir -p "$root/build"
 bash "$root/scripts/build.sh" "$root/build/release"
 
 bin="$root/build/release"
+if [ "${1:-}" = "--replay" ]; then
+    [ -n "${2:-}" ] || { echo "scripts/start.sh: --replay needs the transcript's file" >&2; exit 2; }
+    PELLORAN_SIM_REPLAY="$(realpath -- "$2")"
+    export PELLORAN_SIM_REPLAY PELLORAN_SIM_REPLAY_SPEED="${PELLORAN_SIM_REPLAY_SPEED:-1}"
+    echo "Recorded device of $PELLORAN_SIM_REPLAY. Browse to the image it was recorded with and press Update."
+    exec "$bin/tools/sim/PelloranSim_artefacts/Release/PelloranSim"
+fi
 if [ "${1:-}" = "--demo" ]; then
     export PELLORAN_SIM_DEVICE="${PELLORAN_SIM_DEVICE:-Demo Synth}"
     export PELLORAN_SIM_REPLY_DELAY_MS="${PELLORAN_SIM_REPLY_DELAY_MS:-100}"

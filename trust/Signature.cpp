@@ -3,6 +3,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
@@ -39,6 +40,7 @@ std::string refusalText (SignatureVerdict verdict)
         case SignatureVerdict::badSignature:      return "The signature does not match: the image or its signature has changed.";
         case SignatureVerdict::badTrustedComment: return "The signature's trusted comment has been changed.";
         case SignatureVerdict::legacyTooLarge:    return "A legacy-form signature is checked only on images up to 256 MiB.";
+        case SignatureVerdict::changedSinceChosen: return "The image's signature was removed, changed or made unreadable after the image was chosen.";
     }
 
     return "The image's signature cannot be checked.";
@@ -57,6 +59,7 @@ const char* verdictName (SignatureVerdict verdict) noexcept
         case SignatureVerdict::badSignature:      return "signature-bad";
         case SignatureVerdict::badTrustedComment: return "signature-bad-comment";
         case SignatureVerdict::legacyTooLarge:    return "signature-legacy-too-large";
+        case SignatureVerdict::changedSinceChosen: return "signature-changed";
     }
 
     return "signature-bad";
@@ -67,7 +70,17 @@ std::string signerText (const SignatureCheck& check)
     if (check.verdict != SignatureVerdict::good)
         return {};
 
-    return "signed by " + check.keyId + (check.trustedComment.empty() ? std::string() : ": " + check.trustedComment);
+    return std::string (signedByWords) + " " + check.keyId + (check.trustedComment.empty() ? std::string() : ": " + check.trustedComment);
+}
+
+SignatureVerdict compareWithChosen (const SignatureFile& chosen, const SignatureFile& now)
+{
+    if (chosen.state == SignatureFile::State::absent)
+        return SignatureVerdict::none; // a signature that came since is judged as any other
+
+    const auto same = now.state == SignatureFile::State::read && chosen.state == SignatureFile::State::read
+                   && now.text == chosen.text;
+    return same ? SignatureVerdict::none : SignatureVerdict::changedSinceChosen;
 }
 
 TrustedKeys TrustedKeys::builtIn()
@@ -87,47 +100,74 @@ struct ImagePass::State
     crypto_hash_sha256_state sha256 {};
     crypto_generichash_state blake2b {};
     std::optional<minisign::Signature> parsed;
-    minisign::PublicKey key;
+    std::vector<minisign::PublicKey> candidates; // every trusted key with the signature's id
     SignatureCheck verdict; // before the pass: what the file alone decides
     bool keepBytes = false;
+    bool callerHolds = false;
     std::vector<std::uint8_t> bytes;
     std::uint64_t size = 0;
-    bool finished = false;
+    bool hashed = false, verified = false;
     unsigned char sha256Digest[crypto_hash_sha256_BYTES] {};
 
     bool needsPass() const { return parsed.has_value() && verdict.verdict == SignatureVerdict::good; }
 
-    void finish()
+    void finishHash()
     {
-        if (finished)
+        if (! hashed)
+            crypto_hash_sha256_final (&sha256, sha256Digest);
+
+        hashed = true;
+    }
+
+    void verify (const std::uint8_t* image, std::size_t imageSize)
+    {
+        finishHash();
+
+        if (verified)
             return;
 
-        finished = true;
-        crypto_hash_sha256_final (&sha256, sha256Digest);
+        verified = true;
 
         if (! needsPass())
             return;
 
         auto& s = *parsed;
-        int fails = 0;
+        unsigned char digest[blake2bSize];
+        const std::uint8_t* signedBytes = bytes.data();
+        auto signedSize = bytes.size();
 
         if (s.prehashed)
         {
-            unsigned char digest[blake2bSize];
             crypto_generichash_final (&blake2b, digest, sizeof digest);
-            fails = crypto_sign_verify_detached (s.signature.data(), digest, sizeof digest, key.key.data());
+            signedBytes = digest;
+            signedSize = sizeof digest;
         }
         else if (size > maxLegacySize)
         {
             verdict.verdict = SignatureVerdict::legacyTooLarge;
             return;
         }
-        else
+        else if (callerHolds)
         {
-            fails = crypto_sign_verify_detached (s.signature.data(), bytes.data(), bytes.size(), key.key.data());
+            // Bytes that are not the ones hashed cannot be the image signed.
+            if (image == nullptr || imageSize != size)
+            {
+                verdict.verdict = SignatureVerdict::badSignature;
+                return;
+            }
+
+            signedBytes = image;
+            signedSize = imageSize;
         }
 
-        if (fails != 0)
+        // A key id is no proof of the key: every trusted key with it is tried, so that the
+        // order of the keys never decides, and the one whose signature holds is the signer.
+        const auto signer = std::find_if (candidates.begin(), candidates.end(), [&] (const minisign::PublicKey& key)
+        {
+            return crypto_sign_verify_detached (s.signature.data(), signedBytes, signedSize, key.key.data()) == 0;
+        });
+
+        if (signer == candidates.end())
         {
             verdict.verdict = SignatureVerdict::badSignature;
             return;
@@ -136,7 +176,7 @@ struct ImagePass::State
         std::vector<std::uint8_t> global (s.signature.begin(), s.signature.end());
         global.insert (global.end(), s.trustedComment.begin(), s.trustedComment.end());
 
-        if (crypto_sign_verify_detached (s.globalSignature.data(), global.data(), global.size(), key.key.data()) != 0)
+        if (crypto_sign_verify_detached (s.globalSignature.data(), global.data(), global.size(), signer->key.data()) != 0)
         {
             verdict.verdict = SignatureVerdict::badTrustedComment;
             return;
@@ -146,13 +186,14 @@ struct ImagePass::State
     }
 };
 
-ImagePass::ImagePass (const TrustedKeys& keys, const SignatureFile& signature)
+ImagePass::ImagePass (const TrustedKeys& keys, const SignatureFile& signature, bool callerHoldsImage)
     : state (std::make_unique<State>())
 {
     if (sodium_init() < 0)
         std::abort(); // no randomness is needed to verify; this fails only on a broken system
 
     crypto_hash_sha256_init (&state->sha256);
+    state->callerHolds = callerHoldsImage;
     auto& verdict = state->verdict;
 
     switch (signature.state)
@@ -177,24 +218,20 @@ ImagePass::ImagePass (const TrustedKeys& keys, const SignatureFile& signature)
     }
 
     verdict.keyId = minisign::keyIdText (state->parsed->keyId);
-    verdict.verdict = SignatureVerdict::unknownKey;
 
     for (const auto& key : keys.keys)
-    {
         if (key.keyId == state->parsed->keyId)
-        {
-            state->key = key;
-            verdict.verdict = SignatureVerdict::good; // so far: the pass decides
-            break;
-        }
-    }
+            state->candidates.push_back (key);
+
+    verdict.verdict = state->candidates.empty() ? SignatureVerdict::unknownKey
+                                                : SignatureVerdict::good; // so far: the pass decides
 
     if (state->needsPass())
     {
         if (state->parsed->prehashed)
             crypto_generichash_init (&state->blake2b, nullptr, 0, blake2bSize);
         else
-            state->keepBytes = true;
+            state->keepBytes = ! callerHoldsImage;
     }
 }
 
@@ -202,7 +239,7 @@ ImagePass::~ImagePass() = default;
 
 void ImagePass::add (const std::uint8_t* bytes, std::size_t size)
 {
-    if (state->finished || size == 0)
+    if (state->hashed || size == 0)
         return;
 
     crypto_hash_sha256_update (&state->sha256, bytes, size);
@@ -216,28 +253,28 @@ void ImagePass::add (const std::uint8_t* bytes, std::size_t size)
     else if (state->keepBytes && state->size <= maxLegacySize)
         state->bytes.insert (state->bytes.end(), bytes, bytes + size);
     else
-        state->bytes = {}; // too large to hold: finish says so
+        state->bytes = {}; // the caller's, or too large to hold: verify says so
 }
 
 std::string ImagePass::sha256Hex()
 {
-    state->finish();
+    state->finishHash();
     char hex[crypto_hash_sha256_BYTES * 2 + 1];
     sodium_bin2hex (hex, sizeof hex, state->sha256Digest, sizeof state->sha256Digest);
     return hex;
 }
 
-SignatureCheck ImagePass::signature()
+SignatureCheck ImagePass::signature (const std::uint8_t* image, std::size_t imageSize)
 {
-    state->finish();
+    state->verify (image, imageSize);
     return state->verdict;
 }
 
 SignatureCheck checkSignature (const TrustedKeys& keys, const SignatureFile& signature,
                                const std::uint8_t* image, std::size_t size)
 {
-    ImagePass pass (keys, signature);
+    ImagePass pass (keys, signature, true); // the page holds the image: checked where it lies
     pass.add (image, size);
-    return pass.signature();
+    return pass.signature (image, size);
 }
 } // namespace trust

@@ -23,7 +23,8 @@ enum class SignatureVerdict
     unknownKey,        // signed with a key that is not trusted
     badSignature,      // the image or its signature changed after signing
     badTrustedComment, // the trusted comment changed after signing
-    legacyTooLarge     // minisign's legacy form over an image too large to hold whole
+    legacyTooLarge,    // minisign's legacy form over an image too large to hold whole
+    changedSinceChosen // there when the image was chosen, and gone, changed or unreadable since
 };
 
 struct SignatureCheck
@@ -42,8 +43,10 @@ std::string refusalText (SignatureVerdict verdict);
 /** The verdict's name for scripts, e.g. "signature-bad"; "unsigned" for none. */
 const char* verdictName (SignatureVerdict verdict) noexcept;
 
-/** Who signed, as the front ends show it beside the image's description. */
+/** Who signed, as the front ends show it beside the image's description: signedByWords,
+    the key id and the trusted comment. */
 std::string signerText (const SignatureCheck& check);
+constexpr const char* signedByWords = "signed by";
 
 /** The keys whose signatures are trusted, and whether an image must be signed. */
 struct TrustedKeys
@@ -64,20 +67,27 @@ struct SignatureFile
     static constexpr std::size_t maxSize = 1 << 16; // minisign's own files are under 1 KiB
 };
 
+/** The verdict at Update of a signature that was there when its image was chosen:
+    changedSinceChosen unless the file beside the image is still the same, else none. */
+SignatureVerdict compareWithChosen (const SignatureFile& chosen, const SignatureFile& now);
+
 /** One pass over an image's bytes: its SHA-256, and whatever its signature needs (the
     BLAKE2b-512 of minisign's default form, or the bytes themselves for its legacy form). */
 class ImagePass
 {
 public:
-    ImagePass (const TrustedKeys& keys, const SignatureFile& signature);
+    /** With `callerHoldsImage`, the caller holds the whole image in memory and hands it to
+        signature(): a legacy-form signature is checked over those bytes, never a copy. */
+    ImagePass (const TrustedKeys& keys, const SignatureFile& signature, bool callerHoldsImage = false);
     ~ImagePass();
 
     void add (const std::uint8_t* bytes, std::size_t size);
 
     /** After the last add: the SHA-256 as 64 lower-case hex digits. */
     std::string sha256Hex();
-    /** After the last add: the signature's verdict. */
-    SignatureCheck signature();
+    /** After the last add: the signature's verdict; `image` is the caller's whole image when
+        it holds it (every byte added, in order). */
+    SignatureCheck signature (const std::uint8_t* image = nullptr, std::size_t imageSize = 0);
 
     /** Images larger than this are not held whole for a legacy-form signature. */
     static constexpr std::uint64_t maxLegacySize = (std::uint64_t) 256 * 1024 * 1024 + 4096;

@@ -111,11 +111,13 @@ def check_font():
     cmap = font.getBestCmap()
     glyf = font["glyf"]
     missing = []
-    for ch in [chr(c) for c in range(0x20, 0x7F)] + list(IDEOGRAPHS):
+    signatures = read("SimplifiedChineseSignatures.lng").decode("utf-8")
+    more = sorted(set(c for c in signatures if ord(c) > 127) - set(IDEOGRAPHS))
+    for ch in [chr(c) for c in range(0x20, 0x7F)] + list(IDEOGRAPHS) + more:
         g = cmap.get(ord(ch))
         if g is None or (ch != " " and glyf[g].numberOfContours <= 0):
             missing.append(ch)
-    check(not missing, "font outlines for space, ASCII and 27 ideographs %s"
+    check(not missing, "font outlines for space, ASCII, 27 ideographs and the signature table's characters %s"
           % ("" if not missing else "missing " + "".join(missing)))
     print("     font: %d glyphs, %d bytes" % (font["maxp"].numGlyphs, os.path.getsize(path)))
 

@@ -4,7 +4,8 @@
 resources/NotoSansCJKsc-Light.copyright, its notice and licence.
 
 The font is a small subset of Noto Sans CJK SC Light: the space, printable
-ASCII and the ideographs of the Simplified Chinese translation table. The
+ASCII and every other character of the window's Simplified Chinese translation
+tables (resources/*.lng), ideographs and punctuation. The
 Debian CJK fonts ship CFF outlines in a .ttc collection; the program wants a
 plain TrueType file, so the subset's cubic outlines are converted to
 quadratic glyf outlines.
@@ -12,9 +13,9 @@ quadratic glyf outlines.
 With --page, the web page's typeface (web/page/NotoSansCJKsc-Light.ttf): the
 same, widened by every character of the window's and the page's tables.
 
-Needs (Debian): fonts-noto-cjk-extra (the Light weight) and python3-fonttools.
-    apt-get install -y fonts-noto-cjk-extra python3-fonttools
-    /usr/bin/python3 scripts/resources/make-font-subset.py
+Needs (Debian): fonts-noto-cjk-extra (the Light weight) and python3-fonttools,
+which it installs itself where they are missing (as root, or through sudo):
+    /usr/bin/python3 scripts/resources/make-font-subset.py [--page]
 
 The output is deterministic: the source's timestamps are kept. The notice is
 Debian's copyright file of the fonts the subset is made from, with the full SIL
@@ -25,20 +26,38 @@ import argparse
 import glob
 import os
 import shutil
+import subprocess
 import sys
 
-from fontTools import subset
-from fontTools.pens.cu2quPen import Cu2QuPen
-from fontTools.pens.ttGlyphPen import TTGlyphPen
-from fontTools.ttLib import TTCollection, newTable
+PACKAGES = ["fonts-noto-cjk-extra", "python3-fonttools"]
+
+
+def install_missing_packages():
+    missing = [p for p in PACKAGES
+               if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], capture_output=True, text=True)
+               .stdout.strip() != "install ok installed"]
+    if not missing:
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    print("installing " + " ".join(missing), file=sys.stderr)
+    # Another apt at work holds the lock: wait for it rather than fail.
+    apt = sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-y", "-q"]
+    subprocess.run(sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=600", "-q", "update"], check=True)
+    subprocess.run(apt + ["install", "--no-install-recommends"] + missing, check=True,
+                   env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+install_missing_packages()
+
+from fontTools import subset  # noqa: E402 (installed just above where missing)
+from fontTools.pens.cu2quPen import Cu2QuPen  # noqa: E402
+from fontTools.pens.ttGlyphPen import TTGlyphPen  # noqa: E402
+from fontTools.ttLib import TTCollection, newTable  # noqa: E402
 
 FAMILY = "Noto Sans CJK SC Light"
 TYPO_FAMILY = "Noto Sans CJK SC"
 TYPO_STYLE = "Light"
 PS_NAME = "NotoSansCJKsc-Light"
-
-# Every ideograph used by resources/SimplifiedChinese.lng.
-IDEOGRAPHS = "件到功升固在备成找择提效文新无时更未正的示级设误超选错"
 
 # Space and printable ASCII: English texts, file names, device info, percentages.
 ASCII = "".join(chr(c) for c in range(0x20, 0x7F))
@@ -66,7 +85,16 @@ def name_of(font, name_id):
     return rec.toUnicode() if rec else None
 
 
-def find_source(explicit):
+def install_fonts():
+    """Debian's fonts-noto-cjk-extra, which holds the Light weight."""
+    command = ["apt-get", "install", "-y", "fonts-noto-cjk-extra"]
+    if os.geteuid() != 0:
+        command = ["sudo"] + command
+    print("installing fonts-noto-cjk-extra: " + " ".join(command))
+    subprocess.run(command, check=True, env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+def find_source(explicit, may_install=True):
     """Returns (path, index) of the SC Light member of a CJK collection."""
     paths = [explicit] if explicit else []
     for pattern in SEARCH:
@@ -79,21 +107,25 @@ def find_source(explicit):
             if (name_of(font, 16) == TYPO_FAMILY and name_of(font, 17) == TYPO_STYLE) \
                     or name_of(font, 6) == PS_NAME:
                 return path, index
+    if may_install and not explicit:
+        install_fonts()
+        return find_source(explicit, may_install=False)
     sys.exit("no collection with %s %s found; apt-get install fonts-noto-cjk-extra"
              % (TYPO_FAMILY, TYPO_STYLE))
 
 
 ROOT = os.path.join(HERE, "..", "..")
 PAGE_OUT = os.path.join(ROOT, "web", "page", "NotoSansCJKsc-Light.ttf")
-# The page shows the window's texts and its own, punctuation included.
-PAGE_TABLES = [os.path.join(ROOT, "resources", "SimplifiedChinese.lng"),
-               os.path.join(ROOT, "web", "page", "SimplifiedChinese.lng")]
+# The window shows the texts of its tables; the page those and its own, punctuation included.
+WINDOW_TABLES = [os.path.join(ROOT, "resources", "SimplifiedChinese.lng"),
+                 os.path.join(ROOT, "resources", "SimplifiedChineseSignatures.lng")]
+PAGE_TABLES = [WINDOW_TABLES[0], os.path.join(ROOT, "web", "page", "SimplifiedChinese.lng")]
 
 
-def page_characters():
+def table_characters(tables):
     import re
     found = set()
-    for table in PAGE_TABLES:
+    for table in tables:
         with open(table, encoding="utf-8") as f:
             for line in f:
                 entry = re.fullmatch(r'\s*".*"\s*=\s*"(.*)"\s*', line.rstrip("\n"))
@@ -102,7 +134,7 @@ def page_characters():
     return "".join(sorted(found))
 
 
-def make_subset(font, extra=""):
+def make_subset(font, characters):
     opts = subset.Options()
     opts.layout_features = []          # JUCE shapes nothing here; no GSUB/GPOS needed
     opts.drop_tables += ["BASE", "GDEF", "GSUB", "GPOS", "VORG", "vhea", "vmtx", "DSIG"]
@@ -117,7 +149,7 @@ def make_subset(font, extra=""):
     opts.recalc_max_context = True
     opts.recalc_timestamp = False
     s = subset.Subsetter(opts)
-    s.populate(unicodes=[ord(c) for c in ASCII + IDEOGRAPHS + extra])
+    s.populate(unicodes=[ord(c) for c in ASCII + characters])
     s.subset(font)
 
 
@@ -206,7 +238,7 @@ def main():
     if font["head"].unitsPerEm != 1000:
         sys.exit("unexpected units per em: %d" % font["head"].unitsPerEm)
 
-    make_subset(font, page_characters() if args.page else "")
+    make_subset(font, table_characters(PAGE_TABLES if args.page else WINDOW_TABLES))
     cff_to_glyf(font)
     set_names(font)
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
 
 namespace
@@ -164,4 +165,33 @@ TEST (CliReporters, ErrorsAreOneLineOnStandardErrorInEveryForm)
     EXPECT_EQ (quietErr.str(), "pelloran-cli: Update timeout\n");
     EXPECT_EQ (quietOut.str(), "") << "quiet prints nothing but errors";
     EXPECT_NE (jsonOut.str().find ("\"exit_code\": 6"), std::string::npos);
+}
+
+TEST (CliReporters, AStandardOutputThatFailsIsToldOnceAndASuccessBecomesExitEleven)
+{
+    // A stream that takes nothing, as standard output whose reader went away.
+    struct Closed : std::streambuf
+    {
+        int overflow (int) override { errno = EPIPE; return traits_type::eof(); }
+    };
+
+    for (const auto form : { "text", "json" })
+    {
+        Closed closed;
+        std::ostream out (&closed);
+        std::ostringstream err;
+        std::unique_ptr<Reporter> overall = std::string (form) == "json" ? std::unique_ptr<Reporter> (new JsonReporter (out, err))
+                                                                          : std::unique_ptr<Reporter> (new TextReporter (out, err));
+        TextReporter device (out, err);
+        device.forPort (1, "AB-1 MIDI", *overall);
+
+        playTransfer (device, 10);
+        playTransfer (*overall, 10);
+        overall->finished (exitSuccess, "Update succeed");
+
+        EXPECT_EQ (err.str(), "pelloran-cli: [output 1] warning: standard output cannot be written (Broken pipe); "
+                              "the command goes on without it\n") << form << ": once, for every reporter of the run";
+        EXPECT_EQ (overall->withTranscript (exitSuccess), exitTranscriptIncomplete) << form;
+        EXPECT_EQ (overall->withTranscript (exitUpdateError), exitUpdateError) << form << ": a failure keeps its code";
+    }
 }

@@ -76,6 +76,12 @@ TEST (CommandLine, EachCommandWithItsOptions)
     EXPECT_EQ (p.options->devices, "A;B");
     EXPECT_EQ (p.options->version, "2.10") << "pack's --version is the image's, not the program's";
     EXPECT_TRUE (p.options->force);
+
+    // One FILE each time, before or after the command, as often as needed.
+    p = parse ({ "--trusted-key", "a.pub", "--trusted-key", "b.pub", "inspect", "x.bin", "--trusted-key", "c.pub" });
+    ASSERT_TRUE (p.options) << p.err;
+    EXPECT_EQ (p.options->trustedKeys, (std::vector<std::string> { "a.pub", "b.pub", "c.pub" }));
+    EXPECT_EQ (p.options->image, "x.bin");
 }
 
 TEST (CommandLine, UsageErrorsAreOneLineAndExitCodeTwo)
@@ -98,6 +104,8 @@ TEST (CommandLine, UsageErrorsAreOneLineAndExitCodeTwo)
         { "pack", "p.raw", "o.bin", "--version", "1.0" },
         { "pack", "p.raw", "o.bin", "--devices", "A" },
         { "ports", "--no-such-option" },
+        { "--trusted-key", "a.pub", "b.pub", "update", "x.bin" },
+        { "update", "x.bin", "--trusted-key", "a.pub", "b.pub" },
     };
 
     for (const auto& arguments : cases)
@@ -124,6 +132,23 @@ TEST (CommandLine, UsageErrorsAreOneLineAndExitCodeTwo)
     }
 }
 
+TEST (CommandLine, MisreadWordsAreToldForWhatTheyAre)
+{
+    const struct { std::vector<std::string> arguments; std::string line; } cases[] {
+        { { "--trusted-key", "a.pub", "b.pub", "update", "x.bin" },
+          "--trusted-key takes one FILE each time: give it again for \"b.pub\" (--trusted-key a.pub --trusted-key b.pub)" },
+        { { "update", "x.bin", "--trusted-key", "a.pub", "b.pub" },
+          "--trusted-key takes one FILE each time: give it again for \"b.pub\" (--trusted-key a.pub --trusted-key b.pub)" },
+        { { "--trusted-key", "a.pub", "updte", "x.bin" },
+          "unknown command \"updte\"; the commands are ports, inspect, update, pack" },
+        { { "--trusted-key", "a.pub", "update", "x.bin", "extra" }, "The following argument was not expected: extra" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (parse (c.arguments).err, "pelloran-cli: " + c.line + " (pelloran-cli --help tells more)\n")
+            << ::testing::PrintToString (c.arguments);
+}
+
 TEST (CommandLine, HelpAndVersionExitZero)
 {
     auto p = parse ({ "--version" });
@@ -135,6 +160,8 @@ TEST (CommandLine, HelpAndVersionExitZero)
     EXPECT_EQ (p.exitCode, 0);
     EXPECT_NE (p.out.find ("130  interrupted"), std::string::npos) << p.out;
     EXPECT_NE (p.out.find ("pack"), std::string::npos);
+    EXPECT_NE (p.out.find ("--trusted-key FILE  "), std::string::npos) << "one FILE each time, as the parser takes it";
+    EXPECT_EQ (p.out.find ("FILE ..."), std::string::npos) << p.out;
 
     p = parse ({ "update", "--help" });
     EXPECT_EQ (p.exitCode, 0);

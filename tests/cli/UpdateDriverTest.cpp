@@ -119,8 +119,10 @@ struct CountingTranscript : Transcript
 {
     explicit CountingTranscript (bool keepsThem) : keeps (keepsThem) {}
 
-    void note (const juce::String& line) override
+    void note (const juce::String& tagged) override
     {
+        // After the device's tag, "[output 0] ".
+        const auto line = tagged.fromFirstOccurrenceOf ("] ", false, false);
         if (line.startsWith ("sent ")) ++sent;
         if (line.startsWith ("received ")) ++received;
     }
@@ -180,8 +182,8 @@ TEST (UpdateDriver, MessagesAreTranscribedOnlyForATranscriptThatKeepsLines)
 
 TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
 {
-    // Ctrl-C, SIGTERM, SIGHUP, SIGPIPE: each as its handler records it, between two packets.
-    for (const auto signalCode : { exitInterrupted, exitTerminated, exitHangUp, exitOutputClosed })
+    // Ctrl-C, SIGTERM, SIGHUP: each as its handler records it, between two packets.
+    for (const auto signalCode : { exitInterrupted, exitTerminated, exitHangUp })
     {
         SCOPED_TRACE (exitCodeName (signalCode).toStdString());
         DriverRig rig;
@@ -196,12 +198,12 @@ TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
         EXPECT_EQ (rig.reporter.results, std::vector<ExitCode> { signalCode });
         // Where it stopped: packet 3 was about to go when the flag was seen.
         const auto& why = rig.reporter.reason;
-        EXPECT_EQ (rig.reporter.message, stopMessage (signalCode, "stopped at data packet 3 of " + juce::String (why.packets)
+        EXPECT_EQ (rig.reporter.message, stopMessage (signalCode, "stopped at data packet 3 of " + juce::String (why.packets.value_or (0))
                                                                   + " before it finished"));
         EXPECT_EQ (why.cause, FailureCause (UpdateCause::cancelled));
         EXPECT_EQ (why.phaseName(), "data");
         EXPECT_EQ (why.packet, std::optional<juce::uint32> (3));
-        EXPECT_GT (why.packets, 3u);
+        EXPECT_GT (why.packets.value_or (0), 3u);
         EXPECT_EQ (rig.reporter.openAtResult, 0) << "ports closed before the result is told";
 
         rig.ports.waitUntilIdle();
@@ -281,19 +283,31 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
         EXPECT_EQ (why.causeName(), c.reason.cause);
     }
 
-    // The image rewritten between the check and the engine's own reading of it.
-    DriverRig changed;
-    changed.reporter.onDevice = [&changed]
+    // The image rewritten, or another renamed over it, once it was checked: the bytes
+    // checked are the bytes sent, and nothing is read from the path again.
+    for (const auto replaced : { false, true })
     {
-        juce::MemoryBlock image;
-        changed.image->file.loadFileAsData (image);
-        static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
-        changed.image->file.replaceWithData (image.getData(), image.getSize());
-    };
-    EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitUpdateError);
-    EXPECT_EQ (changed.reporter.reason.cause, FailureCause (UpdateCause::imageChanged));
-    EXPECT_EQ (changed.reporter.message, "Update error: the image changed since it was checked; nothing was sent");
-    EXPECT_EQ (TransferRig::wireText (*changed.device), "");
+        DriverRig changed;
+        changed.reporter.onDevice = [&changed, replaced]
+        {
+            juce::MemoryBlock image;
+            changed.image->file.loadFileAsData (image);
+            static_cast<juce::uint8*> (image.getData())[firmwareHeaderSize + 3] ^= 0xff; // the checksum no longer holds
+            const auto other = ImageBuilder().payload (std::vector<juce::uint8> (50, 7)).names ("AB-1").build(); // valid, and another
+
+            if (! replaced)
+            {
+                changed.image->file.replaceWithData (image.getData(), image.getSize());
+                return;
+            }
+
+            const auto beside = changed.image->file.getSiblingFile ("other.bin");
+            beside.replaceWithData (other.getData(), other.getSize());
+            beside.moveFileTo (changed.image->file);
+        };
+        EXPECT_EQ (changed.update (ImageBuilder::countingPayload (50)), exitSuccess) << replaced;
+        EXPECT_EQ (changed.device->getPayload(), ImageBuilder::countingPayload (50)) << replaced;
+    }
 
     DriverRig missing;
     EXPECT_EQ (missing.update ({ 1, 2 }, "Other"), exitDeviceNotFound);
@@ -520,15 +534,16 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
     for (const auto& c : table)
         EXPECT_EQ (AllDevicesUpdate::combined (c.codes), c.code);
 
-    // The command's reason: the one the failed devices share, its step dropped where
-    // their steps differ, or some-devices-failed where their causes do.
-    const auto at = [] (juce::uint32 packet, UpdateCause cause)
+    // The command's reason: what the failed devices' reasons share, a step or figure
+    // they differ in unknown (none, never 0), or some-devices-failed where their causes differ.
+    const auto at = [] (juce::uint32 packet, UpdateCause cause, int retries = 3, juce::uint32 packets = 24)
     {
         UpdateResult r;
         r.phase = UpdatePhase::data;
         r.packetIndex = packet;
+        r.retries = retries;
         r.cause = cause;
-        return FailureReason::of (r, 24);
+        return FailureReason::of (r, packets);
     };
     const auto outcome = [] (std::optional<FailureReason> why) { return DeviceOutcome { 0, "AB-1 MIDI", exitUpdateError, {}, why }; };
     const auto refused3 = at (3, UpdateCause::refused);
@@ -537,10 +552,14 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
         { "every device updated", { outcome ({}), outcome ({}) }, std::nullopt },
         { "one failure among successes", { outcome ({}), outcome (refused3) }, refused3 },
         { "alike at one step", { outcome (refused3), outcome (refused3) }, refused3 },
-        { "alike at different steps", { outcome (refused3), outcome (at (5, UpdateCause::refused)) },
-          FailureReason { UpdatePhase::data, std::nullopt, 0, 0, UpdateCause::refused } },
+        { "alike at different steps, each after 3 retries", { outcome (refused3), outcome (at (5, UpdateCause::refused)) },
+          FailureReason { UpdatePhase::data, std::nullopt, 24u, 3, UpdateCause::refused } },
+        { "alike, after different retries", { outcome (refused3), outcome (at (3, UpdateCause::refused, 1)) },
+          FailureReason { UpdatePhase::data, 3u, 24u, std::nullopt, UpdateCause::refused } },
+        { "alike, transfers of different packets", { outcome (refused3), outcome (at (3, UpdateCause::refused, 3, 12)) },
+          FailureReason { UpdatePhase::data, 3u, std::nullopt, 3, UpdateCause::refused } },
         { "different causes", { outcome (refused3), outcome (at (3, UpdateCause::silent)) },
-          FailureReason { std::nullopt, std::nullopt, 0, 0, CheckCause::someDevicesFailed } },
+          FailureReason { std::nullopt, std::nullopt, std::nullopt, std::nullopt, CheckCause::someDevicesFailed } },
     };
 
     for (const auto& c : reasons)

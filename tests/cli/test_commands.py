@@ -13,7 +13,7 @@ from harness.firmware import DEVICE, make_image
 
 EXIT_TABLE = ["0  success", "2  usage error", "3  invalid or unreadable image", "4  device not found",
               "5  update error", "6  update timeout", "7  wrong device", "8  several devices",
-              "9  some devices failed", "10  signature refused", "11  transcript incomplete", "129  hung up", "130  interrupted", "141  output closed", "143  terminated"]
+              "9  some devices failed", "10  signature refused", "11  transcript incomplete", "129  hung up", "130  interrupted", "143  terminated"]
 CEILING = 256 * 1024 * 1024
 
 
@@ -48,6 +48,7 @@ def _pack(cli, payload, out, *more):
 def _fill(tmp_path):
     (tmp_path / "payload.raw").write_bytes(b"\x01\x02")
     (tmp_path / "logs").mkdir()
+    os.mkfifo(tmp_path / "key.fifo")
 
 
 # Each rough edge ends in one line that names its cause.
@@ -62,6 +63,16 @@ ROUGH_EDGES = [
      "cannot read the payload {t}/none.raw: No such file or directory"),
     ("pack into a missing folder", lambda cli, t: _pack(cli, t / "payload.raw", t / "none" / "out.bin"), 3,
      "cannot write {t}/none/out.bin: No such file or directory"),
+    ("a second key file after one --trusted-key",
+     lambda cli, t: run(cli, "--trusted-key", t / "a.pub", t / "b.pub", "update", "x.bin"), 2,
+     '--trusted-key takes one FILE each time: give it again for "{t}/b.pub" (--trusted-key {t}/a.pub --trusted-key {t}/b.pub)'
+     " (pelloran-cli --help tells more)"),
+    ("a trusted key that is a pipe", lambda cli, t: run(cli, "--trusted-key", t / "key.fifo", "inspect", "x.bin"), 2,
+     "cannot read the trusted key {t}/key.fifo: it is not a regular file (a pipe, a device or a socket); save it to a file first"),
+    ("a trusted key that is a folder", lambda cli, t: run(cli, "--trusted-key", t / "logs", "ports"), 2,
+     "cannot read the trusted key {t}/logs: it is a folder"),
+    ("a log that is a pipe nobody reads", lambda cli, t: run(cli, "--log", t / "key.fifo", "ports"), 2,
+     "cannot open the log file {t}/key.fifo: it is a pipe that nobody reads; start its reader first"),
     ("pack --force onto the payload itself", lambda cli, t: _pack(cli, t / "payload.raw", t / "payload.raw", "--force"), 2,
      "{t}/payload.raw is the payload itself; pack writes the image to another file"),
 ]
@@ -122,23 +133,39 @@ def test_ports_lists_names_and_positions(cli_sim, tmp_path):
     assert events[1]["exit_code"] == 0
 
 
-@pytest.mark.parametrize("what, content, verdict", [
-    ("too short", b"FRMW\x00", "too short"),
-    ("wrong magic", b"XXXX" + bytes(60), "wrong magic"),
-    ("payload past the end", make_image("A", 1, 0, b"abc")[:-1], "payload past the end of the file"),
-    ("checksum mismatch", make_image("A", 1, 0, b"abc", checksum=7), "checksum mismatch"),
-    ("no payload", make_image("A", 1, 0, b""), "empty payload"),
+@pytest.mark.parametrize("what, content, verdict, computed", [
+    ("too short", b"FRMW\x00", "too short", None),
+    ("wrong magic", b"XXXX" + bytes(60), "wrong magic", None),
+    ("payload past the end", make_image("A", 1, 0, b"abc")[:-1], "payload past the end of the file", "none (payload incomplete)"),
+    ("checksum mismatch", make_image("A", 1, 0, b"abc", checksum=7), "checksum mismatch", "0x26"),
+    ("no payload", make_image("A", 1, 0, b""), "empty payload", "none (empty payload)"),
 ])
-def test_inspect_names_why_an_image_is_invalid(cli, tmp_path, what, content, verdict):
+def test_inspect_names_why_an_image_is_invalid(cli, tmp_path, what, content, verdict, computed):
     path = tmp_path / "image.bin"
     path.write_bytes(content)
     result = run(cli, "inspect", path)
     assert result.returncode == 3, what
     assert f"Verdict:        invalid: {verdict}\n" in result.stdout.decode(), what
+    checksum = [line for line in result.stdout.decode().splitlines() if line.startswith("Checksum:")]
+    assert [line.split("computed ")[1] for line in checksum] == ([computed] if computed else []), (what, checksum)
+    # No magic, no image: not hashed, however large the file.
+    assert ("SHA-256:" in result.stdout.decode()) == (what != "wrong magic"), what
     assert result.stderr.decode() == f"pelloran-cli: invalid image ({verdict}): {path}\n"
 
     event = json_events(run(cli, "--json", "inspect", path).stdout)[0]
     assert (event["valid"], event["verdict"]) == (False, verdict)
+
+
+def test_a_huge_file_without_the_magic_is_refused_by_its_first_bytes(cli, cli_sim, tmp_path):
+    path = tmp_path / "huge.bin"
+    with open(path, "wb") as f:  # sparse: 10 GiB that would take a minute to hash
+        f.write(b"XXXX")
+        f.truncate(10 << 30)
+    for program, args in ((cli, ["inspect", path]), (cli_sim, ["update", path])):
+        result = run(program, "--json", *args, env=environment(tmp_path), timeout=60)
+        assert result.returncode == 3, args
+        assert result.stderr.decode() == f"pelloran-cli: invalid image (wrong magic): {path}\n"
+        assert "sha256" not in json_events(result.stdout)[0], "not hashed"
 
 
 def test_inspect_unreadable_file(cli, tmp_path):

@@ -34,7 +34,7 @@ def test_the_manual_page_holds_every_command_option_and_exit_code(cli, docs):
         assert f"pelloran-cli {command}".strip() in text
         for name in options_in_help(cli, *([command] if command else [])):
             assert name in text, (command, name)
-    for code in ("0", "2", "3", "4", "5", "6", "7", "8", "9", "10", "129", "130", "141", "143"):
+    for code in ("0", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "129", "130", "143"):
         assert re.search(rf"^\s+{code}\s*$", text, re.M) or re.search(rf"^\s+{code}\s+\w", text, re.M), code
 
 
@@ -73,7 +73,7 @@ def readme_block(after, upto):
     return [line[4:] for line in lines[:end]][:upto]
 
 
-STAMP = re.compile(r"^\S+  ")
+STAMP = re.compile(r"^\S+  run [0-9a-f]{6}  ")  # a line's time and its run's tag
 
 
 def test_the_readme_bench_session_is_what_the_program_prints(cli_sim, tmp_path):

@@ -3,8 +3,12 @@
 its exit code, the device's view of the wire, and a clean stop on Ctrl-C."""
 
 import hashlib
+import os
 import re
+import resource
+import select
 import signal
+import socket
 import subprocess
 import time
 
@@ -57,8 +61,9 @@ def test_success_leaves_the_whole_payload_in_the_device(cli_sim, image, tmp_path
     sent = [e for e in entries if e.startswith("sent ") and "(data packet" in e]
     for index, (line, packet) in enumerate(zip(sent, packets, strict=True)):
         whole = bytes.fromhex(packet)
+        checksum = (whole[-3] << 4) | whole[-2]  # its last two data bytes, which a replay compares
         assert line == (f"sent     {packet[:47]} \u2026 {len(whole)} bytes, SHA-256 {hashlib.sha256(whole).hexdigest()}"
-                        f"  (data packet, index byte {index})"), line
+                        f"  (data packet, index byte {index}, checksum 0x{checksum:02x})"), line
     assert is_subsequence([f"Send Data, index: {i}" for i in range(24)], entries)
     assert not any(packet in e for packet in packets for e in entries), "no packet's bytes in full"
 
@@ -78,8 +83,15 @@ def test_runs_sharing_one_log_interleave_their_lines_but_lose_none(cli_sim, imag
                                           env=environment(bench, packet_size=16), stdin=subprocess.DEVNULL))
     assert [p.wait(timeout=120) for p in processes] == [0, 0, 0]
 
-    entries = transcript(log)  # every line whole, with its time
+    entries = transcript(log)  # every line whole, with its time and its run's tag
     assert entries.count(f"update {path}") == 3
+    # Each run's lines can be read apart: a tag of its own on every line, the device's too.
+    tags = [re.match(r"^\S+  run ([0-9a-f]{6})  ", line).group(1) for line in log.read_text().splitlines()]
+    assert len(set(tags)) == 3
+    for tag in set(tags):
+        own = [line for line in log.read_text().splitlines() if f"  run {tag}  " in line]
+        assert sum(" sent " in line for line in own) == 1 + 1 + 94 + 1
+        assert all("[output 0] " in line for line in own if " sent " in line or " received " in line)
     assert entries.count("result: exit 0 (success): Update succeed") == 3
     assert sum(e.startswith("sent ") and "(data packet" in e for e in entries) == 3 * 94
 
@@ -104,15 +116,120 @@ def test_a_transcript_that_cannot_be_written_is_told_at_once_and_in_the_result(c
 @pytest.mark.parametrize("what, log, why", [
     ("a missing folder", "missing/run.log", "No such file or directory"),
     ("a folder", "logs", "Is a directory"),
+    ("a pipe nobody reads", "log.fifo", "it is a pipe that nobody reads; start its reader first"),
+    ("a socket", "log.socket", "it is a socket; a log goes to a file, a pipe or a terminal"),
+    ("a device", "/dev/zero", "it is a device; a log goes to a file, a pipe or a terminal"),
 ])
 def test_a_log_that_cannot_be_opened_names_why_before_anything_is_sent(cli_sim, image, tmp_path, what, log, why):
     path, _ = image
     (tmp_path / "logs").mkdir()
-    result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path), cwd=tmp_path)
+    os.mkfifo(tmp_path / "log.fifo")
+    with socket.socket(socket.AF_UNIX) as listening:
+        listening.bind(str(tmp_path / "log.socket"))
+        result = run(cli_sim, "update", path, "--log", log, env=environment(tmp_path), cwd=tmp_path)
 
     assert result.returncode == 2, what
     assert result.stderr.decode() == f"pelloran-cli: cannot open the log file {tmp_path / log}: {why}\n", what
     assert wire(tmp_path) == []
+
+
+def test_a_log_pipe_with_its_reader_gets_the_whole_transcript(cli_sim, image, tmp_path):
+    path, payload = image
+    fifo = tmp_path / "log.fifo"
+    os.mkfifo(fifo)
+    reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)  # its reader there from the start, as `cat log.fifo &`
+    process = subprocess.Popen([cli_sim, "--quiet", "update", str(path), "--log", str(fifo)], env=environment(tmp_path),
+                               stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    taken = b""
+    try:
+        while True:
+            try:
+                chunk = os.read(reader, 65536)
+            except BlockingIOError:
+                chunk = None
+            if chunk:
+                taken += chunk
+            elif process.poll() is not None and chunk == b"":
+                break  # the writer gone, and all it wrote taken
+            else:
+                select.select([reader], [], [], 0.1)
+                time.sleep(0.005)  # no writer yet reads as the end: wait for the program
+    finally:
+        os.close(reader)
+        process.kill()
+    result = process.wait()
+    streamed = taken.decode().splitlines()
+
+    assert result == 0, process.stderr.read()
+    assert (tmp_path / "received.bin").read_bytes() == payload
+    assert streamed[-1].endswith("result: exit 0 (success): Update succeed")
+
+
+# Whatever becomes of its log or its standard output, the device gets the whole image:
+# a reader that leaves (`--log >(head -c 3000)`, `| head -1`), a full disk.
+@pytest.mark.parametrize("what, how, warning", [
+    ("--log to a pipe whose reader leaves after 3000 bytes", "log-reader-leaves",
+     "cannot write the log file /dev/fd/63: Broken pipe; the transcript is incomplete"),
+    ("--log on a full disk", "log-full", "cannot write the log file /dev/full: No space left on device; the transcript is incomplete"),
+    ("standard output read by head -1", "stdout-reader-leaves",
+     "standard output cannot be written (Broken pipe); the command goes on without it"),
+    ("standard output on a full disk", "stdout-full",
+     "standard output cannot be written (No space left on device); the command goes on without it"),
+])
+@pytest.mark.parametrize("form", ["text", "json"])
+def test_a_failing_log_or_output_never_stops_the_update(cli_sim, image, tmp_path, what, how, warning, form):
+    path, payload = image
+    env = environment(tmp_path, packet_size=16, delay_ms=2)
+    command = [cli_sim, *(["--json"] if form == "json" else []), "update", str(path)]
+    if how == "log-reader-leaves":
+        process = subprocess.run(["bash", "-c", 'exec "$@" --log >(exec head -c 3000 >/dev/null)', "bash", *command],
+                                 env=env, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+        code, err = process.returncode, process.stderr
+    elif how == "log-full":
+        process = subprocess.run(command + ["--log", "/dev/full"], env=env, capture_output=True,
+                                 stdin=subprocess.DEVNULL, timeout=120)
+        code, err = process.returncode, process.stderr
+    elif how == "stdout-full":
+        with open("/dev/full", "wb") as full:
+            process = subprocess.run(command, env=env, stdout=full, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, timeout=120)
+        code, err = process.returncode, process.stderr
+    else:
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        try:
+            process.stdout.readline()  # as `| head -1` does: one line, then the pipe closed
+            process.stdout.close()
+            err = process.stderr.read()
+            code = process.wait(timeout=120)
+        finally:
+            process.kill()
+
+    assert code == 11, (what, err)
+    assert err.decode().splitlines()[0] == f"pelloran-cli: warning: {warning}", (what, err)
+    assert (tmp_path / "received.bin").read_bytes() == payload, what
+    assert wire(tmp_path)[-1] == "end" and len(wire(tmp_path)) == 2 + 94 + 1, what
+
+
+def test_a_log_on_a_disk_that_fills_ends_with_a_whole_line(cli_sim, image, tmp_path):
+    path, payload = image
+    log = tmp_path / "update.log"
+    limit = 5000  # the file may grow no larger: as a disk that fills mid-line
+
+    def small_files():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # a write past the limit fails instead
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    result = subprocess.run([cli_sim, "update", str(path), "--log", str(log)], env=environment(tmp_path, packet_size=16),
+                            capture_output=True, stdin=subprocess.DEVNULL, timeout=120, preexec_fn=small_files)
+
+    assert result.returncode == 11, result.stderr
+    assert result.stderr.decode().splitlines()[0] == \
+        f"pelloran-cli: warning: cannot write the log file {log}: File too large; the transcript is incomplete"
+    written = log.read_bytes()
+    assert 0 < len(written) <= limit and written.endswith(b"\n"), "lines whole or absent, never half"
+    assert transcript(log)[0] == f"update {path}"
+    assert (tmp_path / "received.bin").read_bytes() == payload
 
 
 @pytest.mark.parametrize("what, faults, code, message, reason, logged", [
@@ -139,7 +256,48 @@ def test_failures_end_in_their_exit_codes_with_their_reasons(cli_sim, image, tmp
     entries = transcript(log)
     for text in logged:
         assert any(text in e for e in entries), (text, entries)
-    assert entries[-1] == f"result: exit {code} ({message.split(':')[0].lower()}): {message}", entries[-1]
+    assert entries[-1] == f"result: exit {code} ({message.split(':')[0].lower()}), cause {reason['cause']}: {message}", entries[-1]
+
+
+# A device that restarts right after its last reply, its ports gone at once: that reply
+# decides. With a reply delay the program often sees the ports gone before the reply.
+@pytest.mark.parametrize("faults, delay_ms", [("restart:end", 0), ("restart:end", 100)])
+def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(cli_sim, image, tmp_path, faults, delay_ms):
+    path, payload = image
+    log = tmp_path / "update.log"
+    result = run(cli_sim, "--json", "update", path, "--log", log,
+                 env=environment(tmp_path, faults=faults, delay_ms=delay_ms))
+
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == b""
+    assert json_events(result.stdout)[-1] == {"event": "result", "exit_code": 0, "result": "success",
+                                              "message": "Update succeed"}
+    assert (tmp_path / "received.bin").read_bytes() == payload
+    assert wire(tmp_path)[-1] == "end"
+    assert transcript(log)[-1] == "result: exit 0 (success): Update succeed"
+
+
+@pytest.mark.parametrize("faults, phases, packet, where", [
+    # The next packet, whether it went out to the gone device before the watch looked or not.
+    ("restart:data:2", ("data",), 3, "at data packet 3 of 6"),
+    # The start message goes out only where the watch looked after the step.
+    ("restart:handshake", ("handshake", "start"), None, None),
+])
+def test_a_device_that_restarts_after_another_reply_is_gone_at_the_next_message(cli_sim, image, tmp_path, faults,
+                                                                                phases, packet, where):
+    path, _ = image
+    result = run(cli_sim, "--json", "update", path, env=environment(tmp_path, faults=faults))
+
+    assert result.returncode == 5, result.stderr
+    reason = json_events(result.stdout)[-1]["reason"]
+    assert reason["cause"] == "device-gone" and reason["phase"] in phases and reason["packet"] == packet, reason
+    message = result.stderr.decode()
+    assert message.startswith("pelloran-cli: Update error: the device is gone (its port is no longer listed)"), message
+    if where:
+        assert message.rstrip().endswith(where), message
+    assert "Update succeed" not in result.stdout.decode()
+    assert not (tmp_path / "received.bin").exists()
+    assert "end" not in wire(tmp_path)
 
 
 def test_device_not_found(cli_sim, image, tmp_path):
@@ -220,15 +378,21 @@ def test_invalid_image_is_refused_before_any_port(cli_sim, tmp_path, what, conte
     assert wire(tmp_path) == []
 
 
-@pytest.mark.parametrize("what, args, env_changes, code, reason", [
+@pytest.mark.parametrize("what, args, env_changes, code, reason, rows", [
     ("another SHA-256", ["--expect-sha256", "0" * 64], {}, 3,
-     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "sha256-mismatch"}),
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "sha256-mismatch"}, None),
     ("no device", [], {"PELLORAN_SIM_DEVICE": None}, 4,
-     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "not-found"}),
+     {"phase": "before-start", "packet": None, "packets": 0, "retries": 0, "cause": "not-found"}, None),
     ("every device refusing the start", [], {"PELLORAN_SIM_FAULTS": "nak:start", "PELLORAN_SIM_FAULTS_2": "nak:start"}, 5,
-     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "refused"}),
+     {"phase": "start", "packet": None, "packets": 6, "retries": 0, "cause": "refused"}, None),
+    # Each row with its device's own figures; the result with what they share, null for what they do not.
+    ("each device refusing another packet for good", [],
+     {"PELLORAN_SIM_FAULTS": "nak:data:2:4", "PELLORAN_SIM_FAULTS_2": "nak:data:4:4"}, 5,
+     {"phase": "data", "packet": None, "packets": 6, "retries": 3, "cause": "retries-exhausted"},
+     [{"phase": "data", "packet": 2, "packets": 6, "retries": 3, "cause": "retries-exhausted"},
+      {"phase": "data", "packet": 4, "packets": 6, "retries": 3, "cause": "retries-exhausted"}]),
 ])
-def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what, args, env_changes, code, reason):
+def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what, args, env_changes, code, reason, rows):
     path, _ = image
     env = environment(tmp_path, count=2)
     for key, value in env_changes.items():
@@ -241,8 +405,8 @@ def test_all_ends_with_the_reason_of_its_failure(cli_sim, image, tmp_path, what,
     assert result.returncode == code, (what, result.stderr)
     events = json_events(result.stdout)
     assert events[-1]["reason"] == reason, what
-    for row in next((e["devices"] for e in events if e["event"] == "summary"), []):
-        assert row["reason"] == reason, (what, row)
+    summary = next((e["devices"] for e in events if e["event"] == "summary"), [])
+    assert [row["reason"] for row in summary] == (rows or [reason] * len(summary)), what
 
 
 def test_json_is_one_event_a_line_to_the_result(cli_sim, image, tmp_path):
@@ -329,28 +493,6 @@ def test_a_signal_while_a_huge_image_is_read_is_acted_on_there(cli_sim, tmp_path
     assert wire(tmp_path) == []
 
 
-def test_a_reader_that_goes_away_stops_the_update_with_its_line(cli_sim, image, tmp_path):
-    path, _ = image
-    process = subprocess.Popen([cli_sim, "--json", "update", str(path)], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                               env=environment(tmp_path, packet_size=16, delay_ms=20))
-    try:
-        for line in process.stdout:  # as `| head` does: reads a little, then closes the pipe
-            if json_events(line)[0]["event"] == "progress":
-                break
-        process.stdout.close()
-        err = process.stderr.read()
-        process.wait(timeout=60)
-    finally:
-        process.kill()
-
-    assert process.returncode == 141
-    assert re.fullmatch("pelloran-cli: Output closed: the update was stopped at data packet \\d+ of 94 before it finished\n",
-                        err.decode()), err
-    sent = wire(tmp_path)
-    assert "end" not in sent and len(sent) < 2 + 94
-
-
 def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, image, tmp_path):
     path, payload = image
     env = environment(tmp_path, count=3, packet_size=64, delay_ms=5)
@@ -379,13 +521,13 @@ def test_all_updates_every_device_at_once_and_a_failure_stays_its_own(cli_sim, i
     assert summary["devices"][2]["reason"]["cause"] == "device-gone"
     assert events[-1] == {"event": "result", "exit_code": 9, "result": "some devices failed",
                           "message": "1 of 3 devices updated",
-                          "reason": {"phase": None, "packet": None, "packets": 0, "retries": 0,
+                          "reason": {"phase": None, "packet": None, "packets": None, "retries": None,
                                      "cause": "some-devices-failed"}}
     assert (tmp_path / "received.bin").read_bytes() == payload
     assert not (tmp_path / "received.bin.2").exists() and not (tmp_path / "received.bin.3").exists()
     assert "end" not in wire(tmp_path, 2) and "end" not in wire(tmp_path, 3)
     # Every device's line names its port, the window program's own lines among them.
-    entries = transcript(log)
+    entries = transcript(log, device_tags=True)
     shared = [e for e in entries if not e.startswith("[output ")]
     assert [e.split(" ")[0] for e in shared] == ["update", "image:", "scan:", "result:"], shared
     assert sum(e.startswith("[output 0] Send Data, index: ") for e in entries) == 24

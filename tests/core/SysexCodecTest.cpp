@@ -30,7 +30,20 @@ TEST (SysexCodec, EncodesEachDataPacketWithTheSumOfItsNibbles)
     };
 
     for (const auto& row : rows)
+    {
         EXPECT_EQ (sysex::dataPacket (payload, row.length, row.size, row.index), row.bytes) << row.what;
+
+        // What a replay compares a packet by reads back what was spelt.
+        const auto marks = sysex::dataPacketMarks ({ row.bytes.data(), row.bytes.size() });
+        ASSERT_TRUE (marks.has_value()) << row.what;
+        EXPECT_EQ (marks->indexByte, row.bytes[4]) << row.what;
+        EXPECT_EQ (marks->checksum, (row.bytes[row.bytes.size() - 3] << 4) | row.bytes[row.bytes.size() - 2]) << row.what;
+    }
+
+    // Not a data packet, or one with no room for its checksum.
+    for (const Bytes& other : { sysex::endMessage(), sysex::handshakeRequest(), Bytes { 0xf0, 0x7e, 0x48, 0x04, 0x01, 0xf7 },
+                                Bytes { 0xf0, 0x7e, 0x49, 0x04, 0x01, 0, 1, 0, 1, 0xf7 } })
+        EXPECT_FALSE (sysex::dataPacketMarks ({ other.data(), other.size() }).has_value());
 
     // The index byte is the packet index modulo 128.
     EXPECT_EQ (sysex::dataPacket (payload, 3, 1, 130)[4], 2);

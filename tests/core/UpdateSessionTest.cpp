@@ -50,7 +50,7 @@ StartRequest wholeRequest (std::size_t length, const std::string& names)
     request.deviceNameText = names;
     request.payload = payloadOf (length);
     request.announcedLength = (std::uint32_t) length;
-    request.expectedChecksum = sumOf (request.payload);
+    request.expectedChecksum = sumOf (payloadOf (length));
     request.payloadRead = true;
     return request;
 }
@@ -158,6 +158,12 @@ std::vector<Step> from (const std::vector<Step>& prefix, std::vector<Step> rest)
     return steps;
 }
 
+// The last packet acknowledged: the end message is asked for.
+const std::vector<Step> toLastPacket = from (toFirstPacket, {
+    { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" },
+    { ack(), "arm5000 progress2/3 ask" }, { proceed(), "d2" },
+    { ack(), "arm5000 progress3/3 ask" } });
+
 std::vector<Step> from (const std::vector<Step>& prefix, const std::vector<Step>& middle, std::vector<Step> rest)
 {
     return from (from (prefix, middle), std::move (rest));
@@ -177,10 +183,10 @@ const Case cases[] {
     { "no ports: device not found, nothing sent", {
         { start (20), "stop rescan" }, { scanned (true, false), "stop result:not-found/before-start/not-found/p0/r0" } } },
     { "payload over the ceiling is refused before anything", {
-        { startWith ([] (StartRequest& r) { r.payload.clear(); r.announcedLength = 256u * 1024u * 1024u + 1; r.payloadRead = false; }),
+        { startWith ([] (StartRequest& r) { r.payload = {}; r.announcedLength = 256u * 1024u * 1024u + 1; r.payloadRead = false; }),
           "stop stop result:error/before-start/payload-over-ceiling/p0/r0" } } },
     { "a payload that no longer matches its checksum", {
-        { startWith ([] (StartRequest& r) { r.payload[3] ^= 1; }), "stop stop result:error/before-start/image-changed/p0/r0" } } },
+        { startWith ([] (StartRequest& r) { auto changed = payloadOf (20); changed[3] ^= 1; r.payload = changed; }), "stop stop result:error/before-start/image-changed/p0/r0" } } },
     { "a payload shorter than announced", {
         { startWith ([] (StartRequest& r) { r.announcedLength = 21; }), "stop stop result:error/before-start/image-changed/p0/r0" } } },
     { "an unread payload", {
@@ -273,24 +279,48 @@ const Case cases[] {
         { timer(), "rescan" }, { scanned (true, true), "hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r3" },
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
         { timer(), "rescan" }, { scanned (true, true), "hs" }, { cancel(), "stop result:error/handshake/cancelled/p0/r1" } } },
-    { "the device leaves during the handshake", {
-        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" },
-        { left(), "stop result:error/handshake/device-gone/p0/r0" }, { handshakeReply (8), "arm5000" }, { proceed(), "" } } },
+    // A device that leaves right after its last reply (one that restarts to run what it
+    // was sent): the reply decides, whether it comes just before the news that the port
+    // left or just after it.
+    { "the end acknowledged, then the device leaves: success", from (toLastPacket, {
+        { proceed(), "end" }, { ack(), "arm5000 stop result:success/end/none/p3/r0" }, { left(), "" }, { timer(), "" } }) },
+    { "the device leaves, then its acknowledgement of the end arrives: success", from (toLastPacket, {
+        { proceed(), "end" }, { left(), "arm500" }, { ack(), "arm5000 stop result:success/end/none/p3/r0" }, { timer(), "" } }) },
+    { "the device leaves, then refuses the end: refused", from (toLastPacket, {
+        { proceed(), "end" }, { left(), "arm500" }, { nak(), "arm5000 stop result:error/end/refused/p3/r0" } }) },
+    { "a packet acknowledged, then the device leaves: gone at the next packet", from (toFirstPacket, {
+        { ack(), "arm5000 progress1/3 ask" }, { left(), "stop result:error/data/device-gone/p1/r0" }, { proceed(), "" } }) },
+    { "the device leaves, then a packet's acknowledgement arrives: gone at the next packet", from (toFirstPacket, {
+        { left(), "arm500" }, { ack(), "arm5000 progress1/3 ask" }, { proceed(), "stop result:error/data/device-gone/p1/r0" },
+        { timer(), "" } }) },
+    { "the handshake answered, then the device leaves: gone before the start", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
+        { left(), "stop result:error/handshake/device-gone/p0/r0" }, { proceed(), "" } } },
+    { "the device leaves, then its handshake reply arrives: gone before the start", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { left(), "arm500" },
+        { handshakeReply (8), "arm5000 ask" }, { proceed(), "stop result:error/handshake/device-gone/p0/r0" } } },
+
+    // A device that leaves with no reply after it: gone once the last reply has had its time.
     { "the device leaves during a handshake retry", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" }, { scanned (true, true), "hs" },
-        { left(), "stop result:error/handshake/device-gone/p0/r1" } } },
+        { left(), "arm500" }, { left(), "" }, { timer(), "stop result:error/handshake/device-gone/p0/r1" },
+        { handshakeReply (8), "arm5000" }, { proceed(), "" } } },
+    { "the device leaves while a handshake retry's rescan is out: nothing more is sent", {
+        { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { timer(), "rescan" },
+        { left(), "arm500" }, { scanned (true, true), "" }, { timer(), "stop result:error/handshake/device-gone/p0/r0" } } },
     { "the device leaves after the start message", {
         { start (20), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
-        { proceed(), "start" }, { left(), "stop result:error/start/device-gone/p0/r0" }, { timer(), "" } } },
+        { proceed(), "start" }, { left(), "arm500" }, { timer(), "stop result:error/start/device-gone/p0/r0" }, { timer(), "" } } },
     { "the device leaves during the data, a resend under way", from (toFirstPacket, {
         { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" }, { nak(), "arm5000 ask" }, { proceed(), "d1" },
-        { left(), "stop result:error/data/device-gone/p1/r1" }, { ack(), "arm5000" }, { proceed(), "" } }) },
-    { "the device leaves while a step waits", from (toFirstPacket, {
-        { ack(), "arm5000 progress1/3 ask" }, { left(), "stop result:error/data/device-gone/p1/r0" }, { proceed(), "" } }) },
+        { left(), "arm500" }, { timer(), "stop result:error/data/device-gone/p1/r1" }, { ack(), "arm5000" }, { proceed(), "" } }) },
     { "the device leaves after the end message", {
         { start (0), "stop rescan" }, { scanned (true, true), "arm5000 hs" }, { handshakeReply (8), "arm5000 ask" },
         { proceed(), "start" }, { ack(), "arm5000 ask" }, { proceed(), "end" },
-        { left(), "stop result:error/end/device-gone/p0/r0" }, { ack(), "arm5000" } } },
+        { left(), "arm500" }, { timer(), "stop result:error/end/device-gone/p0/r0" }, { ack(), "arm5000" } } },
+    { "a new update after a device left waits for no reply of the old one", from (toFirstPacket, {
+        { left(), "arm500" }, { cancel(), "stop result:error/data/cancelled/p0/r0" } }, from (toFirstPacket, {
+        { ack(), "arm5000 progress1/3 ask" }, { proceed(), "d1" }, { left(), "arm500" } })) },
     { "a device leaving with no update under way changes nothing", {
         { left(), "" }, { start (20), "stop rescan" }, { left(), "" }, { scanned (true, true), "arm5000 hs" },
         { cancel(), "stop result:error/handshake/cancelled/p0/r0" }, { left(), "" } } },

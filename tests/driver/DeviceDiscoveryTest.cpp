@@ -172,7 +172,7 @@ TEST (DeviceDiscovery, BothEntriesMatchingLeavesTheSecondEntrysPortsOpen)
 
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1;AB-2").build());
     rig.owner->drive = false;
-    rig.engine().startUpdate (rig.image->file);
+    rig.engine().startUpdate (LoadedFirmware::read (rig.image->file));
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "AB-2 MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "AB-2 MIDI");
@@ -219,7 +219,7 @@ TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "Old MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Old MIDI");
 
-    rig.engine().startUpdate (absent.file);
+    rig.engine().startUpdate (LoadedFirmware::read (absent.file));
     rig.runToEnd();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
@@ -247,7 +247,7 @@ TEST (DeviceDiscovery, ResetKeepsTheNamesAndClosesThePorts)
     rig.device->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1 }).names ("TestDev").build());
     rig.owner->drive = false;
-    rig.engine().startUpdate (rig.image->file);
+    rig.engine().startUpdate (LoadedFirmware::read (rig.image->file));
     ASSERT_TRUE (rig.engine().isOutputOpen());
     EXPECT_EQ (rig.engine().getDeviceName(), "TestDev MIDI");
 
@@ -320,7 +320,7 @@ TEST (DeviceDiscovery, ThePortListedAtTheScanIsTheOneOpenedWhenTheListChangesBef
                 rig.ports.addDevice (stranger, SimulatedPortOptions().first());
         };
 
-        rig.engine().startUpdate (rig.image->file); // its scan is the first listing
+        rig.engine().startUpdate (LoadedFirmware::read (rig.image->file)); // its scan is the first listing
         rig.ports.afterListing = nullptr;
         rig.runToEnd();
 

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -227,3 +232,77 @@ TEST (FirmwareImage, DevicePortNamesTable)
     for (const auto& c : cases)
         EXPECT_EQ (devicePortNames (c.names), c.ports) << c.names;
 }
+
+TEST (FirmwareImage, ALoadedImageHoldsTheBytesItJudgedWhateverTheFileBecomes)
+{
+    const auto payload = ImageBuilder::countingPayload (300);
+    const ScopedImageFile file (ImageBuilder().payload (payload).build());
+    const auto loaded = LoadedFirmware::read (file.file);
+    ASSERT_EQ (loaded.check().verdict, FirmwareVerdict::valid);
+    EXPECT_EQ (loaded.check().sha256.length(), 64);
+
+    const auto other = ImageBuilder().payload (std::vector<juce::uint8> (300, 9)).build();
+    ASSERT_TRUE (file.file.replaceWithData (other.getData(), other.getSize()));
+    const auto request = loaded.startRequest();
+    ASSERT_TRUE (request.payloadRead);
+    EXPECT_EQ (std::vector<juce::uint8> (request.payload.data(), request.payload.data() + request.payload.size()), payload);
+
+    // Shared, not copied: a second request points at the same bytes.
+    EXPECT_EQ (loaded.startRequest().payload.data(), request.payload.data());
+
+    // What the driver would refuse is not held: an image cut short, one over the ceiling.
+    const ScopedImageFile cut (truncated (ImageBuilder().payload (payload).build(), 100));
+    EXPECT_FALSE (LoadedFirmware::read (cut.file).startRequest().payloadRead);
+    const ScopedImageFile huge (ImageBuilder().payload ({}).payloadLength (0xffffffffu).checksum (0).build());
+    EXPECT_FALSE (LoadedFirmware::read (huge.file).holdsPayload());
+}
+
+TEST (FirmwareImage, AFileWithoutTheMagicIsNeitherSummedNorHashed)
+{
+    // A sparse file of 10 GB: refused by its first bytes, not read further.
+    juce::TemporaryFile big;
+    ASSERT_TRUE (big.getFile().replaceWithData ("XXXX", 4));
+    std::filesystem::resize_file (big.getFile().getFullPathName().toStdString(), (std::uintmax_t) 10 << 30);
+
+    const auto check = checkFirmware (big.getFile(), trust::TrustedKeys::builtIn(), true);
+    EXPECT_EQ (check.verdict, FirmwareVerdict::wrongMagic);
+    EXPECT_TRUE (check.sha256.isEmpty()) << "not hashed";
+    EXPECT_FALSE (LoadedFirmware::read (big.getFile()).holdsPayload());
+}
+
+#if ! JUCE_WINDOWS
+TEST (FirmwareImage, WhatIsNoRegularFileIsRefusedAtOnceWithWhatItIs)
+{
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto pipe = folder.getFile().getChildFile ("image.fifo");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0); // read, it would wait for a writer
+
+    const struct { const char* what; juce::File file; const char* says; } rows[] {
+        { "a pipe", pipe, "is not a regular file (a pipe, a device or a socket)" },
+        { "a folder", folder.getFile(), "is a folder" },
+        { "a device", juce::File ("/dev/zero"), "is not a regular file" },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto check = checkFirmware (row.file, trust::TrustedKeys::builtIn(), true);
+        EXPECT_EQ (check.verdict, FirmwareVerdict::unreadable) << row.what;
+        EXPECT_TRUE (check.notRegularFile.startsWith (row.file.getFullPathName())) << row.what;
+        EXPECT_TRUE (check.notRegularFile.contains (row.says)) << row.what << ": " << check.notRegularFile;
+        EXPECT_EQ (LoadedFirmware::read (row.file).check().notRegularFile, check.notRegularFile) << row.what;
+        EXPECT_EQ (readFirmwareHeader (row.file).magic, 0u) << row.what;
+    }
+
+    // A signature beside the image that is a pipe or a folder: there, and unreadable.
+    const ScopedImageFile image (ImageBuilder().payload ({ 1, 2, 3 }).build());
+    const auto signature = signatureFileOf (image.file);
+    ASSERT_EQ (mkfifo (signature.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (readSignatureFile (image.file).state, trust::SignatureFile::State::unreadable);
+    EXPECT_EQ (checkFirmware (image.file).signature.verdict, trust::SignatureVerdict::unreadable);
+    ASSERT_TRUE (signature.deleteFile() && signature.createDirectory());
+    EXPECT_EQ (readSignatureFile (image.file).state, trust::SignatureFile::State::unreadable);
+    ASSERT_TRUE (signature.deleteRecursively());
+    EXPECT_EQ (readSignatureFile (image.file).state, trust::SignatureFile::State::absent);
+}
+#endif

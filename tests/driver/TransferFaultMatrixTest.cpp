@@ -145,8 +145,9 @@ INSTANTIATE_TEST_SUITE_P (EachFaultAtEachPhase, TransferFaultMatrix, testing::Va
                           });
 
 // The device unplugged at each phase (its ports leave the list): the watch on the ports
-// ends the update at its next look, long before any time-out, and the next Update finds
-// the device again once it is back.
+// ends the update at its next look, once a reply on its way has had its short time (the
+// timer played here), long before any time-out, and the next Update finds the device
+// again once it is back.
 TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
 {
     const struct { const char* faults; const char* commands; const char* wire; UpdatePhase phase; juce::uint32 packet; } rows[] {
@@ -165,6 +166,7 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
         ASSERT_FALSE (rig.device->isConnected()) << row.faults;
 
         rig.engine().checkPortsListed();
+        rig.engine().timerCallback();
         rig.settle();
 
         EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << row.faults;
@@ -189,6 +191,95 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
         EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset")) << row.faults;
         EXPECT_EQ (rig.device->getPayload(), payload) << row.faults;
     }
+}
+
+// A device that leaves right after its last reply, as one that restarts to run what it
+// was sent: the reply decides. It reaches the driver just before the watch finds the ports
+// gone, or just after; either way an acknowledged end is a success, and after any other
+// reply the update ends at the next message, which can no longer go out.
+TEST (TransferFaultMatrix, ADeviceThatLeavesRightAfterItsLastReplyIsJudgedByThatReply)
+{
+    enum class Order { replyThenWatch, watchThenReply };
+
+    const struct { const char* phase; Order order; const char* commands; const char* wire; UpdateOutcome outcome; UpdateCause cause;
+                   UpdatePhase resultPhase; juce::uint32 packet; } rows[] {
+        { "end",       Order::replyThenWatch, "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",
+          UpdateOutcome::success, UpdateCause::none,       UpdatePhase::end,       4 },
+        { "end",       Order::watchThenReply, "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",
+          UpdateOutcome::success, UpdateCause::none,       UpdatePhase::end,       4 },
+        { "data:1",    Order::replyThenWatch, "ShowProgress SendStart SendNext*3 Error",           "hs start d0 d1",
+          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::data,      2 },
+        { "data:1",    Order::watchThenReply, "ShowProgress SendStart SendNext*3 Error",           "hs start d0 d1",
+          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::data,      2 },
+        { "handshake", Order::replyThenWatch, "ShowProgress SendStart Error",                      "hs",
+          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::handshake, 0 },
+        { "handshake", Order::watchThenReply, "ShowProgress SendStart Error",                      "hs",
+          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::handshake, 0 },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto what = juce::String (row.phase) + (row.order == Order::replyThenWatch ? ", reply first" : ", watch first");
+        TransferRig rig (8);
+        // Gone without a word; the reply it gave as it left is delivered below, in the row's order.
+        rig.device->setFaults (parseFaultList (juce::String ("vanish:") + row.phase).faults);
+        const auto payload = ImageBuilder::countingPayload (30, 7);
+        rig.start (payload);
+        ASSERT_FALSE (rig.device->isConnected()) << what;
+
+        const auto reply = juce::String (row.phase) == "handshake" ? SimulatedDevice::makeHandshakeReply ("TestDev", 8)
+                                                                   : SimulatedDevice::makeAcknowledgement();
+        auto deliverReply = [&]
+        {
+            rig.ports.sendFromDevice (rig.device, reply);
+            ASSERT_TRUE (rig.ports.waitUntilIdle()); // in the driver's hands, not yet judged
+        };
+
+        if (row.order == Order::replyThenWatch)
+        {
+            deliverReply();
+            rig.engine().checkPortsListed();
+        }
+        else
+        {
+            rig.engine().checkPortsListed();
+            deliverReply();
+        }
+
+        rig.settle();
+        rig.engine().timerCallback(); // any wait for a reply is over
+        rig.settle();
+
+        EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << what;
+        EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << what;
+        const auto result = rig.engine().getLastResult();
+        ASSERT_TRUE (result.has_value()) << what;
+        EXPECT_EQ (result->outcome, row.outcome) << what;
+        EXPECT_EQ (result->cause, row.cause) << what;
+        EXPECT_EQ (result->phase, row.resultPhase) << what;
+        EXPECT_EQ (result->packetIndex, row.packet) << what;
+        EXPECT_EQ (rig.owner->results().size(), 1u) << what;
+        EXPECT_EQ (rig.engine().getState(), stateIdle) << what;
+        EXPECT_FALSE (rig.engine().isTimerRunning()) << what;
+    }
+}
+
+// The same device as the simulated device plays it: its reply, then its ports gone at once.
+TEST (TransferFaultMatrix, ADeviceThatRestartsAfterAcknowledgingTheEndHasTheWholeImage)
+{
+    TransferRig rig (8);
+    rig.device->setFaults (parseFaultList ("restart:end").faults);
+    const auto payload = ImageBuilder::countingPayload (30, 7);
+    rig.start (payload);
+    rig.engine().checkPortsListed();
+    rig.engine().timerCallback();
+    rig.settle();
+
+    EXPECT_FALSE (rig.device->isConnected());
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset"));
+    EXPECT_EQ (rig.device->getPayload(), payload);
+    ASSERT_TRUE (rig.engine().getLastResult().has_value());
+    EXPECT_EQ (rig.engine().getLastResult()->outcome, UpdateOutcome::success);
 }
 
 TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)

@@ -38,7 +38,7 @@ public:
         owner->commands.clear();
         log.lines.clear();
         device->setFaults (parseFaultList (faults).faults);
-        engine().beginUpdate (image.file);
+        engine().beginUpdate (LoadedFirmware::read (image.file));
         ports.waitUntilIdle();
     }
 

@@ -272,7 +272,7 @@ public:
         pressed = true;
         resultSeen = false;
         forged = false;
-        engine().beginUpdate (imageFile());
+        engine().beginUpdate (LoadedFirmware::read (imageFile()));
         deliver();
     }
 

@@ -112,6 +112,7 @@ struct Run
     int starts = 0, results = 0;
     bool ended = true;   // no update under way: nothing may be sent
     bool forged = false; // the input fed a reply the device did not send
+    bool left = false;   // the device's port left during this update
 
     void apply (const SessionActions& actions)
     {
@@ -121,6 +122,7 @@ struct Run
             {
                 case SessionAction::Type::send:
                     check (! ended);
+                    check (! left); // a device gone is sent nothing more
                     check (action.bytes.size() >= 2 && action.bytes.front() == wire::sysexStart
                            && action.bytes.back() == wire::sysexEnd);
                     for (std::size_t i = 1; i + 1 < action.bytes.size(); ++i)
@@ -169,6 +171,7 @@ struct Run
 
         // The last update's result, if it had none yet, is its cancel.
         apply (session.cancel());
+        left = false;
         ended = false;
         ++starts;
         apply (session.start (std::move (request)));
@@ -223,7 +226,15 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
             {
                 // Bit 2: the device's ports left the system's list instead.
                 const auto b = in.byte();
-                run.apply ((b & 4) != 0 ? run.session.deviceLeft() : run.session.portsScanned ((b & 1) != 0, (b & 2) != 0));
+                if ((b & 4) != 0)
+                {
+                    run.left = run.left || (run.session.isUnderWay() && run.session.state() != stateFindingDevice);
+                    run.apply (run.session.deviceLeft());
+                }
+                else
+                {
+                    run.apply (run.session.portsScanned ((b & 1) != 0, (b & 2) != 0));
+                }
                 break;
             }
             case 7: run.start (in.byte()); break;

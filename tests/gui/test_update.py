@@ -3,6 +3,7 @@
 clicks, the framework's own file dialog, a simulated device on the far side."""
 
 import os
+import time
 
 import pytest
 
@@ -24,7 +25,7 @@ def image_file(tmp_path):
 def launch(xserver, pelloran_sim, window_title, tmp_path):
     started = []
 
-    def start(device=DEVICE, faults=None, delay_ms=0, packet_size=256, lang=None):
+    def start(device=DEVICE, faults=None, delay_ms=0, packet_size=256, lang=None, hold_ports=None):
         env = {"PELLORAN_SIM_RECEIVED": str(tmp_path / "received.bin"),
                "PELLORAN_SIM_REPLY_DELAY_MS": str(delay_ms),
                "PELLORAN_SIM_PACKET_SIZE": str(packet_size),
@@ -33,6 +34,8 @@ def launch(xserver, pelloran_sim, window_title, tmp_path):
             env["PELLORAN_SIM_DEVICE"] = device
         if faults:
             env["PELLORAN_SIM_FAULTS"] = faults
+        if hold_ports:
+            env["PELLORAN_SIM_HOLD_PORTS"] = str(hold_ports)
         program = Program(xserver, [pelloran_sim], env=env)
         started.append(program)
         chinese = lang is not None and lang.startswith("zh_CN")
@@ -125,6 +128,7 @@ def test_invalid_file_and_cancelled_dialog(launch, image_file, tmp_path):
     (None, None, "Device not found"),
     (DEVICE, "nak:data:3:4", "Update error"),
     (DEVICE, "silent:start", "Update timeout"),
+    (DEVICE, "restart:data:2", "Update error"),  # gone right after acknowledging a packet
 ])
 def test_failures_are_reported_and_never_as_success(launch, image_file, tmp_path, device, faults, message):
     panel = launch(device=device, faults=faults, packet_size=128)
@@ -137,6 +141,21 @@ def test_failures_are_reported_and_never_as_success(launch, image_file, tmp_path
     assert close_to(panel.pixel(INNER), BACKGROUND), "overlay hidden after the result"
     assert panel.quit() == 0
     assert not (tmp_path / "received.bin").exists()
+
+
+# A device that restarts right after acknowledging the end, its ports gone at once: it has
+# the image. With a reply delay the program often sees the ports gone before the reply.
+@pytest.mark.parametrize("delay_ms", [0, 100])
+def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(launch, image_file, tmp_path, delay_ms):
+    panel = launch(faults="restart:end", delay_ms=delay_ms, packet_size=128)
+    panel.choose_file(str(image_file))
+    panel.click_update()
+
+    box = panel.wait_for_info(timeout=20)
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
+    panel.dismiss_info(box)
+    assert panel.quit() == 0
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(image_file.read_bytes())
 
 
 def test_clicks_while_the_overlay_is_up_do_nothing(launch, image_file, tmp_path):
@@ -255,3 +274,50 @@ def test_the_signed_example_shows_its_signer_and_a_bad_signature_its_reason(laun
     panel.program.save_screenshot(os.path.join(screenshots_dir, "signature-refused.png"))
     assert_panel_look(panel, update_enabled=False)
     assert panel.quit() == 0
+
+
+def test_update_sends_the_bytes_it_checked_and_never_a_signature_gone_since(launch, tmp_path):
+    examples = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+    image = tmp_path / "demo.bin"
+    signature = tmp_path / "demo.bin.minisig"
+    checked = open(os.path.join(examples, "demo-firmware.bin"), "rb").read()
+    signed_by = open(os.path.join(examples, "demo-firmware.bin.minisig"), "rb").read()
+    image.write_bytes(checked)
+    signature.write_bytes(signed_by)
+    other = tmp_path / "other.bin"
+    other.write_bytes(make_image("Demo Synth", 9, 9, bytes(range(256)) * 4))  # valid, unsigned, another
+    gate = tmp_path / "go"
+    panel = launch(device="Demo Synth", hold_ports=gate)
+
+    # Another image renamed over the chosen one once Update has read it: the window logs its
+    # first scan after the read, and the simulated ports wait for the gate there.
+    panel.choose_file(str(image))
+    panel.click_update()
+    deadline = time.monotonic() + 30
+    while "scanAndSetMidiDevice" not in panel.program.stdout_lines():
+        assert time.monotonic() < deadline, "Update never scanned"
+        time.sleep(0.02)
+    os.rename(other, image)
+    gate.touch()
+    box = panel.wait_for_info()
+    assert "Update succeed" in panel.read_info(box, "Update succeed")
+    panel.dismiss_info(box)
+    assert (tmp_path / "received.bin").read_bytes() == payload_of(checked), "the bytes checked, not the ones put there"
+
+    # The signature removed after the image was chosen, another image in its place: refused
+    # with its own sentence, never sent as unsigned.
+    image.write_bytes(checked)
+    panel.choose_file(str(image))
+    assert "signed by" in panel.label_text()
+    (tmp_path / "received.bin").unlink()
+    signature.unlink()
+    image.write_bytes(make_image("Demo Synth", 9, 9, bytes(range(256)) * 4))
+    panel.click_update()
+    deadline = time.monotonic() + 15
+    while panel.editor_text() != "Invalid Firmware":
+        assert time.monotonic() < deadline, "Update was not refused"
+        time.sleep(0.1)
+    assert "signature was removed" in panel.label_text()
+    assert panel.program.windows("Info") == [], "no result: nothing started"
+    assert panel.quit() == 0
+    assert not (tmp_path / "received.bin").exists()

@@ -127,6 +127,18 @@ class Browser:
         self.call("screenshot", path=path)
         return path
 
+    def open_tab(self, url):
+        """Opens url in another tab of this browser, which the calls then go to; its number."""
+        return self.call("openTab", url=url)
+
+    def close_tab(self):
+        """Closes the tab the calls go to without asking (its beforeunload not run)."""
+        self.call("closeTab")
+
+    def use_tab(self, index):
+        """Sends the calls to tab `index` (0: the first)."""
+        self.call("useTab", index=index)
+
     def press(self, key):
         """A key pressed on the keyboard, where the focus is."""
         self.call("press", key=key)

@@ -44,13 +44,29 @@ def json_events(stdout):
 
 
 STAMP = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d)  ")
+RUN = re.compile(r"^run ([0-9a-f]{6})  ")
+VERSION = re.compile(r"^pelloran-cli \S+, transcript format 2$")
+DEVICE_TAG = re.compile(r"^\[output \d+\] ")
 
 
-def transcript(log):
-    """The --log file's entries without their times, each of which must be there."""
+def transcript(log, device_tags=False):
+    """The --log file's entries without their times and run tags, each of which must be
+    there, and without the version line each run starts with (which must be there);
+    without the device's "[output N] " too, unless device_tags (--all)."""
     lines = log.read_text().splitlines()
     assert all(STAMP.match(line) for line in lines), lines
-    return [STAMP.sub("", line) for line in lines]
+    tagged = [STAMP.sub("", line) for line in lines]
+    assert all(RUN.match(line) for line in tagged), tagged
+    runs = {}
+    entries = []
+    for line in tagged:
+        run_id, text = RUN.match(line).group(1), RUN.sub("", line)
+        if run_id not in runs:
+            assert VERSION.match(text), f"run {run_id} starts with {text!r}, not its version line"
+            runs[run_id] = text
+            continue
+        entries.append(text if device_tags else DEVICE_TAG.sub("", text))
+    return entries
 
 
 def is_subsequence(part, whole):

@@ -118,7 +118,7 @@ class VirtualDevice:
 
     def __init__(self, sequencer, name, card=1, port_name=None, packet_size=256, faults=None,
                  link="none", latency_ms=0, clock_bpm=0, active_sensing=False, reply_delay_ms=0,
-                 received=None, exact_timing=False):
+                 received=None, exact_timing=False, replay=None, replay_speed=None):
         args = [os.path.join(sequencer.build_dir, DEVICE_PROGRAM), name, "--packet-size", str(packet_size),
                 "--link", sequencer.link(link), "--latency-ms", str(latency_ms), "--clock-bpm", str(clock_bpm),
                 "--reply-delay-ms", str(reply_delay_ms)]
@@ -133,6 +133,10 @@ class VirtualDevice:
             args += ["--received", str(received)]
         if exact_timing:
             args += ["--awake-us", str(AWAKE_US)]
+        if replay is not None:
+            args += ["--replay", str(replay)]
+        if replay_speed is not None:
+            args += ["--replay-speed", str(replay_speed)]
         self.received = received
         self.stderr = tempfile.TemporaryFile(mode="w+")
         self.process = subprocess.Popen(args, env=sequencer.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -225,6 +229,8 @@ def main(argv=None):
     parser.add_argument("--active-sensing", action="store_true", help="stream Active Sensing")
     parser.add_argument("--reply-delay-ms", type=int, default=0, help="each reply held back")
     parser.add_argument("--received", help="file the device writes the payload to when an update completes")
+    parser.add_argument("--replay", help="play the device's side of this pelloran-cli --log transcript")
+    parser.add_argument("--replay-speed", help="with --replay: the recorded delays divided by this, or max for none")
     parser.add_argument("--kernel", action="store_true",
                         help="on the real kernel, in the guest of scripts/kernel-vm.sh: the device a USB MIDI "
                              "gadget named NAME (the link is then the kernel's own USB)")

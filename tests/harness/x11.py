@@ -139,15 +139,17 @@ class XServer:
 
 
 class Program:
-    """One program started in the X server, with its standard output captured."""
+    """One program started in the X server, with its standard output captured (and its
+    standard error, where asked for)."""
 
-    def __init__(self, server, argv, env=None, cwd=None):
+    def __init__(self, server, argv, env=None, cwd=None, keep_stderr=False):
         self.server = server
         self.stdout_file = tempfile.NamedTemporaryFile(prefix="gui-stdout-", delete=False)
+        self.stderr_file = tempfile.NamedTemporaryFile(prefix="gui-stderr-", delete=False) if keep_stderr else None
         full_env = server.env()
         full_env.update(env or {})
         self.proc = subprocess.Popen(argv, env=full_env, cwd=cwd, stdout=self.stdout_file,
-                                     stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                                     stderr=self.stderr_file or subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         self.input_window = None  # the window the last click or focus went to
         self.last_nudge = 0.0
 
@@ -368,14 +370,20 @@ class Program:
         with open(self.stdout_file.name, "rb") as f:
             return f.read().decode("utf-8").splitlines()
 
+    def stderr_lines(self):
+        with open(self.stderr_file.name, "rb") as f:
+            return f.read().decode("utf-8").splitlines()
+
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(timeout=10)
-        try:
-            os.unlink(self.stdout_file.name)
-        except OSError:
-            pass
+        for captured in (self.stdout_file, self.stderr_file):
+            try:
+                if captured is not None:
+                    os.unlink(captured.name)
+            except OSError:
+                pass
 
 
 def timed_start(server, start, title, timeout=60.0, poll=0.002):

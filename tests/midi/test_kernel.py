@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """What only the real kernel shows (the kernel stage, in the guest of
 scripts/kernel-vm.sh): the gadget seen as a USB MIDI device and the programs' names
-for it, three identical devices, long messages at the USB link's own speed, and the
-device taken off the bus mid-transfer. Figures are printed, never held to a time."""
+for it, three identical devices, long messages at the USB link's own speed, the
+device taken off the bus mid-transfer, and one that leaves the bus as soon as it has
+acknowledged the end. Figures are printed, never held to a time."""
 
+import glob
 import re
 import subprocess
+import threading
 import time
 
 import pytest
@@ -13,7 +16,9 @@ import pytest
 from harness.cli import json_events, run
 from harness.firmware import DEVICE, make_image
 from harness.kernel_midi import KernelRecord, host_cards, midi_counters, wait_until
+from harness.panel import PanelDriver
 from harness.virtual_midi import VirtualDevice
+from harness.x11 import Program
 from midi.conftest import ON_KERNEL
 
 pytestmark = pytest.mark.skipif(not ON_KERNEL, reason="the real kernel's USB MIDI (scripts/kernel-vm.sh)")
@@ -132,6 +137,88 @@ def test_taken_off_the_bus_mid_transfer_then_plugged_back(build_dir, plugged, cl
     assert received.read_bytes() == payload
     figure(f"unplugged at {phase}: pelloran-cli ended {ended - pulled:.1f} s after the device left the bus: "
            f"{err.decode().strip()}")
+
+
+class MidiCounters:
+    """Each card's MIDI counters (/proc/asound/cardN/midi0) as last seen while a device
+    was there, read every few milliseconds: a card gone with its device keeps the last."""
+
+    def __init__(self):
+        self.last = {}
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.stopping.wait(0.002):
+            for card in glob.glob("/proc/asound/card*/midi0"):
+                try:
+                    with open(card) as f:
+                        self.last[card] = " ".join(f.read().split())
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        return self.last
+
+
+def kernel_evidence(counters):
+    """What the kernel says about its MIDI, for a failure: the end of its log and each
+    card's MIDI counters as last seen."""
+    log = subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()[-12:]
+    return "\n".join(log + [f"{card}: {text}" for card, text in sorted(counters.items())])
+
+
+def update_through_the_window(xserver, pelloran, window_title, midi, image, message):
+    """The box's text and when it was there."""
+    env = midi.env({})
+    env.update(LANG="en_US.UTF-8", LC_ALL="", LC_MESSAGES="")
+    program = Program(xserver, [pelloran], env=env)
+    try:
+        panel = PanelDriver(program, window_title)
+        panel.choose_file(str(image))
+        panel.click_update()
+        box = panel.wait_for_info(timeout=60)
+        boxed = time.monotonic()
+        text = panel.read_info(box, message)
+        panel.dismiss_info(box)
+        assert panel.quit() == 0
+        return text, boxed
+    finally:
+        program.kill()
+
+
+# A device that restarts to run its new firmware as soon as it has acknowledged the end:
+# its gadget leaves the bus the moment the reply has left its port, and the host hears
+# of both at nearly the same instant. The reply decides: the device has the image.
+@pytest.mark.parametrize("front_end", ["pelloran-cli", "window"])
+def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(build_dir, plugged, cli, xserver, pelloran,
+                                                                         window_title, image, payload, tmp_path,
+                                                                         front_end):
+    received = tmp_path / "received.bin"
+    with plugged(build_dir, DEVICE, packet_size=64, faults="restart:end", received=received,
+                 **STREAMING) as (midi, device):
+        counters = MidiCounters()
+        transcript = tmp_path / "update.log"
+        if front_end == "pelloran-cli":
+            result = run(cli, "--json", "update", image, "--log", transcript, env=midi.env())
+            ended = time.monotonic()
+            said = json_events(result.stdout)[-1]
+        else:
+            said, ended = update_through_the_window(xserver, pelloran, window_title, midi, image, "Update succeed")
+        device.wait_unplugged(timeout=60)
+        pulled = device.arrivals("unplugged")[-1]
+        evidence = kernel_evidence(counters.stop())
+
+    if "Update succeed" not in str(said):
+        told = transcript.read_text().splitlines()[-6:] if transcript.exists() else []
+        print("\n" + "\n".join([f"{front_end} said {said}", *told, evidence]), flush=True)
+    assert "Update succeed" in str(said), said
+    assert received.read_bytes() == payload
+    figure(f"a device restarting after the end: {front_end}'s result {ended - pulled:+.2f} s from the device "
+           "process's word that it is off the bus")
 
 
 def test_a_device_that_streamed_clock_with_no_program_listening_answers_the_first_handshake(build_dir, plugged, cli, image,

@@ -26,7 +26,7 @@ from midi.conftest import ON_KERNEL
 
 WINDOWS_BUILD = os.environ.get("PELLORAN_WINDOWS_BUILD_DIR")
 pytestmark = pytest.mark.skipif(not (ON_KERNEL and WINDOWS_BUILD),
-                                reason="the real kernel's USB MIDI with the cross tree (scripts/test.sh kernel)")
+                                reason="the real kernel's USB MIDI with the cross tree (scripts/test.sh kernel-windows)")
 
 STREAMING = dict(clock_bpm=120, active_sensing=True)
 MIDI_DRIVER_ON = dict(WINEDLLOVERRIDES="mscoree,mshtml=")  # Wine's ALSA MIDI driver left on

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 /** Reads the panel's children for the tests. */
 class MainContentComponentProbe
 {
@@ -188,16 +192,32 @@ TEST_F (PanelTest, ASignedImageShowsItsSignerAndABadSignatureSaysWhyBeneathTheFi
     EXPECT_EQ (probe->label().getText(), "Demo Synth 1.2, signed by B971EF4E77C5A02D: Pelloran example image, Demo Synth 1.2");
     EXPECT_TRUE (probe->update().isEnabled());
 
-    // Changed after it was chosen: Update refuses it as a choice would, and sends nothing.
+    // The signature changed, gone or unreadable after the image was chosen: Update refuses
+    // it with its own sentence, never as unsigned, and sends nothing.
     const auto original = signature.loadFileAsString();
-    ASSERT_TRUE (signature.replaceWithText (original.replace ("Demo Synth 1.2", "Demo Synth 9.9")));
-    panel->buttonClicked (&probe->update());
-    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
-    EXPECT_EQ (probe->label().getText(), "The signature's trusted comment has been changed.");
-    EXPECT_FALSE (probe->update().isEnabled());
-    EXPECT_TRUE (dispatchWhatIsQueued());
-    EXPECT_FALSE (probe->overlay().isVisible());
-    EXPECT_TRUE (device->getWireSummary().isEmpty()) << "nothing was sent";
+    const juce::String changedSinceChosen ("The image's signature was removed, changed or made unreadable after the image was chosen.");
+    const std::vector<std::pair<const char*, std::function<bool()>>> spoils {
+        { "changed", [&] { return signature.replaceWithText (original.replace ("Demo Synth 1.2", "Demo Synth 9.9")); } },
+        { "removed", [&] { return signature.deleteFile(); } },
+        { "a folder now", [&] { return signature.deleteFile() && signature.createDirectory().wasOk(); } },
+    };
+
+    for (const auto& [what, spoil] : spoils)
+    {
+        ASSERT_TRUE (signature.deleteRecursively() && signature.replaceWithText (original));
+        choose (signedImage);
+        ASSERT_TRUE (probe->update().isEnabled()) << what;
+        ASSERT_TRUE (spoil()) << what;
+        panel->buttonClicked (&probe->update());
+        EXPECT_EQ (probe->editor().getText(), "Invalid Firmware") << what;
+        EXPECT_EQ (probe->label().getText(), changedSinceChosen) << what;
+        EXPECT_FALSE (probe->update().isEnabled()) << what;
+        EXPECT_TRUE (dispatchWhatIsQueued());
+        EXPECT_FALSE (probe->overlay().isVisible()) << what;
+        EXPECT_TRUE (device->getWireSummary().isEmpty()) << what << ": nothing was sent";
+    }
+
+    ASSERT_TRUE (signature.deleteRecursively());
 
     // Chosen so: refused as an invalid image, the reason beneath.
     ASSERT_TRUE (signature.replaceWithText (original));
@@ -537,4 +557,101 @@ TEST_F (PanelDropTest, DropsWhileATransferRunsChangeNothing)
     EXPECT_TRUE (drop ({ broken.file.getFullPathName() }));
     EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
     EXPECT_FALSE (probe->update().isEnabled());
+}
+
+TEST_F (PanelTest, TheBytesCheckedAtUpdateAreTheBytesSentWhateverThePathHoldsNext)
+{
+    makePanel();
+    choose (image.file);
+
+    // Another valid image renamed over the chosen one once Update has been pressed: at the
+    // driver's first look at the ports, before anything is sent.
+    const auto other = ImageBuilder().names ("Demo Synth").version (9, 9).payload (std::vector<juce::uint8> (500, 7)).build();
+    const auto beside = image.file.getSiblingFile ("other-image.bin");
+    ASSERT_TRUE (beside.replaceWithData (other.getData(), other.getSize()));
+    ports.afterListing = [&, swapped = false]() mutable
+    {
+        if (! std::exchange (swapped, true))
+            beside.moveFileTo (image.file);
+    };
+
+    panel->buttonClicked (&probe->update());
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    ports.afterListing = nullptr;
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
+    EXPECT_EQ (device->getPayload(), ImageBuilder::countingPayload (1000)) << "the image checked, not the one put there";
+    EXPECT_EQ (probe->label().getText(), "Demo Synth 1.3");
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (PanelTest, WhatIsNoFileIsRefusedAtOnceAndNeverWaitedOn)
+{
+    makePanel();
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto pipe = folder.getFile().getChildFile ("image.fifo");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0); // opened for reading, it would wait for a writer
+
+    const auto signedImage = folder.getFile().getChildFile ("demo.bin");
+    ASSERT_TRUE (juce::File (PELLORAN_SOURCE_DIR "/examples/demo-firmware.bin").copyFileTo (signedImage));
+    const auto signature = folder.getFile().getChildFile ("demo.bin.minisig");
+    ASSERT_EQ (mkfifo (signature.getFullPathName().toRawUTF8(), 0600), 0);
+
+    const struct { const char* what; juce::File file; const char* label; } rows[] {
+        { "a pipe", pipe, "" },
+        { "a folder", folder.getFile(), "" },
+        { "a pipe for a signature", signedImage, "The image's signature file cannot be read." },
+    };
+
+    for (const auto& row : rows)
+    {
+        choose (image.file);
+        choose (row.file);
+        EXPECT_EQ (probe->editor().getText(), "Invalid Firmware") << row.what;
+        EXPECT_EQ (probe->label().getText(), row.label) << row.what;
+        EXPECT_FALSE (probe->update().isEnabled()) << row.what;
+    }
+
+    // Chosen as a file, and a pipe by the time Update is pressed: refused there, never waited on.
+    ASSERT_TRUE (signature.deleteFile());
+    choose (signedImage);
+    ASSERT_TRUE (probe->update().isEnabled());
+    ASSERT_TRUE (signedImage.deleteFile());
+    ASSERT_EQ (mkfifo (signedImage.getFullPathName().toRawUTF8(), 0600), 0);
+    panel->buttonClicked (&probe->update());
+    ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
+    EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update error");
+    EXPECT_TRUE (device->getWireSummary().isEmpty()) << "nothing was sent";
+}
+#endif
+
+TEST_F (PanelTest, TheSignaturesSentencesAndItsSignerAreInChineseOnAChineseSystem)
+{
+    makePanel ("zh-CN");
+
+    // Every sentence that refuses a signature, and the words before the signer, translated.
+    using trust::SignatureVerdict;
+    for (const auto verdict : { SignatureVerdict::missing, SignatureVerdict::unreadable, SignatureVerdict::malformed,
+                                SignatureVerdict::unknownKey, SignatureVerdict::badSignature, SignatureVerdict::badTrustedComment,
+                                SignatureVerdict::legacyTooLarge, SignatureVerdict::changedSinceChosen })
+    {
+        const auto english = juce::String::fromUTF8 (trust::refusalText (verdict).c_str());
+        EXPECT_NE (TRANS (english), english) << english;
+    }
+
+    juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto signedImage = folder.getFile().getChildFile ("demo.bin");
+    const auto signature = folder.getFile().getChildFile ("demo.bin.minisig");
+    ASSERT_TRUE (juce::File (PELLORAN_SOURCE_DIR "/examples/demo-firmware.bin").copyFileTo (signedImage));
+    ASSERT_TRUE (juce::File (PELLORAN_SOURCE_DIR "/examples/demo-firmware.bin.minisig").copyFileTo (signature));
+
+    choose (signedImage);
+    EXPECT_EQ (probe->label().getText(), juce::String::fromUTF8 ("Demo Synth 1.2, \xe7\xad\xbe\xe5\x90\x8d\xe8\x80\x85 B971EF4E77C5A02D: ")
+                                         + "Pelloran example image, Demo Synth 1.2");
+
+    ASSERT_TRUE (signature.replaceWithText ("untrusted comment: cut short\n"));
+    choose (signedImage);
+    EXPECT_EQ (probe->label().getText(), TRANS ("The signature file is damaged or cut short."));
+    EXPECT_NE (probe->label().getText(), "The signature file is damaged or cut short.");
 }

@@ -12,6 +12,8 @@ using namespace juce;
 
 namespace
 {
+constexpr int signatureSentences = 9; // the entries of resources/SimplifiedChineseSignatures.lng
+
 class LocalisationTest : public ::testing::Test
 {
 protected:
@@ -59,7 +61,7 @@ TEST_F (LocalisationTest, TableTranslatesEachEntryExactly)
     const auto* mappings = LocalisedStrings::getCurrentMappings();
     ASSERT_NE (mappings, nullptr);
 
-    EXPECT_EQ (mappings->getMappings().size(), 12);
+    EXPECT_EQ (mappings->getMappings().size(), 12 + signatureSentences);
     // The header is information only; the brackets are part of it.
     EXPECT_EQ (mappings->getLanguageName(), "[SimplifiedChinese]");
     EXPECT_EQ (mappings->getCountryCodes(), StringArray ("[cn]"));
@@ -85,7 +87,7 @@ TEST_F (LocalisationTest, InstallingAgainReplacesTheMappings)
 
     Localisation::installSimplifiedChinese();
     EXPECT_EQ (TRANS ("Update"), String::fromUTF8 ("更新"));
-    EXPECT_EQ (LocalisedStrings::getCurrentMappings()->getMappings().size(), 12);
+    EXPECT_EQ (LocalisedStrings::getCurrentMappings()->getMappings().size(), 12 + signatureSentences);
 }
 
 #if JUCE_LINUX || JUCE_BSD

@@ -36,6 +36,7 @@ TEST (EmbeddedResources, EachArrayIsItsSourceFileByteForByte)
         { "Stelvane_Logo.svg", BinaryData::Stelvane_Logo_svg, BinaryData::Stelvane_Logo_svgSize },
         { "NotoSansCJKsc-Light.ttf", BinaryData::NotoSansCJKscLight_ttf, BinaryData::NotoSansCJKscLight_ttfSize },
         { "SimplifiedChinese.lng", BinaryData::SimplifiedChinese_lng, BinaryData::SimplifiedChinese_lngSize },
+        { "SimplifiedChineseSignatures.lng", BinaryData::SimplifiedChineseSignatures_lng, BinaryData::SimplifiedChineseSignatures_lngSize },
     };
 
     for (const auto& c : cases)
@@ -116,6 +117,10 @@ juce_wchar firstMissingCharacter (const std::function<bool (juce_wchar)>& hasGly
 
     for (juce_wchar c = 0x20; c < 0x7f; ++c)
         all << String::charToString (c);
+
+    // The signatures' sentences beneath the file's name, and their translations.
+    all << String::fromUTF8 (BinaryData::SimplifiedChineseSignatures_lng, BinaryData::SimplifiedChineseSignatures_lngSize)
+               .removeCharacters ("\n");
 
     for (auto p = all.getCharPointer(); ! p.isEmpty();)
         if (const auto c = p.getAndAdvance(); ! hasGlyph (c))

@@ -5,7 +5,7 @@
 
 void TestOwner::pressUpdate (const juce::File& file)
 {
-    engine.beginUpdate (file);
+    engine.beginUpdate (LoadedFirmware::read (file));
 }
 
 bool TestOwner::mayTakeStep (TransferCommand step)

@@ -9,7 +9,7 @@
 
 TEST (FaultList, ParsesEveryFormOfAnItem)
 {
-    const auto parsed = parseFaultList (" nak:data:3:4 , silent:start,garbage:handshake:*:2, wrong:end:, twice:data, echo:data::3,vanish:end,noise:data:0");
+    const auto parsed = parseFaultList (" nak:data:3:4 , silent:start,garbage:handshake:*:2, wrong:end:, twice:data, echo:data::3,vanish:end,noise:data:0,restart:end");
     ASSERT_TRUE (parsed.ok()) << parsed.error;
 
     const std::vector<Fault> expected {
@@ -21,6 +21,7 @@ TEST (FaultList, ParsesEveryFormOfAnItem)
         { FaultAction::echo,    FaultPhase::data,     -1, 3 },
         { FaultAction::vanish,  FaultPhase::end,      -1, 1 },
         { FaultAction::noise,   FaultPhase::data,      0, 1 },
+        { FaultAction::restart, FaultPhase::end,      -1, 1 },
     };
     EXPECT_EQ (parsed.faults, expected);
 
@@ -41,7 +42,7 @@ TEST (FaultList, WritesItemsBackInItsOwnSyntax)
 TEST (FaultList, InvalidTextGivesAClearErrorAndNoFaults)
 {
     const std::pair<const char*, const char*> cases[] {
-        { "bogus:data",        "fault 1 \"bogus:data\": unknown action \"bogus\"; one of nak, silent, garbage, wrong, twice, echo, vanish, noise" },
+        { "bogus:data",        "fault 1 \"bogus:data\": unknown action \"bogus\"; one of nak, silent, garbage, wrong, twice, echo, vanish, noise, restart" },
         { "nak:middle",        "fault 1 \"nak:middle\": unknown phase \"middle\"; one of handshake, start, data, end" },
         { "nak",               "fault 1 \"nak\": expected action:phase[:packet[:times]]" },
         { "nak:data:1:2:3",    "fault 1 \"nak:data:1:2:3\": expected action:phase[:packet[:times]]" },
@@ -51,7 +52,7 @@ TEST (FaultList, InvalidTextGivesAClearErrorAndNoFaults)
         { "nak:data:1:two",    "fault 1 \"nak:data:1:two\": times \"two\" is not a whole number of 1 or more" },
         { "silent:start:2",    "fault 1 \"silent:start:2\": a packet index applies to the data phase only; use * or leave it empty" },
         { "nak:data,,nak:end", "fault 2 \"\": empty; expected action:phase[:packet[:times]]" },
-        { "nak:data,NAK:end",  "fault 2 \"NAK:end\": unknown action \"NAK\"; one of nak, silent, garbage, wrong, twice, echo, vanish, noise" },
+        { "nak:data,NAK:end",  "fault 2 \"NAK:end\": unknown action \"NAK\"; one of nak, silent, garbage, wrong, twice, echo, vanish, noise, restart" },
     };
 
     for (const auto& [text, error] : cases)
@@ -182,6 +183,25 @@ TEST (SimulatedDevice, FaultsApplyToTheirPhaseAndPacketAsOftenAsAsked)
     EXPECT_EQ (device.getPayload(), payload);
     EXPECT_TRUE (device.getPendingFaults().empty());
     EXPECT_EQ (device.getPacketsRefused(), 0); // faults are not refusals
+}
+
+// A device that restarts to run what it was sent: its reply is given, then it is gone.
+TEST (SimulatedDevice, RestartRepliesThenDisconnects)
+{
+    SimulatedDevice device ("D", 2);
+    device.setFaults (parseFaultList ("restart:end").faults);
+    const std::vector<juce::uint8> payload { 1, 2 };
+    device.receive (makeHandshakeRequest());
+    device.receive (makeStartMessage (2, 1));
+    device.receive (makeDataPacket (payload.data(), (juce::uint32) payload.size(), 2, 0));
+    EXPECT_TRUE (device.isConnected());
+
+    const auto replies = device.receive (makeEndMessage());
+    ASSERT_EQ (replies.size(), 1u);
+    EXPECT_TRUE (isAcknowledgement (replies[0]));
+    EXPECT_TRUE (device.isComplete());
+    EXPECT_FALSE (device.isConnected());
+    EXPECT_TRUE (device.receive (makeHandshakeRequest()).empty()) << "gone: it answers nothing more";
 }
 
 TEST (SimulatedDevice, KeepsTheWireLogOnlyWhenAskedAndUntilCleared)

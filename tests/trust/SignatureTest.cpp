@@ -169,6 +169,40 @@ TEST (Signature, EachFaultHasItsOwnVerdictAndSentence)
     EXPECT_EQ (trust::refusalText (trust::SignatureVerdict::none), "");
 }
 
+TEST (Signature, EveryTrustedKeyWithTheSignaturesIdIsTriedWhateverTheirOrder)
+{
+    // Another key claiming the RFC key's id: a key id is no proof, the signature is.
+    unsigned char otherPk[crypto_sign_PUBLICKEYBYTES], otherSk[crypto_sign_SECRETKEYBYTES];
+    const Bytes otherSeed (32, 7);
+    crypto_sign_seed_keypair (otherPk, otherSk, otherSeed.data());
+    const auto impostor = *minisign::parsePublicKey ("untrusted comment: k\n"
+                                                     + base64 (concat ({ { 'E', 'd' }, keyId, Bytes (otherPk, otherPk + sizeof otherPk) })) + "\n");
+    const auto rfcKey = rfcKeyTrusted().keys.front();
+    ASSERT_EQ (impostor.keyId, rfcKey.keyId);
+
+    const struct { const char* what; std::vector<minisign::PublicKey> keys; trust::SignatureVerdict expected; } cases[] {
+        { "the signer's key first", { rfcKey, impostor }, trust::SignatureVerdict::good },
+        { "the signer's key second", { impostor, rfcKey }, trust::SignatureVerdict::good },
+        { "only a key with its id", { impostor, impostor }, trust::SignatureVerdict::badSignature },
+    };
+
+    for (const auto& c : cases)
+    {
+        trust::TrustedKeys keys;
+        keys.keys = c.keys;
+
+        for (const auto prehashedForm : { false, true })
+        {
+            const auto result = check (read (signatureFile (rfcSignature, prehashedForm)), rfcMessage, keys);
+            EXPECT_EQ (result.verdict, prehashedForm ? trust::SignatureVerdict::badSignature : c.expected) << c.what;
+            EXPECT_EQ (result.keyId, "807060504030201") << c.what;
+
+            if (result.verdict == trust::SignatureVerdict::good)
+                EXPECT_EQ (result.trustedComment, "timestamp:1\tfile:x.bin") << c.what;
+        }
+    }
+}
+
 TEST (Signature, EveryCutOrSpoiledSignatureFileIsMalformedNeverUnsigned)
 {
     const auto whole = signatureFile (rfcSignature, false);
@@ -207,4 +241,41 @@ TEST (Signature, PublicKeysAreReadFromTheirFileOrTheirLineAlone)
 
     for (const auto& bad : { std::string(), std::string ("RWQ"), file.substr (0, file.size() - 6), "comment\n" + line })
         EXPECT_FALSE (minisign::parsePublicKey (bad)) << bad;
+}
+
+TEST (Signature, ALegacyFormOverTheCallersBytesIsCheckedOverExactlyTheBytesHashed)
+{
+    const auto file = read (signatureFile (rfcSignature, false));
+    const struct { const char* what; Bytes added; Bytes held; trust::SignatureVerdict verdict; } rows[] {
+        { "the bytes hashed", rfcMessage, rfcMessage, trust::SignatureVerdict::good },
+        { "other bytes held", rfcMessage, Bytes { 0x73 }, trust::SignatureVerdict::badSignature },
+        { "fewer bytes held than hashed", concat ({ rfcMessage, rfcMessage }), rfcMessage, trust::SignatureVerdict::badSignature },
+    };
+
+    for (const auto& row : rows)
+    {
+        trust::ImagePass pass (rfcKeyTrusted(), file, true);
+        pass.add (row.added.data(), row.added.size());
+        EXPECT_FALSE (pass.sha256Hex().empty()) << row.what; // the hash first, as a reader asks for it
+        EXPECT_EQ (pass.signature (row.held.data(), row.held.size()).verdict, row.verdict) << row.what;
+    }
+}
+
+TEST (Signature, ASignatureChosenWithItsImageMustStillBeTheSameAtUpdate)
+{
+    const auto chosen = read (signatureFile (rfcSignature, false));
+    const trust::SignatureFile absent, unreadable { trust::SignatureFile::State::unreadable, {} };
+    const struct { const char* what; trust::SignatureFile chosen, now; trust::SignatureVerdict verdict; } rows[] {
+        { "the same", chosen, chosen, trust::SignatureVerdict::none },
+        { "removed", chosen, absent, trust::SignatureVerdict::changedSinceChosen },
+        { "unreadable now", chosen, unreadable, trust::SignatureVerdict::changedSinceChosen },
+        { "changed", chosen, read (signatureFile (rfcSignature, true)), trust::SignatureVerdict::changedSinceChosen },
+        { "none when chosen: judged as any other", absent, chosen, trust::SignatureVerdict::none },
+    };
+
+    for (const auto& row : rows)
+        EXPECT_EQ (trust::compareWithChosen (row.chosen, row.now), row.verdict) << row.what;
+
+    EXPECT_EQ (trust::verdictName (trust::SignatureVerdict::changedSinceChosen), std::string ("signature-changed"));
+    EXPECT_FALSE (trust::refusalText (trust::SignatureVerdict::changedSinceChosen).empty());
 }

@@ -18,6 +18,7 @@ const chromiumArgs = [
 
 let context = null;
 let page = null;
+const tabs = [];
 const pageErrors = [];
 const dialogs = [];
 let acceptDialogs = false;
@@ -42,6 +43,7 @@ const operations = {
       env: { ...process.env, ...env },
     });
     page = watch(context.pages()[0] || (await context.newPage()));
+    tabs.push(page);
     return (await context.browser()?.version()) ?? null;
   },
   grant: ({ permissions, origin }) => context.grantPermissions(permissions, { origin }),
@@ -56,7 +58,9 @@ const operations = {
   reloadConfirmed: async () => {
     dialogs.length = 0;
     acceptDialogs = true;
-    try { await page.reload(); } finally { acceptDialogs = false; }
+    // The next document's load, whenever the reload resolves after the question.
+    const loaded = page.waitForEvent("load");
+    try { await page.reload(); await loaded; } finally { acceptDialogs = false; }
     return [...dialogs];
   },
   // The tab closed without a question, then the page opened again in a new one.
@@ -67,6 +71,21 @@ const operations = {
     for (const script of init) await page.addInitScript(script);
     await page.goto(url);
   },
+  // Another tab of the same browser, with the same scripts run first: its number, and
+  // from now on the tab the requests go to.
+  openTab: async ({ url }) => {
+    const init = page.__initScripts || [];
+    const opened = watch(await context.newPage());
+    opened.__initScripts = [...init];
+    for (const script of init) await opened.addInitScript(script);
+    await opened.goto(url);
+    tabs.push(opened);
+    page = opened;
+    return tabs.length - 1;
+  },
+  // The tab gone at once, as a crash or a killed browser window leaves it: no question first.
+  closeTab: async () => { await page.close(); },
+  useTab: async ({ index }) => { page = tabs[index]; await page.bringToFront(); },
   press: ({ key }) => page.keyboard.press(key),
   // axe-core's findings on the page as it stands: [{id, impact, help, targets}].
   axe: async () => {

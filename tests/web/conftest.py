@@ -24,6 +24,16 @@ def site(web_build_dir):
 
 
 @pytest.fixture(scope="session")
+def site_requiring_signatures(required_env):
+    """The page of a build made with PELLORAN_REQUIRE_SIGNATURE=ON."""
+    served = Site(os.path.join(required_env("PELLORAN_WEB_REQUIRED_BUILD_DIR",
+                                            "scripts/test.sh sets it to the web build that requires signatures"),
+                               "site"))
+    yield served
+    served.close()
+
+
+@pytest.fixture(scope="session")
 def single_file(web_build_dir):
     return os.path.join(web_build_dir, "pelloran-web.html")
 

@@ -153,8 +153,9 @@ def test_a_drop_counts_as_a_choice_but_several_files_are_refused(open_browser, s
     browser.wait_for_text("#info", "WB-2 1.3")
     assert browser.text("#file-name") == "dropped.bin"
     browser.drop([("one.bin", make_image("AB-1", 1, 0, b"\x01")), ("two.bin", VALID)])
-    # Refused: the earlier choice stays. A later single drop still goes through,
-    # so the refusal was not just slow.
+    # Refused as Browse refuses them, with the reason; a later single drop still goes through.
+    browser.wait_for("document.getElementById('info').textContent.startsWith('Invalid Firmware: These files are not')")
+    assert browser.text("#file-name") == "one.bin, two.bin"
     browser.drop([("again.bin", make_image("AB-1", 1, 0, b"\x01"))])
     browser.wait_for_text("#info", "AB-1 1.0")
     assert browser.text("#file-name") == "again.bin"
@@ -186,9 +187,12 @@ def test_refused_permission(open_browser, site, chinese, screenshots_dir, langua
     assert not browser.evaluate("document.getElementById('allow-midi').hidden")
     assert_accessible(browser, "the MIDI question explained")
     browser.screenshot(os.path.join(screenshots_dir, f"web-explanation-{language}.png"))
-    browser.click("#allow-midi")  # the test browser refuses what it was not given
+    browser.evaluate("document.getElementById('allow-midi').focus()")
+    browser.press("Enter")  # the test browser refuses what it was not given
     browser.wait_for_text("#midi-message", tr(REFUSED))
     assert browser.evaluate("document.getElementById('allow-midi').hidden")
+    # The button gone, the focus is on a control that is there, not lost to the page.
+    assert browser.evaluate("document.activeElement.id") == "browse"
     assert_accessible(browser, "refused")
 
 
@@ -223,3 +227,19 @@ def test_the_page_carries_the_notices_of_what_it_holds(web_build_dir, single_fil
     assert "==== libsodium, compiled into the page's WebAssembly" in head, which
     assert "Permission to use, copy, modify, and/or distribute this software" in head, which
     assert "==== Noto Sans CJK SC Light" in head, which
+
+
+@pytest.mark.parametrize("locale, language", [
+    ("zh-CN", "zh"), ("zh", "zh"), ("zh-SG", "zh"), ("zh-Hans-CN", "zh"),
+    ("zh-TW", "en"), ("zh-HK", "en"), ("zh-MO", "en"), ("zh-Hant-TW", "en"),
+])
+def test_simplified_chinese_only_where_it_is_read(open_browser, site, chinese, locale, language):
+    """The page has no Traditional Chinese: Taiwan's, Hong Kong's and Macao's Chinese get English."""
+    tr = in_language(language, chinese)
+    browser = open_browser(locale=locale)
+    browser.goto(site.url)
+    page_ready(browser)
+    assert browser.evaluate("navigator.language") == locale
+    assert browser.evaluate("document.documentElement.lang") == ("zh-CN" if language == "zh" else "en")
+    assert browser.text("#browse") == tr("Browse...")
+    assert browser.text("#result button") == tr("OK")

@@ -6,6 +6,7 @@ run time with Debian's minisign."""
 
 import base64
 import hashlib
+import json
 import pathlib
 import subprocess
 
@@ -17,7 +18,35 @@ EXAMPLES = pathlib.Path(SOURCE_DIR) / "examples"
 IMAGE = (EXAMPLES / "demo-firmware.bin").read_bytes()
 SIGNATURE = (EXAMPLES / "demo-firmware.bin.minisig").read_text()
 COMMENT = SIGNATURE.splitlines()[2].removeprefix("trusted comment: ")
-SIGNER = f"Demo Synth 1.2, signed by B971EF4E77C5A02D: {COMMENT}"
+SIGNER = f"Signed by B971EF4E77C5A02D: {COMMENT}"
+UNSIGNED = "Not signed: nothing shows that this image comes from its maker."
+NOT_A_PAIR = ("Invalid Firmware: These files are not one image and its signature. Choose one image, or an image "
+              "together with its signature IMAGE.minisig.")
+
+
+# What the page's live region says, in order.
+RECORD_ANNOUNCEMENTS = """
+    window.announced = [];
+    document.addEventListener("DOMContentLoaded", () => {
+        const region = document.getElementById("announcer");
+        new MutationObserver(() => window.announced.push(region.textContent))
+            .observe(region, {childList: true, characterData: true, subtree: true});
+    });
+"""
+
+
+def assert_announced(browser, text):
+    """Said once by the live region, in a message of its own or with others of the same moment."""
+    browser.wait_for(f"window.announced.some((said) => said.includes({json.dumps(text)}))")
+    assert sum(said.count(text) for said in browser.evaluate("window.announced")) == 1
+
+
+def open_page(open_browser, site, locale="en-US"):
+    browser = open_browser(locale=locale)
+    browser.before_scripts(RECORD_ANNOUNCEMENTS)
+    browser.goto(site.url)
+    page_ready(browser)
+    return browser
 
 
 def page_ready(browser):
@@ -49,24 +78,19 @@ def swapped_payload_bytes():
 
 
 def test_the_signed_example_shows_its_signer_picked_or_dropped_together(open_browser, site):
-    browser = open_browser()
-    browser.goto(site.url)
-    page_ready(browser)
+    browser = open_page(open_browser, site)
     browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode())])
-    browser.wait_for_text("#info", SIGNER)
+    browser.wait_for_text("#signature", SIGNER)
+    assert browser.text("#info") == "Demo Synth 1.2"
     assert browser.text("#file-name") == "demo.bin"
     assert browser.text("#sha256") == hashlib.sha256(IMAGE).hexdigest()
 
-    # Alone, the image is what it always was; dropped with its signature, signed again.
+    # Alone, the image is valid and said to be unsigned; dropped with its signature, signed again.
     browser.choose("demo.bin", IMAGE)
-    browser.wait_for_text("#info", "Demo Synth 1.2")
+    browser.wait_for_text("#signature", UNSIGNED)
+    assert browser.text("#info") == "Demo Synth 1.2"
     browser.drop([("demo.bin.minisig", SIGNATURE.encode()), ("demo.bin", IMAGE)])
-    browser.wait_for_text("#info", SIGNER)
-
-    # Two files that are not an image and its signature are no choice.
-    browser.drop([("demo.bin", IMAGE), ("other.bin.minisig", SIGNATURE.encode())])
-    browser.choose("again.bin", IMAGE)
-    browser.wait_for_text("#file-name", "again.bin")
+    browser.wait_for_text("#signature", SIGNER)
 
 
 @pytest.mark.parametrize("case", ["image changed", "signature bit flipped", "cut short", "comment edited", "key not trusted"])
@@ -81,11 +105,9 @@ def test_each_bad_signature_is_refused_with_its_sentence(open_browser, site, tmp
                            "The signature's trusted comment has been changed."),
         "key not trusted": (IMAGE, signed_with_a_fresh_key(tmp_path), "The image is signed with a key that is not trusted."),
     }[case]
-    browser = open_browser()
-    browser.goto(site.url)
-    page_ready(browser)
+    browser = open_page(open_browser, site)
     browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode())])
-    browser.wait_for_text("#info", SIGNER)
+    browser.wait_for_text("#signature", SIGNER)
 
     browser.choose_files([("demo.bin", image), ("demo.bin.minisig", signature)])
     # Refused like any invalid image: its name stays, the sentence says why.
@@ -95,3 +117,49 @@ def test_each_bad_signature_is_refused_with_its_sentence(open_browser, site, tmp
                                  facts: document.getElementById('facts').hidden,
                                  update: document.getElementById('update').disabled})""")
     assert state == {"name": "demo.bin", "info": "Invalid Firmware: " + sentence, "facts": True, "update": True}
+    assert browser.evaluate("document.getElementById('signature').hidden")
+    assert_announced(browser, "Invalid Firmware: " + sentence)
+
+
+@pytest.mark.parametrize("how", ["picked", "dropped"])
+@pytest.mark.parametrize("files", [
+    [("demo.bin", IMAGE), ("other.bin.minisig", SIGNATURE.encode())],   # the signature of another name
+    [("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode()), ("x.bin", IMAGE)],  # three files
+    [("a.bin", IMAGE), ("b.bin", IMAGE)],                                # two images
+])
+def test_files_that_are_not_an_image_and_its_signature_are_refused_with_the_reason(open_browser, site, how, files):
+    browser = open_page(open_browser, site)
+    browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode())])
+    browser.wait_for_text("#signature", SIGNER)
+    if how == "picked":
+        browser.choose_files(files)
+    else:
+        browser.drop(files)
+    # The same refusal either way: what was chosen is named, the earlier image is no longer the choice.
+    browser.wait_for_text("#info", NOT_A_PAIR)
+    assert browser.text("#file-name") == ", ".join(name for name, _ in files)
+    assert browser.evaluate("document.getElementById('update').disabled && document.getElementById('facts').hidden")
+    assert_announced(browser, NOT_A_PAIR)
+
+
+def test_signature_sentences_in_chinese(open_browser, site, chinese):
+    browser = open_page(open_browser, site, locale="zh-CN")
+    browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode())])
+    browser.wait_for_text("#signature", chinese["Signed by %1: %2"].replace("%1", "B971EF4E77C5A02D").replace("%2", COMMENT))
+    browser.choose("demo.bin", IMAGE)
+    browser.wait_for_text("#signature", chinese[UNSIGNED])
+    browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode()[:120])])
+    browser.wait_for_text("#info", chinese["Invalid Firmware"] + "：" + chinese["The signature file is damaged or cut short."])
+
+
+def test_a_page_built_to_require_signatures_refuses_an_unsigned_image(open_browser, site_requiring_signatures):
+    """The page learns the build's settings from its WebAssembly, as the programs do from theirs."""
+    browser = open_page(open_browser, site_requiring_signatures)
+    browser.choose("demo.bin", IMAGE)
+    refusal = ("Invalid Firmware: The image has no signature (IMAGE.minisig), and only signed images are "
+               "accepted.")
+    browser.wait_for_text("#info", refusal)
+    assert browser.evaluate("document.getElementById('update').disabled && document.getElementById('facts').hidden")
+    assert_announced(browser, refusal)
+    browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode())])
+    browser.wait_for_text("#signature", SIGNER)

@@ -29,10 +29,70 @@ int numberFrom (const char* name, int fallback, int minimum, int maximum)
 
     return text.getIntValue();
 }
+
+/** PELLORAN_SIM_REPLAY: the device plays that transcript's session, under its recorded
+    name and port name. What it says (where the program parts from the recording) goes to
+    standard error. */
+std::shared_ptr<RecordedDevice> recordingFromEnvironment()
+{
+    const auto path = environment ("PELLORAN_SIM_REPLAY");
+
+    if (path.isEmpty())
+        return nullptr;
+
+    const auto speedText = environment ("PELLORAN_SIM_REPLAY_SPEED");
+    const auto speed = RecordedDevice::speedFrom (speedText.isEmpty() ? "1" : speedText.toStdString());
+
+    if (! speed.has_value())
+        fail ("PELLORAN_SIM_REPLAY_SPEED must be a number above 0 or \"max\", not '" + speedText + "'");
+
+    RecordingChoice choice;
+    choice.runId = environment ("PELLORAN_SIM_REPLAY_RUN").toStdString();
+
+    if (const auto output = environment ("PELLORAN_SIM_REPLAY_OUTPUT"); output.isNotEmpty())
+        choice.output = numberFrom ("PELLORAN_SIM_REPLAY_OUTPUT", 0, 0, 1000);
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    auto read = readRecordingFile (file.getFullPathName().toStdString(), choice);
+
+    if (! read.session.has_value())
+        fail (juce::String (read.error));
+
+    if (! read.note.empty())
+        std::cerr << "PelloranSim: " << read.note << std::endl;
+
+    auto device = std::make_shared<RecordedDevice> (std::move (*read.session), *speed,
+                                                    [] (const std::string& said) { std::cerr << "PelloranSim: " << said << std::endl; });
+    std::cerr << "PelloranSim: " << device->summary() << std::endl;
+    return device;
+}
 } // namespace
 
 SimulatedEnvironment::SimulatedEnvironment()
 {
+    // A test's hold between the program's image check and its first look at the ports:
+    // every listing waits until the file exists (a minute at most).
+    if (auto path = environment ("PELLORAN_SIM_HOLD_PORTS"); path.isNotEmpty())
+    {
+        const auto gate = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        ports.afterListing = [gate]
+        {
+            for (const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+                 ! gate.exists() && juce::Time::getMillisecondCounter() < giveUp;)
+                juce::Thread::sleep (5);
+        };
+    }
+
+    if (auto recording = recordingFromEnvironment())
+    {
+        const auto& session = recording->session();
+        const auto name = session.deviceName().empty() ? juce::String ("Recorded device") : juce::String (session.deviceName());
+        auto device = std::make_shared<SimulatedDevice> (name);
+        device->setRecording (recording);
+        ports.addDevice (device, SimulatedPortOptions::named (juce::String (session.portName)));
+        return;
+    }
+
     const auto name = environment ("PELLORAN_SIM_DEVICE");
     const auto count = numberFrom ("PELLORAN_SIM_COUNT", 1, 1, 16);
     const auto packetSize = numberFrom ("PELLORAN_SIM_PACKET_SIZE", 256, 0, 65535);

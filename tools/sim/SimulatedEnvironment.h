@@ -11,7 +11,8 @@
     where it writes, when the program ends, every message that reached it. With
     PELLORAN_SIM_COUNT, that many identical devices: the second and later ones take
     their faults from PELLORAN_SIM_FAULTS_<n> and write to the files' names with ".<n>"
-    appended. */
+    appended. With PELLORAN_SIM_HOLD_PORTS=FILE, every port listing waits until FILE
+    exists: a test acts there, between the program's image check and its look at the ports. */
 class SimulatedEnvironment
 {
 public:

@@ -3,7 +3,7 @@
 
 namespace
 {
-const char* const actionNames[] { "nak", "silent", "garbage", "wrong", "twice", "echo", "vanish", "noise" };
+const char* const actionNames[] { "nak", "silent", "garbage", "wrong", "twice", "echo", "vanish", "noise", "restart" };
 const char* const phaseNames[] { "handshake", "start", "data", "end" };
 
 juce::String allOf (const char* const* names, size_t count)

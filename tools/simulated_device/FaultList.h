@@ -15,7 +15,8 @@ enum class FaultAction
     twice,    // the normal reply, sent twice
     echo,     // the request itself sent back; the request is not taken
     vanish,   // the device disconnects: its ports leave the lists and it answers nothing more
-    noise     // the garbage messages first, then the normal reply
+    noise,    // the garbage messages first, then the normal reply
+    restart   // the normal reply, then the device disconnects at once, as one restarting to run what it was sent
 };
 
 /** The request a fault applies to. */
@@ -43,7 +44,7 @@ struct FaultListParse
 };
 
 /** Parses "action:phase[:packet[:times]]", comma-separated, e.g. "nak:data:3:4,silent:start".
-    action: nak, silent, garbage, wrong, twice, echo, vanish or noise; phase: handshake, start, data or end;
+    action: nak, silent, garbage, wrong, twice, echo, vanish, noise or restart; phase: handshake, start, data or end;
     packet: a packet index (data phase only), or "*" or nothing for any packet; times: 1 or more.
     Spaces around items and fields are ignored; an empty text is an empty list.
     Invalid text gives an empty list and an error naming the item and what is wrong with it. */

@@ -49,6 +49,7 @@ void SimulatedDevice::setFaults (std::vector<Fault> list)    { std::lock_guard<s
 void SimulatedDevice::addFault (const Fault& fault)          { std::lock_guard<std::mutex> g (mutex); faults.push_back (fault); }
 void SimulatedDevice::setRecordWire (bool shouldRecord)      { std::lock_guard<std::mutex> g (mutex); recordWire = shouldRecord; }
 void SimulatedDevice::setConnected (bool shouldBeConnected)  { connected = shouldBeConnected; }
+void SimulatedDevice::setRecording (std::shared_ptr<RecordedDevice> r) { std::lock_guard<std::mutex> g (mutex); recording = std::move (r); }
 void SimulatedDevice::setOnComplete (std::function<void (const std::vector<juce::uint8>&)> callback)
 {
     std::lock_guard<std::mutex> g (mutex);
@@ -163,6 +164,41 @@ std::vector<juce::MidiMessage> SimulatedDevice::makeGarbage()
 }
 
 //==============================================================================
+std::vector<SimulatedDevice::TimedReply> SimulatedDevice::answer (const juce::MidiMessage& message)
+{
+    std::vector<TimedReply> timed;
+
+    {
+        std::unique_lock<std::mutex> g (mutex);
+
+        if (recording != nullptr)
+        {
+            if (! connected)
+                return {};
+
+            if (recordWire)
+                wireLog.push_back (message);
+
+            const auto played = recording->receive (message.getRawData(), (size_t) message.getRawDataSize());
+
+            for (const auto& reply : played.replies)
+                timed.push_back ({ juce::MidiMessage (reply.bytes.data(), (int) reply.bytes.size()), reply.delayMs });
+
+            if (played.goesAway)
+                connected = false;
+
+            return timed;
+        }
+    }
+
+    const auto delay = (double) getReplyDelayMs();
+
+    for (auto& reply : receive (message))
+        timed.push_back ({ std::move (reply), delay });
+
+    return timed;
+}
+
 std::vector<juce::MidiMessage> SimulatedDevice::receive (const juce::MidiMessage& message)
 {
     if (! connected)
@@ -232,6 +268,7 @@ std::vector<juce::MidiMessage> SimulatedDevice::receiveLocked (const juce::MidiM
             case FaultAction::garbage: return makeGarbage();
             case FaultAction::noise:
             case FaultAction::twice:
+            case FaultAction::restart:
             default: break;
         }
     }
@@ -251,6 +288,10 @@ std::vector<juce::MidiMessage> SimulatedDevice::receiveLocked (const juce::MidiM
 
     if (faulty && action == FaultAction::twice)
         return { reply, reply };
+
+    // Its ports leave the lists now; the reply already given is still delivered.
+    if (faulty && action == FaultAction::restart)
+        connected = false;
 
     if (faulty && action == FaultAction::noise)
     {

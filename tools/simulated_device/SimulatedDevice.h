@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FaultList.h"
+#include "RecordedDevice.h"
 #include "core/DeviceNames.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -47,6 +48,11 @@ public:
     /** Faults with applications left. */
     std::vector<Fault> getPendingFaults() const;
 
+    /** Plays a recorded session instead of its own protocol: every message goes to the
+        recording, which says what is sent back and when (the faults, the packet size and
+        the reply delay no longer count). */
+    void setRecording (std::shared_ptr<RecordedDevice> recording);
+
     /** Keeps every message received in the wire log. Off unless asked for: a device
         updated again and again must not grow with every message it was sent. */
     void setRecordWire (bool shouldRecord);
@@ -85,6 +91,15 @@ public:
     /** One message reached the device's input: returns what it sends back, in order. */
     std::vector<juce::MidiMessage> receive (const juce::MidiMessage& message);
 
+    struct TimedReply
+    {
+        juce::MidiMessage message;
+        double delayMs = 0.0; // after the message it answers arrived
+    };
+
+    /** As receive, each reply with its delay: the reply delay, or a recording's own. */
+    std::vector<TimedReply> answer (const juce::MidiMessage& message);
+
     static juce::MidiMessage makeHandshakeReply (const juce::String& name, juce::uint16 packetSize);
     static juce::MidiMessage makeAcknowledgement();
     static juce::MidiMessage makeNegativeAcknowledgement();
@@ -111,6 +126,7 @@ private:
     std::vector<Fault> faults;
     bool recordWire = false;
     std::function<void (const std::vector<juce::uint8>&)> onComplete;
+    std::shared_ptr<RecordedDevice> recording;
 
     std::vector<juce::MidiMessage> wireLog;
     std::vector<juce::uint8> payload;

@@ -55,8 +55,8 @@ public:
         if (ports.beforeSending)
             ports.beforeSending (message);
 
-        const auto replies = entry.device->receive (message);
-        ports.queueReplies (entry.device, replies, entry.device->getReplyDelayMs());
+        for (const auto& reply : entry.device->answer (message))
+            ports.queueReplies (entry.device, { reply.message }, reply.delayMs);
     }
 
     SimulatedMidiPorts& ports;
@@ -264,12 +264,12 @@ void SimulatedMidiPorts::sendFromDevice (const std::shared_ptr<SimulatedDevice>&
 }
 
 void SimulatedMidiPorts::queueReplies (const std::shared_ptr<SimulatedDevice>& device,
-                                       const std::vector<juce::MidiMessage>& replies, int delayMs)
+                                       const std::vector<juce::MidiMessage>& replies, double delayMs)
 {
     if (replies.empty())
         return;
 
-    const auto due = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, delayMs);
+    const auto due = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0.0, delayMs);
 
     {
         std::lock_guard<std::mutex> g (queueMutex);

@@ -129,7 +129,7 @@ private:
     std::vector<Entry> listed (PortDirection direction);
     juce::Array<juce::MidiDeviceInfo> infoOf (PortDirection direction);
     bool findOpenable (PortDirection direction, const juce::String& identifier, Entry& found);
-    void queueReplies (const std::shared_ptr<SimulatedDevice>& device, const std::vector<juce::MidiMessage>& replies, int delayMs);
+    void queueReplies (const std::shared_ptr<SimulatedDevice>& device, const std::vector<juce::MidiMessage>& replies, double delayMs);
     void deliver (const Pending& item);
     void runDelivery (DeliveryThread& thread);
 

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UsbGadget.h"
 
+#include <chrono>
 #include <fstream>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -29,7 +31,36 @@ int bufferSize (snd_rawmidi_t* stream, size_t size)
     snd_rawmidi_params_set_buffer_size (stream, params, size);
     return snd_rawmidi_params (stream, params);
 }
+
+/** True while the card's first MIDI output holds bytes the function has not taken yet. */
+bool outputHolds (int card)
+{
+    std::ifstream file ("/proc/asound/card" + std::to_string (card) + "/midi0");
+    std::string line;
+    bool output = false;
+    long size = -1, avail = -1;
+
+    while (std::getline (file, line))
+    {
+        if (line.rfind ("Output", 0) == 0 || line.rfind ("Input", 0) == 0)
+            output = line.rfind ("Output", 0) == 0;
+        else if (output && line.find ("Buffer size") != std::string::npos)
+            size = std::stol (line.substr (line.find (':') + 1));
+        else if (output && line.find ("Avail") != std::string::npos)
+            avail = std::stol (line.substr (line.find (':') + 1));
+    }
+
+    return size >= 0 && avail >= 0 && avail < size;
+}
 } // namespace
+
+void UsbGadget::waitUntilTaken (int card, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (outputHolds (card) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+}
 
 UsbGadget::UsbGadget (std::string d, std::string c) : directory (std::move (d)), controller (std::move (c)) {}
 
@@ -57,6 +88,7 @@ std::string UsbGadget::plug()
     if (card < 0)
         return "the gadget's sound card " + cardId + " did not appear";
 
+    cardNumber = card;
     device = "hw:" + std::to_string (card) + ",0";
     if (const auto opened = snd_rawmidi_open (&input, &output, device.c_str(), SND_RAWMIDI_NONBLOCK); opened < 0)
     {
@@ -95,6 +127,7 @@ void UsbGadget::close()
         snd_rawmidi_close (input);
 
     input = output = nullptr;
+    cardNumber = -1;
     device.clear();
 }
 

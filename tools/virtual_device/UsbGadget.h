@@ -24,8 +24,13 @@ public:
     /** Binds it and opens its MIDI device; empty on success, else why not. */
     std::string plug();
     void unplug();
+    /** Waits (up to timeoutMs) until the MIDI function has taken everything written to its
+        sound card's output for the bus, by the kernel's own count in /proc/asound. */
+    static void waitUntilTaken (int card, int timeoutMs);
 
     bool isPlugged() const noexcept { return input != nullptr; }
+    /** The function's sound card; -1 while unplugged. */
+    int card() const noexcept { return cardNumber; }
     /** The function's MIDI device, as "hw:CARD,0"; empty while unplugged. */
     const std::string& address() const noexcept { return device; }
     /** The descriptor to poll for what the host sent; -1 while unplugged. */
@@ -40,6 +45,7 @@ private:
     void close();
 
     std::string directory, controller, device;
+    int cardNumber = -1;
     snd_rawmidi_t* input = nullptr;
     snd_rawmidi_t* output = nullptr;
 };

@@ -13,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <deque>
@@ -54,12 +55,16 @@ struct Settings
     double awakeMicroseconds = 0.0;
     std::string receivedPath;
     std::string gadget, controller; // set: behind a USB gadget's MIDI port on the real kernel
+    std::string replayPath;         // set: plays this transcript's session instead of the protocol
+    std::string replaySpeed = "1";
+    std::string replayRun;
+    int replayOutput = -1;
 };
 
 class VirtualDevice
 {
 public:
-    VirtualDevice (const Settings& s, std::vector<Fault> faults, MidiLink::Kind kind)
+    VirtualDevice (const Settings& s, std::vector<Fault> faults, MidiLink::Kind kind, std::shared_ptr<RecordedDevice> recording)
         : settings (s),
           device (std::make_shared<SimulatedDevice> (juce::String (s.name), (juce::uint16) s.packetSize)),
           endpoint (endpointOptions (s)),
@@ -72,6 +77,7 @@ public:
 
         device->setFaults (std::move (faults));
         device->setReplyDelayMs (s.replyDelayMs);
+        device->setRecording (std::move (recording));
 
         if (! s.receivedPath.empty())
         {
@@ -266,13 +272,23 @@ private:
 
         std::cout << "sysex " << message.size() << std::endl;
 
-        const auto replyAt = secondsNow() + device->getReplyDelayMs() / 1000.0;
+        const auto now = secondsNow();
+        const auto answered = device->answer (juce::MidiMessage (message.data(), (int) message.size()));
 
-        for (const auto& reply : device->receive (juce::MidiMessage (message.data(), (int) message.size())))
-            replies.push_back ({ replyAt, std::vector<std::uint8_t> (reply.getRawData(), reply.getRawData() + reply.getRawDataSize()) });
+        for (const auto& reply : answered)
+        {
+            const auto& m = reply.message;
+            Reply timed { now + reply.delayMs / 1000.0, std::vector<std::uint8_t> (m.getRawData(), m.getRawData() + m.getRawDataSize()) };
+            // In the order due: a recording's replies each have a delay of their own.
+            replies.insert (std::upper_bound (replies.begin(), replies.end(), timed,
+                                              [] (const Reply& a, const Reply& b) { return a.due < b.due; }),
+                            std::move (timed));
+        }
 
+
+        // Gone with a reply given (the restart fault): off the bus once that reply is out.
         if (! device->isConnected())
-            vanishing = true;
+            (answered.empty() ? vanishing : restarting) = true;
     }
 
     void advance()
@@ -327,6 +343,17 @@ private:
 
         if (gadget != nullptr)
             sendToGadget();
+
+        if (restarting && replies.empty() && fromDevice.nextArrival() < 0.0 && forHost.empty())
+        {
+            // Its reply out of the device first: behind a gadget, once the kernel's MIDI
+            // function has taken it for the bus (a device restarts after its last word is sent).
+            if (gadget != nullptr && gadget->card() >= 0)
+                UsbGadget::waitUntilTaken (gadget->card(), 1000);
+
+            restarting = false;
+            unplug();
+        }
     }
 
     /** Into the gadget's buffer for the host as it has room: while no program reads, it
@@ -359,7 +386,7 @@ private:
     std::deque<Reply> replies;
     std::deque<std::uint8_t> forHost; // waiting for room in the gadget's buffer
     double nextClock = 0.0, nextSensing = 0.0;
-    bool vanishing = false;
+    bool vanishing = false, restarting = false;
     long overruns = 0, dropped = 0;
 };
 
@@ -386,7 +413,44 @@ int main (int argc, char** argv)
     auto* controller = app.add_option ("--controller", s.controller, "the USB device controller the gadget binds to (with --gadget)");
     gadget->needs (controller);
     controller->needs (gadget);
+    app.add_option ("--replay", s.replayPath, "play the device's side of this pelloran-cli --log transcript instead of the protocol");
+    app.add_option ("--replay-speed", s.replaySpeed, "with --replay: the recorded delays divided by this (a number above 0), or max for none");
+    app.add_option ("--replay-run", s.replayRun, "with --replay: the run to play (its tag in the transcript; default: the last)");
+    app.add_option ("--replay-output", s.replayOutput, "with --replay: the device of a run that updated several (--all): its output")->check (CLI::Range (0, 1000));
     CLI11_PARSE (app, argc, argv);
+
+    std::shared_ptr<RecordedDevice> recording;
+
+    if (! s.replayPath.empty())
+    {
+        const auto speed = RecordedDevice::speedFrom (s.replaySpeed);
+
+        if (! speed.has_value())
+        {
+            std::cerr << "pelloran-virtual-device: --replay-speed must be a number above 0 or max, not " << s.replaySpeed << std::endl;
+            return 2;
+        }
+
+        RecordingChoice choice { s.replayRun, s.replayOutput >= 0 ? std::optional<int> (s.replayOutput) : std::nullopt };
+        auto read = readRecordingFile (s.replayPath, choice);
+
+        if (! read.session.has_value())
+        {
+            std::cerr << "pelloran-virtual-device: " << read.error << std::endl;
+            return 2;
+        }
+
+        if (! read.note.empty())
+            std::cerr << "pelloran-virtual-device: " << read.note << std::endl;
+
+        // Said on standard output too, for whoever drives the process.
+        recording = std::make_shared<RecordedDevice> (std::move (*read.session), *speed, [] (const std::string& said)
+        {
+            std::cerr << "pelloran-virtual-device: " << said << std::endl;
+            std::cout << said << std::endl;
+        });
+        std::cerr << "pelloran-virtual-device: " << recording->summary() << std::endl;
+    }
 
     const auto faults = parseFaultList (juce::String (s.faults));
     if (! faults.ok())
@@ -401,6 +465,6 @@ int main (int argc, char** argv)
     std::signal (SIGTERM, requestStop);
     std::signal (SIGINT, requestStop);
 
-    VirtualDevice device (s, faults.faults, kind);
+    VirtualDevice device (s, faults.faults, kind, std::move (recording));
     return device.run();
 }

@@ -85,7 +85,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<s
 
 /** The image check and its description: valid, description, port names, payload length;
     then, from the same pass over the bytes, the SHA-256 and the signature's verdict (its
-    name, the sentence that refuses the image, the key id, the signer). The signature file
+    name, the sentence that refuses the image, the key id, the signer, the trusted comment). The signature file
     is absent (-1), unreadable (-2), or `signatureSize` bytes at `signature`. */
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size,
                                                            const char* signature, int signatureSize)
@@ -116,6 +116,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* i
     putText (trust::refusalText (checked.verdict));
     putText (checked.keyId);
     putText (trust::signerText (checked));
+    putText (checked.trustedComment);
     return record.data();
 }
 
@@ -202,5 +203,10 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_proceed (UpdateSession
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_cancel (UpdateSession* session)
 {
     return recordActions (session->cancel());
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_session_device_left (UpdateSession* session)
+{
+    return recordActions (session->deviceLeft());
 }
 }

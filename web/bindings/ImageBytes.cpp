@@ -39,6 +39,6 @@ StartRequest ImageBytes::startRequest() const
     auto request = StartRequest::fromHeader (read, image_file::deviceNameText (read));
     request.payloadRead = image_file::payloadFits (read, size);
     if (request.payloadRead)
-        request.payload.assign (bytes + image_file::headerSize, bytes + image_file::headerSize + read.payloadLength);
+        request.payload = Bytes (bytes + image_file::headerSize, bytes + image_file::headerSize + read.payloadLength);
     return request;
 }

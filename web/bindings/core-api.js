@@ -74,6 +74,7 @@
     this.timerExpired = function () { return actions(module, module._pelloran_session_timer_expired(handle)); };
     this.proceed = function () { return actions(module, module._pelloran_session_proceed(handle)); };
     this.cancel = function () { return actions(module, module._pelloran_session_cancel(handle)); };
+    this.deviceLeft = function () { return actions(module, module._pelloran_session_device_left(handle)); };
     this.dispose = function () { module._pelloran_session_delete(handle); };
   }
 
@@ -96,6 +97,7 @@
             report.signatureProblem = reader.text();
             report.signatureKeyId = reader.text();
             report.signer = reader.text();
+            report.trustedComment = reader.text();
             // Valid, and its signature (or the lack of one) lets it be sent.
             report.acceptable = report.valid && !report.signatureProblem;
             return report;

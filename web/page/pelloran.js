@@ -7,11 +7,28 @@
 (function () {
   "use strict";
 
+  // ---- language and texts ----
+
   var strings = window.PELLORAN_STRINGS;
-  var language = /^zh\b/i.test(navigator.language || "") ? "zh" : "en";
+
+  // Simplified Chinese for zh, zh-CN, zh-SG, zh-Hans...; the page has no Traditional
+  // Chinese, so Taiwan's, Hong Kong's and Macao's Chinese get English.
+  function pageLanguage(tag) {
+    var lower = String(tag || "").toLowerCase();
+    if (!/^zh(-|$)/.test(lower)) return "en";
+    return /-(hant|tw|hk|mo)(-|$)/.test(lower) ? "en" : "zh";
+  }
+
+  var language = pageLanguage(navigator.language);
 
   function tr(text) {
     return (language === "zh" && strings.zh[text]) || text;
+  }
+
+  // A translated text with %1, %2... filled in.
+  function trWith(text) {
+    var values = Array.prototype.slice.call(arguments, 1);
+    return tr(text).replace(/%(\d)/g, function (all, n) { return values[n - 1]; });
   }
 
   // "Label: text", with no space after a full-width colon.
@@ -25,14 +42,43 @@
     return tr(text) + (language === "zh" ? "：" : ":");
   }
 
+  // Chinese lines break between words only (with word-break: keep-all): a break
+  // opportunity, <wbr>, between two words the browser's segmenter finds.
+  var segmenter = language === "zh" && window.Intl && Intl.Segmenter ? new Intl.Segmenter("zh", { granularity: "word" }) : null;
+  var han = /[\u3400-\u9fff]/;
+
+  function show(element, text) {
+    element.textContent = "";
+    if (!segmenter) {
+      element.textContent = text;
+      return;
+    }
+    var before = "";
+    Array.from(segmenter.segment(text), function (part) { return part.segment; }).forEach(function (word) {
+      if (han.test(before.slice(-1)) && han.test(word.charAt(0))) element.appendChild(document.createElement("wbr"));
+      element.appendChild(document.createTextNode(word));
+      before = word;
+    });
+  }
+
+  // Long runs without spaces (a SHA-256) break at even groups, not wherever the line ends.
+  function showInGroups(element, text, size) {
+    element.textContent = "";
+    for (var at = 0; at < text.length; at += size) {
+      if (at > 0) element.appendChild(document.createElement("wbr"));
+      element.appendChild(document.createTextNode(text.slice(at, at + size)));
+    }
+  }
+
   var $ = function (id) { return document.getElementById(id); };
-  var heading = $("heading");
+  var panel = $("panel");
   var inner = $("inner");
   var fileName = $("file-name");
   var fileInput = $("file-input");
   var browseButton = $("browse");
   var updateButton = $("update");
   var info = $("info");
+  var signatureLine = $("signature");
   var facts = $("facts");
   var deviceBox = $("devices");
   var deviceList = $("device-list");
@@ -45,13 +91,15 @@
   var core = null;          // the WebAssembly core, once loaded
   var image = null;         // {bytes, report, name} of the valid image chosen last
   var midiAccess = null;    // granted Web MIDI access
-  var devices = [];         // the image's devices among the ports: {output, input, label}
+  var devices = [];         // the image's devices among the ports: {output, input, name, label, lock, busy}
   var chosenDevice = null;  // the output port's id, or ALL; only asked for with two or more
+  var choiceLost = false;   // the unit chosen has left: Update waits for a new choice
   var run = null;           // the running update of one or more devices, if any
 
   var ALL = "all";
   var UNPLUGGED = "The device was unplugged during the update. Plug it back in, then update it again.";
-  var INTERRUPTED = "The last update was interrupted before it finished, so the device may hold an incomplete firmware. Update it again.";
+  var INTERRUPTED = "The last update of %1 was interrupted before it finished, so the device may hold an incomplete firmware. Update it again.";
+  var NOT_A_PAIR = "These files are not one image and its signature. Choose one image, or an image together with its signature IMAGE.minisig.";
   // The core's image verdicts in plain words.
   var REASONS = {
     "unreadable": "The file could not be read.",
@@ -64,39 +112,215 @@
 
   document.documentElement.lang = language === "zh" ? "zh-CN" : "en";
   Array.prototype.forEach.call(document.querySelectorAll("[data-text]"), function (element) {
-    element.textContent = tr(element.getAttribute("data-text"));
+    show(element, tr(element.getAttribute("data-text")));
   });
   document.title = tr("Firmware Update") + " " + strings.version;
 
+  // ---- heard: one live region, each message once ----
+
+  // Messages of one moment are read together, and none twice in a row: a screen
+  // reader hears a change, not every time the page redraws the same words.
+  var announcer = (function () {
+    var region = $("announcer");
+    var pending = [];
+    var last = null;
+
+    function flush() {
+      var text = pending.join(" ");
+      pending = [];
+      if (text) region.textContent = text;
+    }
+
+    return {
+      say: function (text) {
+        if (!text || text === last) return;
+        last = text;
+        if (pending.length === 0) setTimeout(flush, 0);
+        pending.push(text);
+      },
+    };
+  })();
+
+  // ---- seen: the focus on a visible control ----
+
+  function focusable(element) {
+    return element && element.isConnected && !element.disabled && !element.closest("[hidden]") &&
+           !element.closest("[inert]") && element.getClientRects().length > 0;
+  }
+
+  // The device choice's checked unit, or its first, if the choice is shown.
+  function deviceChoiceControl(value) {
+    if (deviceBox.hidden) return null;
+    var radios = Array.prototype.slice.call(deviceList.querySelectorAll("input:not(:disabled)"));
+    return radios.filter(function (radio) { return radio.value === value; })[0] ||
+           radios.filter(function (radio) { return radio.checked; })[0] || radios[0] || null;
+  }
+
+  // Runs a change of the page; a focused control it removed, hid or disabled hands the
+  // focus on: to its own new copy in the device list, the device choice, Update or Browse.
+  function keepingFocus(change) {
+    var before = document.activeElement;
+    var had = before && before !== document.body && panel.contains(before);
+    var value = had && before.name === "device" ? before.value : null;
+    change();
+    if (!had || focusable(before)) return;
+    var next = [deviceChoiceControl(value), updateButton, browseButton].filter(focusable)[0];
+    if (next) next.focus();
+  }
+
+  // ---- one update per device, across the browser's tabs and windows ----
+
+  // The tab that updates a device holds its lock for the whole update. Other tabs ask
+  // which locks are held when something changes, and while one is, every second (a
+  // tab that closes releases its locks without a word).
+  var deviceLocks = (function () {
+    var supported = !!(navigator.locks && navigator.locks.request && navigator.locks.query);
+    var own = {};        // lock name: its release
+    var elsewhere = [];  // names held by other tabs
+    var listeners = [];
+    var polling = null;
+    var channel = null;
+    try { channel = new BroadcastChannel("pelloran.updates"); } catch (e) { /* polling alone */ }
+
+    function changed() { listeners.forEach(function (listener) { listener(); }); }
+
+    function refresh() {
+      if (!supported) return Promise.resolve();
+      return navigator.locks.query().then(function (state) {
+        var names = state.held.map(function (lock) { return lock.name; }).filter(function (name) {
+          return /^pelloran\.update /.test(name) && !own[name];
+        });
+        var different = names.join("\n") !== elsewhere.join("\n");
+        elsewhere = names;
+        clearTimeout(polling);
+        polling = elsewhere.length ? setTimeout(refresh, 1000) : null;
+        if (different) changed();
+      }, function () { /* nothing known */ });
+    }
+
+    if (channel) channel.onmessage = refresh;
+
+    function tell() {
+      if (channel) channel.postMessage("changed");
+    }
+
+    return {
+      name: function (port) { return "pelloran.update " + port.id; },
+      heldElsewhere: function (name) { return elsewhere.indexOf(name) >= 0; },
+      heldByAnyone: function (name) { return !!own[name] || elsewhere.indexOf(name) >= 0; },
+      onChange: function (listener) { listeners.push(listener); },
+      refresh: refresh,
+      // Resolves to the lock's release, or null when another tab holds it. Where the
+      // browser gives this page no locks (a file opened from disk may have none), the
+      // update goes ahead unlocked, as in a browser without them.
+      hold: function (name) {
+        var unlocked = function () {};
+        if (!supported) return Promise.resolve(unlocked);
+        return new Promise(function (resolve) {
+          navigator.locks.request(name, { ifAvailable: true }, function (lock) {
+            if (!lock) return resolve(null);
+            return new Promise(function (release) {
+              own[name] = function () {
+                delete own[name];
+                release();
+                tell();
+              };
+              resolve(own[name]);
+              tell();
+            });
+          }).catch(function () { resolve(unlocked); });
+        });
+      },
+    };
+  })();
+
   // ---- an update cut off by a reload or a closed tab ----
 
-  // Written while a transfer runs, removed when it ends: found on a later visit, it
-  // says the last one never finished.
-  var interruptedKey = "pelloran.updateUnderWay";
-  var memory = {
-    get: function () { try { return localStorage.getItem(interruptedKey); } catch (e) { return null; } },
-    set: function (value) { try { localStorage.setItem(interruptedKey, value); } catch (e) { /* not kept */ } },
-    clear: function () { try { localStorage.removeItem(interruptedKey); } catch (e) { /* nothing kept */ } },
-  };
-  (function () {
-    var device = memory.get();
-    if (device === null) return;
-    interruptedNotice.textContent = tr(INTERRUPTED) + (device ? " (" + device + ")" : "");
-    interruptedNotice.hidden = false;
+  // A record per device, written once its lock is held and removed when its update
+  // ends with a result, before the lock goes: a record whose lock nobody holds is an
+  // update that ended without one.
+  var underWay = (function () {
+    var prefix = "pelloran.underWay ";
+
+    function records() {
+      var found = {};
+      try {
+        for (var i = 0; i < localStorage.length; ++i) {
+          var key = localStorage.key(i);
+          if (key.indexOf(prefix) === 0) found[key.slice(prefix.length)] = localStorage.getItem(key);
+        }
+      } catch (e) { /* nothing kept */ }
+      return found;
+    }
+
+    return {
+      set: function (lockName, label) { try { localStorage.setItem(prefix + lockName, label); } catch (e) { /* not kept */ } },
+      clear: function (lockName) { try { localStorage.removeItem(prefix + lockName); } catch (e) { /* nothing kept */ } },
+      // The labels of updates that ended without a result: seen before and after the
+      // look at the locks, so that one starting or ending meanwhile is not taken for one.
+      interrupted: function () {
+        var before = records();
+        return deviceLocks.refresh().then(function () {
+          var after = records();
+          return Object.keys(after).filter(function (name) {
+            return before[name] === after[name] && !deviceLocks.heldByAnyone(name);
+          }).map(function (name) { return after[name]; });
+        });
+      },
+    };
   })();
+
+  function refreshInterruptedNotice() {
+    return underWay.interrupted().then(function (labels) {
+      var text = labels.map(function (label) { return trWith(INTERRUPTED, label); }).join(" ");
+      if (text === interruptedNotice.textContent) return;
+      show(interruptedNotice, text);
+      interruptedNotice.hidden = !text;
+      announcer.say(text);
+    });
+  }
 
   // ---- choosing an image ----
 
-  // verdict: the core's verdict on the image; why: the sentence a refused signature
-  // gives instead.
-  function showInvalid(name, verdict, why) {
-    image = null;
+  function showFileName(name) {
     fileName.textContent = name;
     fileName.title = name;
     fileName.classList.remove("placeholder");
-    info.textContent = labelled(withColon("Invalid Firmware"), tr(why || REASONS[verdict] || REASONS.unreadable));
+  }
+
+  // A refusal: the file's name stays, the reason is said in plain words.
+  function refuse(name, why) {
+    image = null;
+    showFileName(name);
+    var text = labelled(withColon("Invalid Firmware"), tr(why));
+    show(info, text);
     info.classList.add("problem");
+    signatureLine.hidden = true;
     facts.hidden = true;
+    announcer.say(text);
+    refreshDevices();
+  }
+
+  // What the signature says of an accepted image.
+  function signatureSentence(report) {
+    if (report.signature !== "signed") return tr("Not signed: nothing shows that this image comes from its maker.");
+    return report.trustedComment ? trWith("Signed by %1: %2", report.signatureKeyId, report.trustedComment)
+                                 : trWith("Signed by %1", report.signatureKeyId);
+  }
+
+  function accept(name, bytes, report) {
+    image = { bytes: bytes, report: report, name: name };
+    showFileName(name);
+    show(info, report.description);
+    info.classList.remove("problem");
+    var signed = signatureSentence(report);
+    show(signatureLine, signed);
+    signatureLine.classList.toggle("unsigned", report.signature !== "signed");
+    signatureLine.hidden = false;
+    $("size").textContent = bytes.length.toLocaleString(language === "zh" ? "zh-CN" : "en") + " " + tr("bytes");
+    showInGroups($("sha256"), report.sha256, 8);
+    facts.hidden = false;
+    announcer.say(report.description + ". " + signed);
     refreshDevices();
   }
 
@@ -114,7 +338,9 @@
   function choose(files) {
     if (run) return;
     var chosen = imageAndSignature(files);
-    if (!chosen) return showInvalid(files[0] ? files[0].name : "", "unreadable");
+    if (!chosen) {
+      return refuse(files.map(function (file) { return file.name; }).join(", "), NOT_A_PAIR);
+    }
     var name = chosen.image.name;
     // A signature that cannot be read is told apart from none (false, not null).
     var signature = chosen.signature ? chosen.signature.arrayBuffer().then(
@@ -124,19 +350,10 @@
       var bytes = new Uint8Array(loaded[0]);
       // One pass over the bytes: the check, the SHA-256 and the signature.
       var report = core.inspect(bytes, loaded[1]);
-      if (!report.valid) return showInvalid(name, report.verdict);
-      if (!report.acceptable) return showInvalid(name, report.verdict, report.signatureProblem);
-      image = { bytes: bytes, report: report, name: name };
-      fileName.textContent = name;
-      fileName.title = name;
-      fileName.classList.remove("placeholder");
-      info.textContent = report.description + (report.signer ? ", " + report.signer : "");
-      info.classList.remove("problem");
-      $("size").textContent = bytes.length.toLocaleString(language === "zh" ? "zh-CN" : "en") + " " + tr("bytes");
-      $("sha256").textContent = report.sha256;
-      facts.hidden = false;
-      refreshDevices();
-    }, function () { showInvalid(name, "unreadable"); });
+      if (!report.valid) return refuse(name, REASONS[report.verdict] || REASONS.unreadable);
+      if (!report.acceptable) return refuse(name, report.signatureProblem);
+      accept(name, bytes, report);
+    }, function () { refuse(name, REASONS.unreadable); });
   }
 
   browseButton.addEventListener("click", function () { fileInput.click(); });
@@ -145,16 +362,15 @@
     fileInput.value = "";
   });
 
-  // A drop counts as a Browse choice; a folder, files that are not one image
-  // (with its signature), or any drop during a transfer is refused.
-  function droppedFiles(event) {
+  // A drop counts as a Browse choice, its refusals too; during a transfer drops are
+  // not taken at all.
+  function droppedFolder(event) {
     var items = event.dataTransfer.items || [];
     for (var i = 0; i < items.length; ++i) {
       var entry = items[i].webkitGetAsEntry ? items[i].webkitGetAsEntry() : null;
-      if (entry && entry.isDirectory) return null;
+      if (entry && entry.isDirectory) return entry.name;
     }
-    var files = Array.prototype.slice.call(event.dataTransfer.files);
-    return imageAndSignature(files) ? files : null;
+    return null;
   }
   document.addEventListener("dragover", function (event) {
     event.preventDefault();
@@ -167,8 +383,11 @@
   document.addEventListener("drop", function (event) {
     event.preventDefault();
     document.body.classList.remove("dragging");
-    var files = droppedFiles(event);
-    if (files && !run) choose(files);
+    if (run) return;
+    var folder = droppedFolder(event);
+    if (folder !== null) return refuse(folder, "A folder is no firmware image. Choose one image file.");
+    var files = Array.prototype.slice.call(event.dataTransfer.files);
+    if (files.length > 0) choose(files);
   });
 
   // ---- the image's devices ----
@@ -183,106 +402,179 @@
     return ports.map(function (port) { return port.name; });
   }
 
-  // The devices the core finds among the connected ports, each named by the name
-  // its output presents and its position as the browser lists them.
+  // Units of the image's device keep their numbers while they stay (a unit leaving
+  // renumbers no other); one plugged in takes the lowest number free.
+  var unitNumbers = {};
+
+  function numberUnits(ids) {
+    Object.keys(unitNumbers).forEach(function (id) { if (ids.indexOf(id) < 0) delete unitNumbers[id]; });
+    ids.forEach(function (id) {
+      if (unitNumbers[id]) return;
+      var taken = Object.keys(unitNumbers).map(function (other) { return unitNumbers[other]; });
+      var number = 1;
+      while (taken.indexOf(number) >= 0) ++number;
+      unitNumbers[id] = number;
+    });
+  }
+
+  // The devices the core finds among the connected ports, each named by the name its
+  // output presents and, where there may be more than one, its unit number.
   function findDevices() {
     if (!midiAccess || !image || !core) return [];
     var outputs = connected(midiAccess.outputs);
     var inputs = connected(midiAccess.inputs);
-    return core.devices(names(outputs), names(inputs), image.report.portNames).map(function (found) {
-      var output = outputs[found.output];
+    var found = core.devices(names(outputs), names(inputs), image.report.portNames);
+    var ids = found.map(function (device) { return outputs[device.output].id; });
+    numberUnits(ids);
+    // A unit alone goes by its name, unless the owner has had to tell units apart.
+    var numbered = found.length > 1 || chosenDevice !== null || choiceLost ||
+                   ids.some(function (id) { return unitNumbers[id] > 1; });
+    var byNumber = function (a, b) { return unitNumbers[outputs[a.output].id] - unitNumbers[outputs[b.output].id]; };
+    return found.slice().sort(byNumber).map(function (device) {
+      var output = outputs[device.output];
+      var number = unitNumbers[output.id];
+      var lock = deviceLocks.name(output);
       return {
         output: output,
-        input: found.input >= 0 ? inputs[found.input] : null,
-        label: found.name + " (" + labelled("output", String(found.output + 1)) + ")",
+        input: device.input >= 0 ? inputs[device.input] : null,
+        name: device.name,
+        label: numbered ? trWith("%1 (unit %2)", device.name, number) : device.name,
+        lock: lock,
+        busy: deviceLocks.heldElsewhere(lock),
       };
     });
   }
 
   function setMidiMessage(text, problem) {
-    midiMessage.textContent = text;
+    show(midiMessage, text);
     midiMessage.classList.toggle("problem", !!problem);
+    announcer.say(text);
   }
 
-  function deviceOption(value, text, checked) {
+  function busyText(device) {
+    return trWith("%1 is busy with an update in another tab.", device.label);
+  }
+
+  function deviceOption(value, text, checked, disabled) {
     var label = document.createElement("label");
     var radio = document.createElement("input");
     radio.type = "radio";
     radio.name = "device";
     radio.value = value;
     radio.checked = checked;
+    radio.disabled = disabled;
     radio.addEventListener("change", function () {
       chosenDevice = value;
+      choiceLost = false;
       refreshUpdateButton();
+      refreshMidiMessage();
     });
+    var words = document.createElement("span");
+    show(words, text);
     label.appendChild(radio);
-    label.appendChild(document.createTextNode(text));
+    label.appendChild(words);
     return label;
   }
 
-  // The devices listed to choose from when there are two or more: none is taken
-  // without the owner's word.
-  function showDeviceChoice() {
-    var several = devices.length >= 2;
+  // The unit chosen leaving clears the choice: the next in its place is not taken for it.
+  function forgetChoiceOfUnitsGone() {
     var ids = devices.map(function (device) { return device.output.id; });
-    if (chosenDevice !== ALL && ids.indexOf(chosenDevice) < 0) chosenDevice = null;
-    deviceBox.hidden = !several;
-    deviceList.textContent = "";
-    if (!several) return;
-    devices.forEach(function (device) {
-      deviceList.appendChild(deviceOption(device.output.id, device.label, chosenDevice === device.output.id));
+    var gone = chosenDevice === ALL ? devices.length < 2 : chosenDevice !== null && ids.indexOf(chosenDevice) < 0;
+    if (!gone) return;
+    chosenDevice = null;
+    choiceLost = true;
+  }
+
+  // The devices listed to choose from when there are two or more, or when the unit
+  // chosen has left: none is taken without the owner's word. Rebuilt only when it shows
+  // something else, so that a port change elsewhere leaves it (and the focus) alone.
+  var shownChoice = null;
+
+  function showDeviceChoice() {
+    var listed = devices.length >= 2 || (choiceLost && devices.length >= 1);
+    var options = !listed ? [] : devices.map(function (device) {
+      var text = device.busy ? device.label + " — " + tr("busy with an update in another tab") : device.label;
+      return { value: device.output.id, text: text, disabled: device.busy };
     });
-    deviceList.appendChild(deviceOption(ALL, tr("All of them, one after another"), chosenDevice === ALL));
+    if (devices.length >= 2) {
+      options.push({ value: ALL, text: tr("All of them, one after another"),
+                     disabled: devices.some(function (device) { return device.busy; }) });
+    }
+    var key = JSON.stringify([options, chosenDevice]);
+    if (key === shownChoice) return;
+    shownChoice = key;
+    keepingFocus(function () {
+      deviceBox.hidden = !listed;
+      deviceList.textContent = "";
+      options.forEach(function (option) {
+        deviceList.appendChild(deviceOption(option.value, option.text, chosenDevice === option.value, option.disabled));
+      });
+    });
   }
 
   function refreshDevices() {
     if (run) return;
     devices = findDevices();
+    forgetChoiceOfUnitsGone();
     showDeviceChoice();
     refreshMidiMessage();
     refreshUpdateButton();
   }
 
+  deviceLocks.onChange(function () {
+    refreshDevices();
+    refreshInterruptedNotice();
+  });
+
   function refreshMidiMessage() {
     if (!midiAccess) return;
     if (!image) return setMidiMessage(tr("MIDI ready."));
-    var portNames = image.report.portNames.join(", ");
-    if (devices.length >= 2) {
-      setMidiMessage(tr("%1 devices connected. Choose one, or all of them.").replace("%1", String(devices.length)));
+    var chosen = chosenDevices();
+    if (choiceLost && chosen.length === 0 && devices.length > 0) {
+      setMidiMessage(tr("The device you chose was unplugged. Choose the device to update again."), true);
+    } else if (chosen.length === 1 && chosen[0].busy) {
+      setMidiMessage(busyText(chosen[0]), true);
+    } else if (devices.length >= 2) {
+      setMidiMessage(chosen.length === 1 ? labelled("Device connected:", chosen[0].label)
+                                         : trWith("%1 devices connected. Choose one, or all of them.", devices.length));
     } else if (devices.length === 1 && devices[0].input) {
       setMidiMessage(labelled("Device connected:", devices[0].label));
     } else {
-      setMidiMessage(labelled("Device not connected:", portNames), true);
+      setMidiMessage(labelled("Device not connected:", image.report.portNames.join(", ")), true);
     }
   }
 
   // The devices Update goes to, in order.
   function chosenDevices() {
-    if (devices.length < 2) return devices.slice(0, 1);
+    if (devices.length < 2 && !choiceLost) return devices.slice(0, 1);
     if (chosenDevice === ALL) return devices.slice();
     return devices.filter(function (device) { return device.output.id === chosenDevice; });
   }
 
   function refreshUpdateButton() {
+    var chosen = chosenDevices();
+    var waitsForChoice = (devices.length >= 2 || (choiceLost && devices.length > 0)) && chosen.length === 0;
     // With no device found, Update still runs, to say so as the window does.
-    updateButton.disabled = !(image && core && midiAccess) || (devices.length >= 2 && chosenDevices().length === 0);
+    keepingFocus(function () {
+      updateButton.disabled = !(image && core && midiAccess) || waitsForChoice ||
+                              chosen.some(function (device) { return device.busy; });
+    });
   }
 
   // ---- MIDI access ----
 
   function granted(access) {
     midiAccess = access;
-    allowButton.hidden = true;
+    keepingFocus(function () { allowButton.hidden = true; });
     access.addEventListener("statechange", function (event) {
       if (run) run.portChanged(event.port);
       refreshDevices();
     });
     refreshDevices();
-    if (!image) setMidiMessage(tr("MIDI ready."));
   }
 
   function refused(error) {
-    allowButton.hidden = true;
+    keepingFocus(function () { allowButton.hidden = true; });
     // Chromium rejects with InvalidStateError where the system has no MIDI at all.
     if (error && error.name === "InvalidStateError") {
       setMidiMessage(tr("This computer offers the browser no MIDI system. Connect the device, then reload the page."), true);
@@ -315,14 +607,14 @@
   }
 
   allowButton.addEventListener("click", function () {
-    allowButton.hidden = true;
+    // The button goes; the focus goes on to Browse.
+    keepingFocus(function () { allowButton.hidden = true; });
     requestAccess();
   });
 
   // ---- the update ----
 
   var bar = $("bar");
-  var progressStatus = $("progress-status");
 
   function showProgress(percent) {
     $("bar-fill").style.width = percent + "%";
@@ -333,7 +625,7 @@
   function paragraph(parent, className, text) {
     var p = document.createElement("p");
     p.className = className;
-    p.textContent = text;
+    show(p, text);
     parent.appendChild(p);
   }
 
@@ -341,6 +633,9 @@
   // starts another update, so that the box's own key press starts nothing.
   function showResults(results) {
     var message = $("result-message");
+    var failed = results.some(function (result) { return result.message !== "Update succeed"; });
+    show($("result-title"), tr(failed ? "Error" : "Info"));
+    resultDialog.classList.toggle("failed", failed);
     message.textContent = "";
     if (results.length === 1) {
       paragraph(message, "outcome", tr(results[0].message));
@@ -351,8 +646,7 @@
       list.className = "outcomes";
       results.forEach(function (result) {
         var item = document.createElement("li");
-        item.textContent = labelled(withColon(result.device), tr(result.message)) +
-                           (result.detail ? " " + tr(result.detail) : "");
+        show(item, labelled(withColon(result.device), tr(result.message)) + (result.detail ? " " + tr(result.detail) : ""));
         list.appendChild(item);
       });
       message.appendChild(list);
@@ -362,16 +656,20 @@
     resultDialog.showModal();
   }
 
-  // Closing the result leaves the focus at the top of the page, not on Update.
-  resultDialog.addEventListener("close", function () { heading.focus(); });
+  // Closing the result leaves the focus on the device choice where there is one, else
+  // on Browse: not on Update, so that a second key press starts nothing.
+  resultDialog.addEventListener("close", function () {
+    var next = [deviceChoiceControl(chosenDevice), browseButton].filter(focusable)[0];
+    if (next) next.focus();
+  });
 
   // One device's update: the core's session over its two ports.
-  function Transfer(bytes, device, done) {
+  function Transfer(bytes, device, progressName, done) {
     var self = this;
     var session = core.createSession();
     var timer = null;
     var ports = { output: null, input: null };
-    var announced = -1;
+    var announced = 0; // the start is said with the device's name
 
     function stopTimer() {
       if (timer !== null) clearInterval(timer);
@@ -403,14 +701,14 @@
       done(result);
     }
 
-    // Announced at each quarter, not at each packet.
+    // Announced at each quarter, not at each packet, with the device it is.
     function progress(done, total) {
       var percent = total ? Math.round(done * 100 / total) : 0;
       showProgress(percent);
       var quarter = Math.floor(percent / 25);
       if (quarter !== announced) {
         announced = quarter;
-        progressStatus.textContent = labelled("Updating", percent + "%");
+        announcer.say(labelled(withColon(progressName), percent + "%"));
       }
     }
 
@@ -445,7 +743,8 @@
             break;
           case "result":
             self.ended = true;
-            finish({ message: action.message });
+            finish(action.cause === "device-gone" ? { message: action.message, detail: UNPLUGGED, fromDevice: true }
+                                                  : { message: action.message, fromDevice: action.cause !== "not-found" });
             break;
         }
       }
@@ -453,48 +752,63 @@
 
     function same(a, b) { return a && b && a.id === b.id && a.type === b.type; }
 
-    // Either of the device's ports gone: the transfer ends at once, not after the
-    // time-outs, and the result says what to do.
+    // Either of the device's ports gone: the transfer ends now, not after the time-outs,
+    // and the result says what to do; but the device's last reply may come just after
+    // this news (one that restarts once it has the image), and the session waits for it.
     self.portChanged = function (port) {
       if (self.ended || port.state !== "disconnected") return;
       if (!same(port, ports.output) && !same(port, ports.input)) return;
-      self.ended = true;
-      session.cancel();
-      finish({ message: "Update error", detail: UNPLUGGED });
+      apply(session.deviceLeft());
     };
 
     self.begin = function () {
-      showProgress(0);
       apply(session.start(bytes));
     };
   }
 
-  // An update of the chosen devices, one after another.
+  // An update of the chosen devices, one after another, each under its lock.
   function Run(bytes, targets) {
     var self = this;
     var results = [];
     var next = 0;
 
     function startNext() {
+      var number = next + 1;
       var device = targets[next++];
-      $("overlay-title").textContent = device ? labelled("Updating", device.label) : tr("Updating");
-      progressStatus.textContent = $("overlay-title").textContent;
-      memory.set(device ? device.label : "");
-      self.transfer = new Transfer(bytes, device || null, function (result) {
+      // The bar starts from nothing at once, not from the last device's figure while the lock is asked for.
+      showProgress(0);
+      var title = device ? labelled("Updating", device.label) : tr("Updating");
+      var count = targets.length > 1 ? trWith("device %1 of %2", number, targets.length) : "";
+      show($("overlay-title"), title);
+      show($("overlay-count"), count);
+      $("overlay-count").hidden = !count;
+      announcer.say(count ? title + ", " + count : title);
+      var progressName = device ? (count ? device.label + ", " + count : device.label) : tr("Updating");
+      var ended = function (result, release) {
         result.device = device ? device.label : "";
         results.push(result);
+        // A result from the device, whatever it is, is no interrupted update; the
+        // record goes before the lock.
+        if (device && result.fromDevice) underWay.clear(device.lock);
+        if (release) release();
         if (next < targets.length) return setTimeout(startNext, 0);
         end();
+      };
+      if (!device) return (self.transfer = new Transfer(bytes, null, progressName, ended)).begin();
+      deviceLocks.hold(device.lock).then(function (release) {
+        if (!release) return ended({ message: "Update error", detail: busyText(device) }, null);
+        underWay.set(device.lock, device.label);
+        self.transfer = new Transfer(bytes, device, progressName, function (result) { ended(result, release); });
+        self.transfer.begin();
       });
-      self.transfer.begin();
     }
 
     function end() {
-      memory.clear();
       run = null;
       overlay.hidden = true;
       inner.inert = false;
       refreshDevices();
+      refreshInterruptedNotice();
       showResults(results);
     }
 
@@ -503,7 +817,6 @@
     };
 
     self.begin = function () {
-      interruptedNotice.hidden = true;
       // Nothing under the overlay answers while it is up, the keyboard included.
       inner.inert = true;
       overlay.hidden = false;
@@ -531,5 +844,6 @@
     core = loaded;
     refreshDevices();
   });
+  refreshInterruptedNotice();
   startMidi();
 })();
