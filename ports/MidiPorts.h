@@ -45,6 +45,12 @@ public:
     /** Keeps the platform's MIDI library from writing its own diagnostics on standard
         error: ALSA reports a machine without MIDI there; to us that is just no ports. */
     static void keepLibraryMessagesOff();
+
+    /** Ends the program with this exit code, once all it writes is written and its ports
+        closed. Under Wine the usual exit lets Wine's own MIDI driver fault as it stops
+        (Linux status -11, 139 in a shell) after recording the code for a Windows caller
+        only; there the process is ended at once, and a Linux script gets the code too. */
+    [[noreturn]] static void endProgram (int exitCode);
 };
 
 /** The names of listed ports, in list order. */

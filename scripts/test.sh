@@ -10,16 +10,18 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli midi web bench asan fuzz leak tsan windows packages)
-# Run only when named: kernel, until it is green (some first messages after a port
-# opens are lost or late on the emulated kernel; see the README), and repro, whose
-# second build of every release file from nothing is too long for CI's budget.
-extra_stages=(kernel repro)
+stages=(release gui cli midi kernel web asan fuzz leak tsan windows packages)
+# Run only when named: bench, which prints figures and never fails; repro, whose
+# second build of every release file from nothing is too long for CI's budget; and
+# kernel-windows, until it is green: Wine's own MIDI driver reads with the kernel's
+# 200-cell input pool, and a burst of clock from a device can still cost it a reply.
+extra_stages=(bench repro kernel-windows)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
     [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli); a maker's build that requires signatures (tests/maker)"
     [midi]="pelloran-cli and Pelloran over the operating system's MIDI emulated in user space, device as a process (pytest, tests/midi)"
+    [kernel-windows]="pelloran-cli.exe and Pelloran.exe under Wine on that kernel (tests/midi/test_kernel_wine.py)"
     [kernel]="the production programs on Debian's own kernel in QEMU, with USB MIDI devices of its gadget stack (scripts/kernel-vm.sh, tests/midi)"
     [web]="the web page: the core's table tests natively and in WebAssembly (Node), then the page in headless Chromium (pytest, tests/web)"
     [bench]="benchmarks: figures, never pass/fail"
@@ -113,6 +115,17 @@ stage_kernel() {
     PELLORAN_MIDI_SYSTEM=kernel PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
         bash "$root/scripts/kernel-vm.sh" -- /usr/bin/python3 -m pytest -q -s -p no:cacheprovider --durations=0 \
         "$root/tests/midi/test_update.py" "$root/tests/midi/test_window.py" "$root/tests/midi/test_kernel.py"
+}
+
+stage_kernel-windows() {
+    tree release
+    tree windows
+    # The Wine prefix is made here: in the guest it would be made in memory, slowly.
+    (cd "$root/tests" && /usr/bin/python3 -m harness.wine "$build/windows")
+    PELLORAN_MIDI_SYSTEM=kernel PELLORAN_BUILD_DIR="$build/release" PELLORAN_SCREENSHOTS="$build/screenshots" \
+    PELLORAN_WINDOWS_BUILD_DIR="$build/windows" \
+        bash "$root/scripts/kernel-vm.sh" -- /usr/bin/python3 -m pytest -q -s -p no:cacheprovider --durations=0 \
+        "$root/tests/midi/test_kernel_wine.py"
 }
 
 stage_web() {

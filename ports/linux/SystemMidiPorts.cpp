@@ -6,6 +6,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <cstdlib>
+
 namespace
 {
 /** The framework's port lists. Both directions go through sequencer clients of our
@@ -40,6 +42,11 @@ MidiPorts& MidiPorts::system()
 void MidiPorts::keepLibraryMessagesOff()
 {
     snd_lib_error_set_handler (ignoreAlsaMessage);
+}
+
+void MidiPorts::endProgram (int exitCode)
+{
+    std::exit (exitCode);
 }
 
 PortNamingRule platformPortNamingRule()

@@ -4,6 +4,12 @@
 #include "UnderWine.h"
 #include "WinmmInputPort.h"
 
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
 namespace
 {
 class FrameworkOutputPort : public MidiOutputPort
@@ -48,6 +54,18 @@ MidiPorts& MidiPorts::system()
 }
 
 void MidiPorts::keepLibraryMessagesOff() {}
+
+void MidiPorts::endProgram (int exitCode)
+{
+    // Wine's server stops the other threads at ExitProcess, and its MIDI driver's
+    // notification thread then unwinds through a stack already overwritten.
+    // TerminateProcess on itself leaves Wine at once, with the code.
+    std::cout.flush();
+    std::fflush (nullptr);
+    if (isRunningUnderWine())
+        TerminateProcess (GetCurrentProcess(), (UINT) exitCode);
+    std::exit (exitCode);
+}
 
 PortNamingRule platformPortNamingRule()
 {

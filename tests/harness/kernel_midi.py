@@ -14,6 +14,8 @@ take either."""
 
 import os
 import re
+import subprocess
+import threading
 import time
 
 CONFIGFS = "/sys/kernel/config/usb_gadget"
@@ -62,6 +64,105 @@ def host_cards():
     return found
 
 
+def midi_counters():
+    """{(card, stream): {counter: value}} from /proc/asound/card*/midi*: what each card's
+    rawmidi streams have moved ("Tx bytes", "Rx bytes"), their room ("Avail") and what
+    the kernel dropped because its reader was late ("Overruns")."""
+    found = {}
+    for card in _listdir("/proc/asound"):
+        folder = os.path.join("/proc/asound", card)
+        if not re.fullmatch(r"card\d+", card):
+            continue
+        for midi in (n for n in _listdir(folder) if n.startswith("midi")):
+            try:
+                with open(os.path.join(folder, midi)) as f:
+                    text = f.read()
+            except OSError:  # gone since it was listed
+                continue
+            stream = None
+            for line in text.splitlines():
+                if re.fullmatch(r"(Output|Input) \d+", line):
+                    stream = f"{card} {midi} {line}"
+                    found[stream] = {}
+                elif stream and (m := re.fullmatch(r" +([A-Za-z ]+?) +: (\d+)", line)):
+                    found[stream][m.group(1)] = int(m.group(2))
+    return found
+
+
+def pool_failures():
+    """{sequencer client: failed allocations in its input pool}: events the kernel could
+    not hand to a client that did not read them in time."""
+    failures, client, pool = {}, None, None
+    with open("/proc/asound/seq/clients") as f:
+        for line in f:
+            if m := re.match(r'Client +\d+ : "(.*)"', line):
+                client, pool = m.group(1), None
+            elif line.strip().endswith("pool :"):
+                pool = line.strip()
+            elif pool == "Input pool :" and (m := re.match(r" +Alloc failures +: (\d+)", line)):
+                failures[client] = failures.get(client, 0) + int(m.group(1))
+    return failures
+
+
+class KernelRecord:
+    """What the kernel says of its MIDI while a case runs: since() gives the new kernel
+    log lines, each card's rawmidi counters as last seen before the card left (bytes
+    moved, room, and the overruns of a reader that was late) and the sequencer clients'
+    failed input allocations, to tell where lost bytes went."""
+
+    def __init__(self, interval=0.1):
+        self.log_lines = len(self._log())
+        self.last_seen = {}
+        self.failures = {}
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self._watch, args=(interval,), daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _log():
+        return subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()
+
+    def _look(self):
+        names = {n: s for n, (_, s, _) in host_cards().items()}
+        for stream, counters in midi_counters().items():
+            card = int(stream.split()[0][4:])
+            # A stream's room and overruns are listed only while it is open: keep them.
+            self.last_seen.setdefault(f"{stream} ({names.get(card, '?')})", {}).update(counters)
+        for client, count in pool_failures().items():
+            self.failures[client] = max(count, self.failures.get(client, 0))
+
+    def _watch(self, interval):
+        while not self.stopping.wait(interval):
+            self._look()
+
+    def since(self):
+        self.stopping.set()
+        self.thread.join()
+        self._look()
+        lines = ["kernel log:", *("  " + line for line in self._log()[self.log_lines:])]
+        lines.append("rawmidi streams, as last seen:")
+        for stream, counters in sorted(self.last_seen.items()):
+            lines.append(f"  {stream}: " + ", ".join(f"{k} {v}" for k, v in counters.items() if k != "Owner PID"))
+        lines.append(f"sequencer clients' failed input allocations: {self.failures}")
+        return "\n".join(lines)
+
+
+def card_ports():
+    """{card number: [port names]} of the sequencer's card clients (the kernel gives
+    card N's client the number 16 + 4 N)."""
+    ports, card = {}, None
+    with open("/proc/asound/seq/clients") as f:
+        for line in f:
+            if client := re.match(r'Client +(\d+) : ".*" \[Kernel', line):
+                number = int(client.group(1))
+                card = (number - 16) // 4 if 16 <= number < 128 else None
+            elif line.startswith("Client"):
+                card = None
+            elif (port := re.match(r' +Port +\d+ : "(.*)"', line)) and card is not None:
+                ports.setdefault(card, []).append(port.group(1))
+    return ports
+
+
 class Gadget:
     """One USB MIDI gadget in configfs, unbound; the device process binds it."""
 
@@ -91,6 +192,12 @@ class Gadget:
             if driver == "USB-Audio" and longname.endswith(f" at {self.bus}, full speed"):
                 return number
         return None
+
+    def ready(self):
+        """True once a program can find and open the device as a user's would: on the bus,
+        its card listed and its sequencer client there with the card's port."""
+        card = self.host_card()
+        return card is not None and f"{self.name} MIDI 1" in card_ports().get(card, [])
 
     def remove(self):
         d = self.directory
@@ -144,7 +251,7 @@ class KernelMidi:
     @staticmethod
     def wait_plugged(gadget, timeout=30):
         if gadget is not None:
-            wait_until(gadget.host_card, f"{gadget.name} on {gadget.bus}", timeout)
+            wait_until(gadget.ready, f"{gadget.name} on {gadget.bus}, its card's port listed", timeout)
 
     @staticmethod
     def wait_unplugged(gadget, timeout=30):

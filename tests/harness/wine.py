@@ -267,3 +267,13 @@ def end_programs(programs, window_titles):
         program.kill()
     if programs:
         programs[0].find_window(window_titles, timeout=20, gone=True)
+
+
+if __name__ == "__main__":
+    # python3 -m harness.wine BUILD_DIR: the prefix of that cross tree made ready, for a
+    # run that cannot make it itself (the kernel stage's guest).
+    import sys
+    from harness.x11 import XServer
+
+    with XServer() as server, WinePrefix(os.path.abspath(sys.argv[1])).running(server):
+        pass

@@ -78,12 +78,13 @@ def differing_pixels(a, b, threshold=40):
 
 
 class WinePanel:
-    def __init__(self, program: WineProgram, title, chinese=False, screenshots_dir=None):
+    def __init__(self, program: WineProgram, title, chinese=False, screenshots_dir=None, timeout=20.0):
         self.program = program
         self.title = title
         self.dialog_title = r"选择固件\.\.\." if chinese else r"Select Firmware\.\.\."
         self.info_title = "提示" if chinese else "Info"
-        self.info = program.window_info(title)
+        self.info = program.window_info(title, timeout)
+        self.patience = timeout / 20.0  # the waits below, scaled as the first one was
         self.screenshots_dir = screenshots_dir
 
     def wait_for(self, condition, what, timeout=20.0):
@@ -113,15 +114,15 @@ class WinePanel:
         time.sleep(0.05)
         self.program.xdotool("click", "1")
 
-    def choose_file(self, path):
+    def choose_file(self, path, timeout=20):
         """Browse, type the file's path into the dialog's name box, open it."""
         self.click(*BROWSE)
-        dialog = self.program.find_window(self.dialog_title, timeout=20)
+        dialog = self.program.find_window(self.dialog_title, timeout=timeout)
         time.sleep(0.5)
         self.program.focus(dialog)
         self.program.type_text(windows_path(path))
         self.program.key("Return")
-        self.program.find_window(self.dialog_title, timeout=10, gone=True)
+        self.program.find_window(self.dialog_title, timeout=max(10, timeout / 2), gone=True)
 
     def click_update(self):
         self.click(*UPDATE)
@@ -150,8 +151,8 @@ class WinePanel:
     def dismiss_info(self, box):
         self.program.focus(box)
         self.program.key("Return")
-        self.program.find_window(self.info_title, timeout=10, gone=True)
+        self.program.find_window(self.info_title, timeout=10 * self.patience, gone=True)
 
     def quit(self):
         self.program.click_close_button(self.title)
-        return self.program.wait(timeout=15)
+        return self.program.wait(timeout=15 * self.patience)

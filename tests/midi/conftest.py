@@ -43,3 +43,20 @@ def midi_system():
 def plugged(midi_system):
     """emulated_device on the suite's MIDI system: plugged(build_dir, name, **options)."""
     return functools.partial(emulated_device, system=midi_system)
+
+
+if ON_KERNEL:
+    @pytest.hookimpl(hookwrapper=True)
+    def pytest_runtest_call(item):
+        """A case that fails on the kernel reports what the kernel saw meanwhile."""
+        from harness.kernel_midi import KernelRecord
+        item.kernel_record = KernelRecord()
+        yield
+        item.kernel_text = item.kernel_record.since()
+
+    @pytest.hookimpl(hookwrapper=True)
+    def pytest_runtest_makereport(item, call):
+        outcome = yield
+        report = outcome.get_result()
+        if report.when == "call" and report.failed and hasattr(item, "kernel_text"):
+            report.sections.append(("the kernel's record", item.kernel_text))

@@ -15,7 +15,7 @@ import pytest
 
 from harness.cli import json_events, run
 from harness.firmware import DEVICE, make_image
-from harness.kernel_midi import host_cards
+from harness.kernel_midi import KernelRecord, host_cards, midi_counters, wait_until
 from harness.panel import PanelDriver
 from harness.virtual_midi import VirtualDevice
 from harness.x11 import Program
@@ -219,3 +219,25 @@ def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(build_
     assert received.read_bytes() == payload
     figure(f"a device restarting after the end: {front_end}'s result {ended - pulled:+.2f} s from the device "
            "process's word that it is off the bus")
+
+
+def test_a_device_that_streamed_clock_with_no_program_listening_answers_the_first_handshake(build_dir, plugged, cli, image,
+                                                                                               payload, tmp_path):
+    # Plugged in long before the update, as a user's device is: with no program reading
+    # it, its buffer for the host fills with MIDI clock, which the host takes all at once
+    # when the program opens the port, ahead of the reply.
+    received = tmp_path / "received.bin"
+    with plugged(build_dir, DEVICE, packet_size=64, received=received, clock_bpm=1000, active_sensing=True) as (midi, device):
+        gadget = f"card{device.address.split(':')[1].split(',')[0]} midi0 Output 0"
+        wait_until(lambda: midi_counters().get(gadget, {}).get("Avail") == 0, "the device's buffer full of clock", 60)
+        record = KernelRecord()
+        result = run(cli, "--json", "update", image, env=midi.env())
+        stats = device.stop()
+        record.since()
+
+    lost = record.failures.get("Pelloran")
+
+    assert result.returncode == 0, (result.stdout, result.stderr)
+    assert received.read_bytes() == payload
+    assert lost == 0, f"the kernel dropped {lost} events for the program"
+    assert stats["handshakes"] == 1, stats

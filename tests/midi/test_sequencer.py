@@ -138,6 +138,29 @@ def test_a_reply_is_read_in_the_kernels_format_with_realtime_bytes_as_events(bui
     assert clocks, "the clock streams as events of their own"
 
 
+def test_a_clients_event_filter_leaves_out_what_it_does_not_name(build_dir):
+    with emulated_device(build_dir, DEVICE, link="usb", clock_bpm=300, active_sensing=True) as (midi, _):
+        seen = in_client(midi, """
+            import time
+            seq = open_client("Filtered")
+            info = new("client_info")
+            assert alsa.snd_seq_get_client_info(seq, info) == 0
+            alsa.snd_seq_client_info_event_filter_add(info, 130)  # SND_SEQ_EVENT_SYSEX alone
+            assert alsa.snd_seq_set_client_info(seq, info) == 0
+            port = alsa.snd_seq_create_simple_port(seq, b"in", WRITE | READ, 2)
+            assert alsa.snd_seq_connect_from(seq, port, 20, 0) == 0
+            assert alsa.snd_seq_connect_to(seq, port, 20, 0) == 0
+            send_sysex(seq, port, HANDSHAKE)
+            got, fd, until = [], descriptor(seq), time.monotonic() + 1.0  # 5 clocks and 3 Active Sensing at least
+            while time.monotonic() < until:
+                if select.select([fd], [], [], 0.1)[0]:
+                    got += events(os.read(fd, 14000))[0]
+            print(json.dumps([kind for kind, *_ in got]))
+        """)
+
+    assert seen == [130], "the reply alone, no clock or Active Sensing"
+
+
 def test_midi_through_sends_on_what_it_is_sent_once(build_dir):
     with emulated_device(build_dir, DEVICE) as (midi, _):
         seen = in_client(midi, """

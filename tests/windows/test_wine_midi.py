@@ -25,7 +25,9 @@ from harness.winpanel import WinePanel, program_windows
 # the driver, at its DLL detach, after that stop, so no call of the program avoids it.
 # Wine's server holds the exit code from the start of ExitProcess: the programs are
 # started by a Windows program (winlaunch), as a command prompt would start them, and
-# their exit codes are required exactly.
+# their exit codes are required exactly. pelloran-cli.exe ends itself with
+# TerminateProcess under Wine, which leaves at once, so a Linux script that starts it
+# with wine gets its code too.
 
 
 @pytest.fixture()
@@ -72,6 +74,16 @@ def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, ima
     assert code == 4, err
     # Wine's own ALSA complaints (no sound card) come first.
     assert err.splitlines()[-1] == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)"
+
+
+def test_a_linux_script_gets_the_cli_exes_own_exit_code(wine, cli_exe, build_dir, image):
+    # Started by wine itself, as a Linux script starts it: the program ends itself at
+    # once under Wine, before Wine's MIDI driver can fault on the way out.
+    with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
+        codes = [wine.run_console(cli_exe, *args, env=midi_settings(midi))[0]
+                 for args in (("ports",), ("update", windows_path(image))) for _ in range(3)]
+
+    assert codes == [0, 0, 0, 4, 4, 4]
 
 
 def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe, build_dir, image):

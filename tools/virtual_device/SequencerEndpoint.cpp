@@ -49,9 +49,8 @@ std::string SequencerEndpoint::open()
     snd_seq_set_client_pool_input (handle, inputPool);
     clientId = snd_seq_client_id (handle);
 
-    const bool attaching = options.attachToCard >= 0;
     const unsigned int capabilities = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_DUPLEX
-                                    | (attaching ? 0u : SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE)
+                                    | SND_SEQ_PORT_CAP_SUBS_READ | SND_SEQ_PORT_CAP_SUBS_WRITE
                                     | (options.card >= 0 ? SND_SEQ_PORT_CAP_SYNC_READ | SND_SEQ_PORT_CAP_SYNC_WRITE : 0u);
     const unsigned int type = SND_SEQ_PORT_TYPE_MIDI_GENERIC
                             | (options.card >= 0 ? SND_SEQ_PORT_TYPE_HARDWARE | SND_SEQ_PORT_TYPE_PORT
@@ -63,16 +62,6 @@ std::string SequencerEndpoint::open()
         const auto why = std::string ("cannot create the port: ") + snd_strerror (portId);
         close();
         return why;
-    }
-
-    if (attaching)
-    {
-        const auto why = attach();
-        if (! why.empty())
-        {
-            close();
-            return why;
-        }
     }
 
     snd_midi_event_new (bridgePiece, &encoder);
@@ -92,40 +81,7 @@ void SequencerEndpoint::close()
 
     encoder = decoder = nullptr;
     handle = nullptr;
-    clientId = portId = attachedClient = -1;
-}
-
-std::string SequencerEndpoint::attach()
-{
-    // The card's sequencer client appears a moment after the card itself.
-    for (int attempt = 0; attempt < 500; ++attempt)
-    {
-        snd_seq_client_info_t* info = nullptr;
-        snd_seq_client_info_alloca (&info);
-        snd_seq_client_info_set_client (info, -1);
-
-        while (snd_seq_query_next_client (handle, info) >= 0)
-        {
-            if (snd_seq_client_info_get_card (info) != options.attachToCard)
-                continue;
-
-            const auto client = snd_seq_client_info_get_client (info);
-            if (snd_seq_connect_to (handle, portId, client, 0) < 0 || snd_seq_connect_from (handle, portId, client, 0) < 0)
-                return "cannot join card " + std::to_string (options.attachToCard) + "'s port " + std::to_string (client) + ":0";
-
-            attachedClient = client;
-            return {};
-        }
-
-        ::usleep (10000);
-    }
-
-    return "card " + std::to_string (options.attachToCard) + " has no sequencer client";
-}
-
-std::string SequencerEndpoint::attachedTo() const
-{
-    return attachedClient < 0 ? std::string() : std::to_string (attachedClient) + ":0";
+    clientId = portId = -1;
 }
 
 int SequencerEndpoint::pollDescriptor() const

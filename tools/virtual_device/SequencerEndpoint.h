@@ -10,9 +10,7 @@
 
 /** The device's one port on the sequencer, through alsa-lib: a card's kernel
     client named after the device with port "<name> MIDI 1", as Linux shows a
-    USB MIDI device, or a user client with a port of a given name; or, on the real
-    kernel, a user client joined both ways to the first port of a USB gadget's MIDI
-    card, which the kernel then carries to its USB MIDI device. Bytes written
+    USB MIDI device, or a user client with a port of a given name. Bytes written
     are encoded into events as the kernel's MIDI bridge encodes what a device
     sends (SysEx in pieces of at most 256 bytes, a realtime byte as an event of
     its own) and sent to the port's subscribers. */
@@ -24,7 +22,6 @@ public:
         std::string clientName;
         std::string portName;
         int card = -1; // -1: a user client
-        int attachToCard = -1; // a card's first port to join; the own port is then nobody else's to subscribe
     };
 
     /** Each event that reaches the port, as MIDI bytes; for a SysEx event, the piece it carries. */
@@ -33,17 +30,12 @@ public:
     explicit SequencerEndpoint (Options options);
     ~SequencerEndpoint();
 
-    /** The card whose first port the next open() joins. */
-    void attachToCard (int card) noexcept { options.attachToCard = card; }
-
     /** Opens the client and creates the port; empty on success, else why not. */
     std::string open();
     void close();
     bool isOpen() const noexcept { return handle != nullptr; }
 
     int client() const noexcept { return clientId; }
-    /** The port joined to (attachToCard), as "client:port"; empty otherwise. */
-    std::string attachedTo() const;
     int port() const noexcept { return portId; }
     /** The descriptor to poll for input; -1 when closed. */
     int pollDescriptor() const;
@@ -55,12 +47,9 @@ public:
     void sendByte (std::uint8_t byte);
 
 private:
-    std::string attach();
-
     Options options;
     snd_seq_t* handle = nullptr;
     snd_midi_event_t* encoder = nullptr;
     snd_midi_event_t* decoder = nullptr;
     int clientId = -1, portId = -1;
-    int attachedClient = -1;
 };

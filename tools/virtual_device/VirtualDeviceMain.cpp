@@ -92,8 +92,6 @@ public:
 
     static SequencerEndpoint::Options endpointOptions (const Settings& s)
     {
-        if (! s.gadget.empty())
-            return { s.name + " (device behind its USB gadget)", "device", -1 };
         if (! s.portName.empty())
             return { s.name, s.portName, -1 };
         return { s.name, s.name + device_names::portSuffix + " 1", s.card };
@@ -102,17 +100,7 @@ public:
     bool plug()
     {
         device->setConnected (true);
-        std::string problem;
-
-        if (gadget != nullptr)
-        {
-            gadgetCard = gadget->plug (problem);
-            if (gadgetCard >= 0)
-                endpoint.attachToCard (gadgetCard);
-        }
-
-        if (problem.empty())
-            problem = endpoint.open();
+        const auto problem = gadget != nullptr ? gadget->plug() : endpoint.open();
 
         if (! problem.empty())
         {
@@ -123,8 +111,8 @@ public:
         const auto now = secondsNow();
         nextClock = now;
         nextSensing = now;
-        // Behind a gadget, the address a host program never sees: the gadget's own port.
-        std::cout << "plugged " << (gadget != nullptr ? endpoint.attachedTo()
+        // Behind a gadget, the address a host program never sees: the function's own MIDI device.
+        std::cout << "plugged " << (gadget != nullptr ? gadget->address()
                                                       : std::to_string (endpoint.client()) + ":" + std::to_string (endpoint.port()))
                   << std::endl;
         return true;
@@ -132,8 +120,6 @@ public:
 
     void unplug()
     {
-        // Off the bus first, as a cable pulled out: closing the port first would wait up to
-        // 10 s for the kernel to drain what the host has not read.
         if (gadget != nullptr)
             gadget->unplug();
         endpoint.close();
@@ -142,6 +128,7 @@ public:
         fromDevice.clear();
         parser.reset();
         replies.clear();
+        forHost.clear();
         std::cout << "unplugged" << std::endl;
     }
 
@@ -159,8 +146,8 @@ public:
 
             if (inputOpen)
                 watched[count++] = { STDIN_FILENO, POLLIN, 0 };
-            if (endpoint.isOpen())
-                watched[count++] = { endpoint.pollDescriptor(), POLLIN, 0 };
+            if (plugged())
+                watched[count++] = { gadget != nullptr ? gadget->pollDescriptor() : endpoint.pollDescriptor(), POLLIN, 0 };
 
             const auto wait = sleepFor();
 
@@ -175,6 +162,8 @@ public:
 
                 if (watched[i].fd == STDIN_FILENO)
                     inputOpen = command();
+                else if (gadget != nullptr)
+                    gadget->read ([this] (const std::uint8_t* b, size_t n) { fromHost (b, n, false); });
                 else
                     endpoint.readEvents ([this] (const std::uint8_t* b, size_t n, bool sysEx) { fromHost (b, n, sysEx); });
             }
@@ -182,7 +171,7 @@ public:
             advance();
         }
 
-        if (gadget != nullptr && endpoint.isOpen())
+        if (gadget != nullptr && gadget->isPlugged())
             unplug();
 
         std::cout << "stats handshakes=" << device->getHandshakes() << " taken=" << device->getPacketsTaken()
@@ -200,9 +189,9 @@ private:
         if (! std::getline (std::cin, line))
             return false;
 
-        if (line == "unplug" && endpoint.isOpen())
+        if (line == "unplug" && plugged())
             unplug();
-        else if (line == "plug" && ! endpoint.isOpen())
+        else if (line == "plug" && ! plugged())
             plug();
         else if (line == "quit")
             stopRequested = 1;
@@ -236,9 +225,11 @@ private:
         consider (fromDevice.nextArrival());
         if (! replies.empty())
             consider (replies.front().due);
-        if (endpoint.isOpen() && settings.clockBpm > 0.0)
+        if (! forHost.empty())
+            consider (now + 0.001);
+        if (plugged() && settings.clockBpm > 0.0)
             consider (nextClock);
-        if (endpoint.isOpen() && settings.activeSensing)
+        if (plugged() && settings.activeSensing)
             consider (nextSensing);
 
         return std::max (0.0, next - now);
@@ -330,32 +321,55 @@ private:
             replies.pop_front();
         }
 
-        if (endpoint.isOpen() && settings.clockBpm > 0.0 && nextClock <= now)
+        if (plugged() && settings.clockBpm > 0.0 && nextClock <= now)
         {
             fromDevice.sendRealtime (0xf8, now);
             nextClock = std::max (nextClock + 60.0 / (24.0 * settings.clockBpm), now - 0.1);
         }
 
-        if (endpoint.isOpen() && settings.activeSensing && nextSensing <= now)
+        if (plugged() && settings.activeSensing && nextSensing <= now)
         {
             fromDevice.sendRealtime (0xfe, now);
             nextSensing = std::max (nextSensing + 0.3, now - 0.1);
         }
 
         for (auto byte : fromDevice.takeArrived (now))
-            endpoint.sendByte (byte);
+        {
+            if (gadget == nullptr)
+                endpoint.sendByte (byte);
+            else
+                forHost.push_back (byte);
+        }
 
-        if (restarting && replies.empty() && fromDevice.nextArrival() < 0.0)
+        if (gadget != nullptr)
+            sendToGadget();
+
+        if (restarting && replies.empty() && fromDevice.nextArrival() < 0.0 && forHost.empty())
         {
             // Its reply out of the device first: behind a gadget, once the kernel's MIDI
             // function has taken it for the bus (a device restarts after its last word is sent).
-            if (gadget != nullptr && gadgetCard >= 0)
-                UsbGadget::waitUntilTaken (gadgetCard, 1000);
+            if (gadget != nullptr && gadget->card() >= 0)
+                UsbGadget::waitUntilTaken (gadget->card(), 1000);
 
             restarting = false;
             unplug();
         }
     }
+
+    /** Into the gadget's buffer for the host as it has room: while no program reads, it
+        fills with clock; a realtime byte that finds it full is lost, the device's own
+        messages wait for room. */
+    void sendToGadget()
+    {
+        while (! forHost.empty())
+        {
+            if (! gadget->send (forHost.front()) && forHost.front() < 0xf8)
+                return;
+            forHost.pop_front();
+        }
+    }
+
+    bool plugged() const { return gadget != nullptr ? gadget->isPlugged() : endpoint.isOpen(); }
 
     struct Reply
     {
@@ -366,11 +380,11 @@ private:
     const Settings settings;
     std::shared_ptr<SimulatedDevice> device;
     std::unique_ptr<UsbGadget> gadget;
-    int gadgetCard = -1;
     SequencerEndpoint endpoint;
     MidiLink toDevice, fromDevice;
     MidiByteParser parser;
     std::deque<Reply> replies;
+    std::deque<std::uint8_t> forHost; // waiting for room in the gadget's buffer
     double nextClock = 0.0, nextSensing = 0.0;
     bool vanishing = false, restarting = false;
     long overruns = 0, dropped = 0;

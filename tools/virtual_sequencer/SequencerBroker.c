@@ -124,6 +124,10 @@ static int deliverTo (struct client* destination, const struct snd_seq_event* ev
 {
     if (destination->control < 0 || ! destination->acceptsInput)
         return 0;
+    /* A client's event filter leaves out every type it does not name, as in the kernel. */
+    if ((destination->info.filter & SNDRV_SEQ_FILTER_USE_EVENT)
+        && ! (destination->info.event_filter[event->type / 8] & (1u << (event->type % 8))))
+        return 0;
 
     const size_t cells = (length + sizeof *event - 1) / sizeof *event;
     const size_t total = sizeof *event + cells * sizeof *event;
