@@ -121,6 +121,21 @@ juce::String shownSigner (const FirmwareCheck& check)
     const juce::String words (trust::signedByWords);
     return signer.startsWith (words) ? TRANS (words) + signer.substring (words.length()) : signer;
 }
+
+/** Why the signature refuses the image, translated; an untrusted key named by its id,
+    which the owner compares with the maker's key files. */
+juce::String shownRefusal (const FirmwareCheck& check)
+{
+    if (check.verdict != ImageVerdict::valid)
+        return {};
+
+    auto why = TRANS (check.signatureRefusal());
+
+    if (check.signature.verdict == trust::SignatureVerdict::unknownKey)
+        why << " " << TRANS ("Its key id is KEYID.").replace ("KEYID", juce::String (check.signature.keyId));
+
+    return why;
+}
 } // namespace
 
 void MainContentComponent::useFirmwareFile (const juce::File& chosen)
@@ -131,7 +146,7 @@ void MainContentComponent::useFirmwareFile (const juce::File& chosen)
 
     if (! check.acceptable())
     {
-        showRefusal (check.verdict == ImageVerdict::valid ? check.signatureRefusal() : juce::String());
+        showRefusal (shownRefusal (check));
         return;
     }
 
@@ -153,10 +168,11 @@ void MainContentComponent::showDescription (const juce::String& info, const Firm
 
 void MainContentComponent::showRefusal (const juce::String& why)
 {
-    // Why the signature refuses the image, if it does, in the smaller size the signer takes.
+    // Why the signature refuses the image, if it does (translated already), in the smaller
+    // size the signer takes.
     infoLabel.setFont (juce::Font (why.isEmpty() ? 18.0f : 14.0f, juce::Font::plain));
     infoLabel.setMinimumHorizontalScale (why.isEmpty() ? 0.0f : 0.6f);
-    infoLabel.setText (why.isEmpty() ? juce::String() : TRANS (why), juce::dontSendNotification);
+    infoLabel.setText (why, juce::dontSendNotification);
     fileNameEditor.setText (TRANS ("Invalid Firmware"));
     updateButton.setEnabled (false);
 }
@@ -187,7 +203,7 @@ void MainContentComponent::startUpdate()
 
     if (trust::compareWithChosen (chosenSignature, image.signatureFile()) != trust::SignatureVerdict::none)
     {
-        showRefusal (juce::String::fromUTF8 (trust::refusalText (trust::SignatureVerdict::changedSinceChosen).c_str()));
+        showRefusal (TRANS (juce::String::fromUTF8 (trust::refusalText (trust::SignatureVerdict::changedSinceChosen).c_str())));
         return;
     }
 
@@ -198,7 +214,7 @@ void MainContentComponent::startUpdate()
 
     if (isSigned && ! check.acceptable())
     {
-        showRefusal (check.verdict == ImageVerdict::valid ? check.signatureRefusal() : juce::String());
+        showRefusal (shownRefusal (check));
         return;
     }
 

@@ -240,6 +240,21 @@ TEST_F (PanelTest, ASignedImageShowsItsSignerAndABadSignatureSaysWhyBeneathTheFi
     choose (signedImage);
     EXPECT_EQ (probe->label().getText(), "The signature file is damaged or cut short.");
 
+    // Signed by a key this build does not trust: named by its id (bytes 2 to 9 of the
+    // signature line, printed last byte first), which the owner compares with the maker's.
+    auto lines = juce::StringArray::fromLines (original);
+    juce::MemoryOutputStream decoded;
+    ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, lines[1]));
+    juce::MemoryBlock line (decoded.getData(), decoded.getDataSize());
+    for (size_t i = 2; i < 10; ++i)
+        static_cast<juce::uint8*> (line.getData())[i] = (juce::uint8) (0xa0 + i);
+    lines.set (1, juce::Base64::toBase64 (line.getData(), line.getSize()));
+    ASSERT_TRUE (signature.replaceWithText (lines.joinIntoString ("\n")));
+    choose (signedImage);
+    EXPECT_EQ (probe->editor().getText(), "Invalid Firmware");
+    EXPECT_EQ (probe->label().getText(), "The image is signed with a key that is not trusted. Its key id is A9A8A7A6A5A4A3A2.");
+    EXPECT_FALSE (probe->update().isEnabled());
+
     // Without a signature the image is what it always was.
     ASSERT_TRUE (signature.deleteFile());
     choose (signedImage);

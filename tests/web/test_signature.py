@@ -105,6 +105,9 @@ def test_each_bad_signature_is_refused_with_its_sentence(open_browser, site, tmp
                            "The signature's trusted comment has been changed."),
         "key not trusted": (IMAGE, signed_with_a_fresh_key(tmp_path), "The image is signed with a key that is not trusted."),
     }[case]
+    if case == "key not trusted":
+        # The id as minisign's own public-key file names it.
+        sentence += " Its key id is " + (tmp_path / "k.pub").read_text().split("\n")[0].split()[-1] + "."
     browser = open_page(open_browser, site)
     browser.choose_files([("demo.bin", IMAGE), ("demo.bin.minisig", SIGNATURE.encode())])
     browser.wait_for_text("#signature", SIGNER)

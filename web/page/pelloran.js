@@ -99,6 +99,7 @@
   var ALL = "all";
   var UNPLUGGED = "The device was unplugged during the update. Plug it back in, then update it again.";
   var INTERRUPTED = "The last update of %1 was interrupted before it finished, so the device may hold an incomplete firmware. Update it again.";
+  var KEY_ID = "Its key id is %1.";
   var NOT_A_PAIR = "These files are not one image and its signature. Choose one image, or an image together with its signature IMAGE.minisig.";
   // The core's image verdicts in plain words.
   var REASONS = {
@@ -289,10 +290,10 @@
   }
 
   // A refusal: the file's name stays, the reason is said in plain words.
-  function refuse(name, why) {
+  function refuse(name, why, more) {
     image = null;
     showFileName(name);
-    var text = labelled(withColon("Invalid Firmware"), tr(why));
+    var text = labelled(withColon("Invalid Firmware"), tr(why) + (more ? " " + more : ""));
     show(info, text);
     info.classList.add("problem");
     signatureLine.hidden = true;
@@ -351,7 +352,11 @@
       // One pass over the bytes: the check, the SHA-256 and the signature.
       var report = core.inspect(bytes, loaded[1]);
       if (!report.valid) return refuse(name, REASONS[report.verdict] || REASONS.unreadable);
-      if (!report.acceptable) return refuse(name, report.signatureProblem);
+      // An untrusted key named by its id, which the owner compares with the maker's key files.
+      if (!report.acceptable) {
+        return refuse(name, report.signatureProblem,
+                      report.signature === "signature-unknown-key" ? trWith(KEY_ID, report.signatureKeyId) : "");
+      }
       accept(name, bytes, report);
     }, function () { refuse(name, REASONS.unreadable); });
   }
