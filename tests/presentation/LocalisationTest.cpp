@@ -12,7 +12,7 @@ using namespace juce;
 
 namespace
 {
-constexpr int signatureSentences = 9; // the entries of resources/SimplifiedChineseSignatures.lng
+constexpr int signatureSentences = 10; // the entries of resources/SimplifiedChineseSignatures.lng
 
 class LocalisationTest : public ::testing::Test
 {
