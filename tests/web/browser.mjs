@@ -33,7 +33,8 @@ function watch(opened) {
 }
 
 const operations = {
-  async launch({ profile, locale, viewport, env }) {
+  // timeout: how long an action or a navigation may take (Playwright's 30 s otherwise).
+  async launch({ profile, locale, viewport, env, timeout }) {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: "/usr/bin/chromium",
       headless: true,
@@ -41,7 +42,9 @@ const operations = {
       locale,
       viewport,
       env: { ...process.env, ...env },
+      ...(timeout ? { timeout } : {}),
     });
+    if (timeout) context.setDefaultTimeout(timeout);
     page = watch(context.pages()[0] || (await context.newPage()));
     tabs.push(page);
     return (await context.browser()?.version()) ?? null;
