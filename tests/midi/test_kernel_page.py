@@ -21,6 +21,9 @@ PORT = DEVICE + " MIDI"  # how every front end presents the card's "<X> MIDI 1"
 # Everything in a page under emulation is slow; each wait ends when its condition holds.
 PATIENCE_MS = 600_000
 STREAMING = dict(clock_bpm=120, active_sensing=True)
+# Under the emulated CPU, an emulated viewport makes Chromium's GPU process crash over and
+# over until the browser gives up ("GPU process isn't usable"): the window's own size.
+IN_THE_GUEST = dict(viewport=None)
 
 
 def figure(text):
@@ -32,7 +35,7 @@ def page(required_env, image):
     site = Site(os.path.join(required_env("PELLORAN_WEB_BUILD_DIR", "scripts/test.sh sets it to the web build folder"),
                              "site"))
     began = time.monotonic()
-    browser = Browser(timeout_ms=PATIENCE_MS)
+    browser = Browser(timeout_ms=PATIENCE_MS, **IN_THE_GUEST)
     try:
         browser.grant_midi(site.origin)
         browser.before_scripts(COUNT_RESULTS)
@@ -85,11 +88,11 @@ def test_the_page_finds_the_usb_device_and_updates_it_exactly(page, build_dir, p
     with plugged(build_dir, DEVICE, packet_size=64, received=received, **STREAMING) as (midi, device):
         began = time.monotonic()
         outcome, named, seconds = update(page)
+        assert (outcome, named) == ("Update succeed", "Device: " + PORT), page.text("#result-message")
         device.wait_for("complete", timeout=60)
         stats = device.stop()
     dismiss_result(page)
 
-    assert (outcome, named) == ("Update succeed", "Device: " + PORT)
     assert received.read_bytes() == payload
     assert stats["handshakes"] == 1, stats
     figure(f"the page on the kernel: found and updated in {time.monotonic() - began:.1f} s "

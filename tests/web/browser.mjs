@@ -33,12 +33,13 @@ function watch(opened) {
 }
 
 const operations = {
-  // timeout: how long an action or a navigation may take (Playwright's 30 s otherwise).
-  async launch({ profile, locale, viewport, env, timeout }) {
+  // timeout: how long an action or a navigation may take (Playwright's 30 s otherwise);
+  // args: the browser's own options beside ours.
+  async launch({ profile, locale, viewport, env, timeout, args = [] }) {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: "/usr/bin/chromium",
       headless: true,
-      args: [...chromiumArgs, `--lang=${locale}`],
+      args: [...chromiumArgs, ...args, `--lang=${locale}`],
       locale,
       viewport,
       env: { ...process.env, ...env },
