@@ -14,14 +14,18 @@ stages=(release gui cli midi kernel web asan fuzz leak tsan windows packages)
 # Run only when named: bench, which prints figures and never fails; repro, whose
 # second build of every release file from nothing is too long for CI's budget; and
 # kernel-windows, until it is green: Wine's own MIDI driver reads with the kernel's
-# 200-cell input pool, and a burst of clock from a device can still cost it a reply.
-extra_stages=(bench repro kernel-windows)
+# 200-cell input pool, and a burst of clock from a device can still cost it a reply;
+# kernel-page, until it is green: Chromium in the guest lists the USB device and
+# subscribes to its port, but what the page sends never reaches the card (its Tx bytes
+# stay 0), and the browser dies (SIGILL) when the card leaves the bus.
+extra_stages=(bench repro kernel-windows kernel-page)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
     [cli]="pelloran-cli end to end: simulated device, pseudo-terminal (pytest, tests/cli); a maker's build that requires signatures (tests/maker)"
     [midi]="pelloran-cli and Pelloran over the operating system's MIDI emulated in user space, device as a process (pytest, tests/midi)"
     [kernel-windows]="pelloran-cli.exe and Pelloran.exe under Wine on that kernel (tests/midi/test_kernel_wine.py)"
+    [kernel-page]="the web page in Chromium on that kernel, udev running (tests/midi/test_kernel_page.py)"
     [kernel]="the production programs on Debian's own kernel in QEMU, with USB MIDI devices of its gadget stack (scripts/kernel-vm.sh, tests/midi)"
     [web]="the web page: the core's table tests natively and in WebAssembly (Node), then the page in headless Chromium (pytest, tests/web)"
     [bench]="benchmarks: figures, never pass/fail"
@@ -126,6 +130,14 @@ stage_kernel-windows() {
     PELLORAN_WINDOWS_BUILD_DIR="$build/windows" \
         bash "$root/scripts/kernel-vm.sh" -- /usr/bin/python3 -m pytest -q -s -p no:cacheprovider --durations=0 \
         "$root/tests/midi/test_kernel_wine.py"
+}
+
+stage_kernel-page() {
+    tree release
+    tree web
+    PELLORAN_MIDI_SYSTEM=kernel PELLORAN_BUILD_DIR="$build/release" PELLORAN_WEB_BUILD_DIR="$build/web" \
+        bash "$root/scripts/kernel-vm.sh" --udev -- /usr/bin/python3 -m pytest -q -s -p no:cacheprovider \
+        --durations=0 "$root/tests/midi/test_kernel_page.py"
 }
 
 stage_web() {

@@ -47,16 +47,20 @@ class BrowserError(RuntimeError):
 
 
 class Browser:
-    """One headless Chromium with one page."""
+    """One headless Chromium with one page; timeout_ms: how long an action or a navigation
+    may take (a page under emulation needs minutes), Playwright's 30 s if not given;
+    args: Chromium's own options beside the driver's; viewport None: the window's own size, not
+    an emulated one."""
 
-    def __init__(self, locale="en-US", viewport=(1024, 700), env=None):
+    def __init__(self, locale="en-US", viewport=(1024, 700), env=None, timeout_ms=None, args=()):
         self.profile = tempfile.mkdtemp(prefix="pelloran-chromium-")
         self.process = subprocess.Popen(
             ["node", DRIVER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
             cwd=os.path.dirname(DRIVER))
         self.next_id = 0
         self.version = self.call("launch", profile=self.profile, locale=locale,
-                                 viewport={"width": viewport[0], "height": viewport[1]}, env=env or {})
+                                 viewport=viewport and {"width": viewport[0], "height": viewport[1]}, env=env or {},
+                                 timeout=timeout_ms, args=list(args))
 
     def call(self, op, **arguments):
         self.next_id += 1

@@ -33,15 +33,19 @@ function watch(opened) {
 }
 
 const operations = {
-  async launch({ profile, locale, viewport, env }) {
+  // timeout: how long an action or a navigation may take (Playwright's 30 s otherwise);
+  // args: the browser's own options beside ours.
+  async launch({ profile, locale, viewport, env, timeout, args = [] }) {
     context = await chromium.launchPersistentContext(profile, {
       executablePath: "/usr/bin/chromium",
       headless: true,
-      args: [...chromiumArgs, `--lang=${locale}`],
+      args: [...chromiumArgs, ...args, `--lang=${locale}`],
       locale,
       viewport,
       env: { ...process.env, ...env },
+      ...(timeout ? { timeout } : {}),
     });
+    if (timeout) context.setDefaultTimeout(timeout);
     page = watch(context.pages()[0] || (await context.newPage()));
     tabs.push(page);
     return (await context.browser()?.version()) ?? null;
