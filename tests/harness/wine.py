@@ -191,9 +191,9 @@ class WineProgram(Program):
         self.lang = lang
         # Wine's own complaints kept aside (the process stays wine's, through exec),
         # to be shown when the program ends before it should.
-        self.stderr_file = tempfile.NamedTemporaryFile(prefix="wine-stderr-", delete=False)
-        self.stderr_file.close()
-        super().__init__(server, ["sh", "-c", 'exec "$@" 2>"$0"', self.stderr_file.name, "wine", exe, *args],
+        self.wine_stderr_file = tempfile.NamedTemporaryFile(prefix="wine-stderr-", delete=False)
+        self.wine_stderr_file.close()
+        super().__init__(server, ["sh", "-c", 'exec "$@" 2>"$0"', self.wine_stderr_file.name, "wine", exe, *args],
                          env=prefix.env(lang, **env))
 
     def nudge(self, every=1.0):
@@ -205,13 +205,13 @@ class WineProgram(Program):
         return None
 
     def wine_errors(self):
-        with open(self.stderr_file.name, "rb") as f:
+        with open(self.wine_stderr_file.name, "rb") as f:
             return f.read().decode(errors="replace")[-2000:]
 
     def kill(self):
         super().kill()
         try:
-            os.unlink(self.stderr_file.name)
+            os.unlink(self.wine_stderr_file.name)
         except OSError:
             pass
 

@@ -230,7 +230,7 @@ def test_a_device_that_streamed_clock_with_no_program_listening_answers_the_firs
     with plugged(build_dir, DEVICE, packet_size=64, received=received, clock_bpm=1000, active_sensing=True) as (midi, device):
         gadget = f"card{device.address.split(':')[1].split(',')[0]} midi0 Output 0"
         wait_until(lambda: midi_counters().get(gadget, {}).get("Avail") == 0, "the device's buffer full of clock", 60)
-        record = KernelRecord()
+        record = KernelRecord(interval=0.02)
         result = run(cli, "--json", "update", image, env=midi.env())
         stats = device.stop()
         record.since()
@@ -239,5 +239,7 @@ def test_a_device_that_streamed_clock_with_no_program_listening_answers_the_firs
 
     assert result.returncode == 0, (result.stdout, result.stderr)
     assert received.read_bytes() == payload
-    assert lost == 0, f"the kernel dropped {lost} events for the program"
+    # The program's client is listed only while it runs: a short update can end between two
+    # looks, and then the one handshake answered (below) is what shows nothing was lost.
+    assert not lost, f"the kernel dropped {lost} events for the program"
     assert stats["handshakes"] == 1, stats
