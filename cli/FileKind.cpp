@@ -126,63 +126,16 @@ bool isSameFile (const juce::File& a, const juce::File& b)
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t most, juce::String& whyNot)
 {
-    if (const auto problem = kindProblem (fileKindFollowingLinks (file)); problem.isNotEmpty())
-    {
-        whyNot = "it " + problem;
-        return std::nullopt;
-    }
+    auto opened = RegularFile::open (file);
 
-   #if JUCE_WINDOWS
-    juce::FileInputStream in (file);
-
-    if (in.failedToOpen())
+    if (! opened.isOpen())
     {
-        whyNot = in.getStatus().getErrorMessage();
+        whyNot = opened.isNotARegularFile() ? "it " + RegularFile::notARegularFileProblem (opened.refusal == RegularFile::Refusal::folder)
+                                            : opened.systemReason;
         return std::nullopt;
     }
 
     juce::MemoryBlock bytes;
-    in.readIntoMemoryBlock (bytes, (ssize_t) most);
+    opened.stream->readIntoMemoryBlock (bytes, (ssize_t) most);
     return bytes;
-   #else
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    struct stat info {};
-
-    if (fd < 0 || fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        whyNot = fd < 0 ? systemErrorText (errno) : "it " + kindProblem (S_ISDIR (info.st_mode) ? FileKind::folder : FileKind::other);
-
-        if (fd >= 0)
-            ::close (fd);
-
-        return std::nullopt;
-    }
-
-    juce::MemoryBlock bytes (most);
-    size_t got = 0;
-
-    while (got < most)
-    {
-        const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, most - got);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-        {
-            whyNot = systemErrorText (errno);
-            ::close (fd);
-            return std::nullopt;
-        }
-
-        if (n == 0)
-            break;
-
-        got += (size_t) n;
-    }
-
-    ::close (fd);
-    bytes.setSize (got);
-    return bytes;
-   #endif
 }
