@@ -348,8 +348,10 @@ private:
         {
             // Its reply out of the device first: behind a gadget, once the kernel's MIDI
             // function has taken it for the bus (a device restarts after its last word is sent).
+            // Waited for by that condition; the bound only guards against a hang (a
+            // second was too short on a loaded machine: a byte of the reply was lost).
             if (gadget != nullptr && gadget->card() >= 0)
-                UsbGadget::waitUntilTaken (gadget->card(), 1000);
+                UsbGadget::waitUntilTaken (gadget->card(), 30000);
 
             restarting = false;
             unplug();
