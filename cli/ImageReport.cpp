@@ -110,8 +110,9 @@ juce::String ImageReport::signatureRefusal() const
 
     // The key's id is what a user compares with the maker's key files.
     if (signature.verdict == trust::SignatureVerdict::unknownKey)
-        return check.signatureRefusal() + " Its key id is " + juce::String (signature.keyId)
-             + "; its public key is trusted with --trusted-key FILE.";
+        return check.signatureRefusal() + " "
+             + juce::String (trust::keyIdSentence).replace (trust::keyIdPlaceholder, juce::String (signature.keyId))
+             + " Its public key is trusted with --trusted-key FILE.";
 
     return check.signatureRefusal();
 }

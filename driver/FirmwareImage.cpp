@@ -66,11 +66,16 @@ juce::uint64 readAndSum (juce::InputStream& stream, juce::uint64 length, juce::u
     return done;
 }
 
+namespace
+{
+/** The signature file beside an image: IMAGE.minisig. */
 juce::File signatureFileOf (const juce::File& image)
 {
     return juce::File (image.getFullPathName() + ".minisig");
 }
 
+/** What lies there, read (a signature file's small size at most). A folder, a pipe or a
+    device there is unreadable, and is never waited on. */
 trust::SignatureFile readSignatureFile (const juce::File& image)
 {
     trust::SignatureFile signature;
@@ -92,8 +97,6 @@ trust::SignatureFile readSignatureFile (const juce::File& image)
     return signature;
 }
 
-namespace
-{
 /** The file opened, or why not, as the check tells it. */
 std::unique_ptr<juce::InputStream> openImage (const juce::File& file, FirmwareCheck& check)
 {

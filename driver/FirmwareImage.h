@@ -110,13 +110,6 @@ private:
     std::shared_ptr<const Bytes> bytes; // the file's first bytes: its header and payload at least
 };
 
-/** The signature file beside an image: IMAGE.minisig. */
-juce::File signatureFileOf (const juce::File& image);
-
-/** What lies at that place, read (a file of minisign's small size at most). A folder, a
-    pipe or a device there is unreadable, and is never waited on. */
-trust::SignatureFile readSignatureFile (const juce::File& image);
-
 /** A short English description of a verdict, e.g. "checksum mismatch". */
 juce::String verdictText (ImageVerdict verdict);
 

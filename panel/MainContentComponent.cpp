@@ -132,7 +132,7 @@ juce::String shownRefusal (const FirmwareCheck& check)
     auto why = TRANS (check.signatureRefusal());
 
     if (check.signature.verdict == trust::SignatureVerdict::unknownKey)
-        why << " " << TRANS ("Its key id is KEYID.").replace ("KEYID", juce::String (check.signature.keyId));
+        why << " " << TRANS (trust::keyIdSentence).replace (trust::keyIdPlaceholder, juce::String (check.signature.keyId));
 
     return why;
 }

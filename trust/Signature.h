@@ -40,6 +40,12 @@ struct SignatureCheck
 /** One plain English sentence for a verdict that refuses an image; empty for none and good. */
 std::string refusalText (SignatureVerdict verdict);
 
+/** The sentence that names an untrusted signature's key id, which a user compares with the
+    maker's key files; keyIdPlaceholder stands where the id goes, so that a translation
+    keeps it. */
+constexpr const char* keyIdSentence = "Its key id is KEYID.";
+constexpr const char* keyIdPlaceholder = "KEYID";
+
 /** The verdict's name for scripts, e.g. "signature-bad"; "unsigned" for none. */
 const char* verdictName (SignatureVerdict verdict) noexcept;
 

@@ -62,7 +62,7 @@ def test_each_bad_signature_is_refused_before_anything_is_sent(cli_sim, signed, 
     env = environment(tmp_path)
 
     if cause == "signature-unknown-key":  # named by its key id, which the maker's key files show
-        sentence += f" Its key id is {key_id(tmp_path / 'keys' / 'other.pub')}; its public key is trusted with --trusted-key FILE."
+        sentence += f" Its key id is {key_id(tmp_path / 'keys' / 'other.pub')}. Its public key is trusted with --trusted-key FILE."
 
     inspected = run(cli_sim, "inspect", image, "--trusted-key", pub, env=env)
     assert inspected.returncode == REFUSED, inspected.stdout

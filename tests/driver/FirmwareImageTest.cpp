@@ -217,13 +217,19 @@ TEST (FirmwareImage, WhatIsNoRegularFileIsRefusedAtOnceWithWhatItIs)
 
     // A signature beside the image that is a pipe or a folder: there, and unreadable.
     const ScopedImageFile image (ImageBuilder().payload ({ 1, 2, 3 }).build());
-    const auto signature = signatureFileOf (image.file);
+    const juce::File signature (image.file.getFullPathName() + ".minisig");
+    const auto signatureRead = [&image]
+    {
+        trust::SignatureFile read;
+        checkFirmware (image.file, trust::TrustedKeys::builtIn(), false, nullptr, &read);
+        return read.state;
+    };
     ASSERT_EQ (mkfifo (signature.getFullPathName().toRawUTF8(), 0600), 0);
-    EXPECT_EQ (readSignatureFile (image.file).state, trust::SignatureFile::State::unreadable);
+    EXPECT_EQ (signatureRead(), trust::SignatureFile::State::unreadable);
     EXPECT_EQ (checkFirmware (image.file).signature.verdict, trust::SignatureVerdict::unreadable);
     ASSERT_TRUE (signature.deleteFile() && signature.createDirectory());
-    EXPECT_EQ (readSignatureFile (image.file).state, trust::SignatureFile::State::unreadable);
+    EXPECT_EQ (signatureRead(), trust::SignatureFile::State::unreadable);
     ASSERT_TRUE (signature.deleteRecursively());
-    EXPECT_EQ (readSignatureFile (image.file).state, trust::SignatureFile::State::absent);
+    EXPECT_EQ (signatureRead(), trust::SignatureFile::State::absent);
 }
 #endif

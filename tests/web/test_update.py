@@ -413,6 +413,16 @@ def assert_received_nothing(path):
     assert not os.path.exists(path) or os.path.getsize(path) == 0
 
 
+def two_devices_listed(page, plug_device, wait=True):
+    """Two identical devices, each keeping what it received, and the image chosen."""
+    received = received_paths(2)
+    devices = [plug_device(packet_size=64, received=path) for path in received]
+    page.choose("wb2.bin", IMAGE)
+    if wait:
+        page.wait_for("document.querySelectorAll('#device-list input').length === 3")
+    return devices, received
+
+
 @pytest.mark.parametrize("language, width", [("en", "desktop"), ("zh", "phone")])
 def test_two_devices_are_listed_and_the_chosen_one_is_updated(open_page, plug_device, chinese, screenshots_dir,
                                                              language, width):
@@ -420,9 +430,7 @@ def test_two_devices_are_listed_and_the_chosen_one_is_updated(open_page, plug_de
     tr = (lambda text: chinese[text]) if language == "zh" else (lambda text: text)
     colon = "" if language == "zh" else " "
     page = open_page(locale=locale, viewport=viewport)
-    received = received_paths(2)
-    devices = [plug_device(packet_size=64, received=path) for path in received]
-    page.choose("wb2.bin", IMAGE)
+    devices, received = two_devices_listed(page, plug_device, wait=False)
     page.wait_for_text("#midi-message", tr("%1 devices connected. Choose one, or all of them.").replace("%1", "2"))
     page.wait_for("document.querySelectorAll('#device-list input').length === 3")
     # Numbered among the image's units alone (Midi Through is no unit), with how to tell them apart.
@@ -448,10 +456,7 @@ def test_two_devices_are_listed_and_the_chosen_one_is_updated(open_page, plug_de
 
 
 def test_two_devices_one_after_another(page, plug_device):
-    received = received_paths(2)
-    devices = [plug_device(packet_size=64, received=path) for path in received]
-    page.choose("wb2.bin", IMAGE)
-    page.wait_for("document.querySelectorAll('#device-list input').length === 3")
+    devices, received = two_devices_listed(page, plug_device)
     page.click("#device-list label:nth-child(3) input")
     page.click("#update")
     page.wait_for("document.getElementById('result').open")
@@ -470,10 +475,7 @@ def test_two_devices_one_after_another(page, plug_device):
 
 
 def test_the_chosen_unit_unplugged_is_not_swapped_for_another(page, plug_device):
-    received = received_paths(2)
-    devices = [plug_device(packet_size=64, received=path) for path in received]
-    page.choose("wb2.bin", IMAGE)
-    page.wait_for("document.querySelectorAll('#device-list input').length === 3")
+    devices, received = two_devices_listed(page, plug_device)
     page.click("#device-list label:nth-child(2) input")
     page.wait_for_text("#midi-message", "Device connected: " + unit(2))
     assert page.evaluate("document.activeElement.value") != "all"

@@ -85,7 +85,7 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<s
 
 /** The image check and its description: valid, description, port names, payload length;
     then, from the same pass over the bytes, the SHA-256 and the signature's verdict (its
-    name, the sentence that refuses the image, the key id, the signer, the trusted comment). The signature file
+    name, the sentence that refuses the image, the key id, the signer, the trusted comment, the sentence that names the key id and its placeholder). The signature file
     is absent (-1), unreadable (-2), or `signatureSize` bytes at `signature`. */
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* image, std::uint32_t size,
                                                            const char* signature, int signatureSize)
@@ -117,6 +117,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* i
     putText (checked.keyId);
     putText (trust::signerText (checked));
     putText (checked.trustedComment);
+    putText (trust::keyIdSentence);
+    putText (trust::keyIdPlaceholder);
     return record.data();
 }
 

@@ -98,6 +98,8 @@
             report.signatureKeyId = reader.text();
             report.signer = reader.text();
             report.trustedComment = reader.text();
+            report.keyIdSentence = reader.text();
+            report.keyIdPlaceholder = reader.text();
             // Valid, and its signature (or the lack of one) lets it be sent.
             report.acceptable = report.valid && !report.signatureProblem;
             return report;

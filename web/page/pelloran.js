@@ -99,7 +99,6 @@
   var ALL = "all";
   var UNPLUGGED = "The device was unplugged during the update. Plug it back in, then update it again.";
   var INTERRUPTED = "The last update of %1 was interrupted before it finished, so the device may hold an incomplete firmware. Update it again.";
-  var KEY_ID = "Its key id is %1.";
   var NOT_A_PAIR = "These files are not one image and its signature. Choose one image, or an image together with its signature IMAGE.minisig.";
   // The core's image verdicts in plain words.
   var REASONS = {
@@ -355,7 +354,8 @@
       // An untrusted key named by its id, which the owner compares with the maker's key files.
       if (!report.acceptable) {
         return refuse(name, report.signatureProblem,
-                      report.signature === "signature-unknown-key" ? trWith(KEY_ID, report.signatureKeyId) : "");
+                      report.signature === "signature-unknown-key"
+                        ? tr(report.keyIdSentence).replace(report.keyIdPlaceholder, report.signatureKeyId) : "");
       }
       accept(name, bytes, report);
     }, function () { refuse(name, REASONS.unreadable); });
