@@ -59,11 +59,15 @@ void MidiPorts::endProgram (int exitCode)
 {
     // Wine's server stops the other threads at ExitProcess, and its MIDI driver's
     // notification thread then unwinds through a stack already overwritten.
-    // TerminateProcess on itself leaves Wine at once, with the code.
+    // With that thread ended first, TerminateProcess on itself leaves Wine at once,
+    // with the code.
     std::cout.flush();
     std::fflush (nullptr);
     if (isRunningUnderWine())
+    {
+        endWineMidiNotifications();
         TerminateProcess (GetCurrentProcess(), (UINT) exitCode);
+    }
     std::exit (exitCode);
 }
 

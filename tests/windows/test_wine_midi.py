@@ -77,13 +77,16 @@ def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, ima
 
 
 def test_a_linux_script_gets_the_cli_exes_own_exit_code(wine, cli_exe, build_dir, image):
-    # Started by wine itself, as a Linux script starts it: the program ends itself at
-    # once under Wine, before Wine's MIDI driver can fault on the way out.
+    # Started by wine itself, as a Linux script starts it. Wine's MIDI driver starts a
+    # thread as the ports are first listed; a process ended while that thread waits
+    # faults on the way out unless the program ends the thread first, and the fault came
+    # in about one run of six: so many runs, each with its own code.
+    runs = 20
     with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
         codes = [wine.run_console(cli_exe, *args, env=midi_settings(midi))[0]
-                 for args in (("ports",), ("update", windows_path(image))) for _ in range(3)]
+                 for args in (("ports",), ("update", windows_path(image))) for _ in range(runs)]
 
-    assert codes == [0, 0, 0, 4, 4, 4]
+    assert codes == [0] * runs + [4] * runs
 
 
 def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe, build_dir, image):
