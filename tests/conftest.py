@@ -10,6 +10,8 @@ import os
 import pytest
 
 from harness import project
+from harness.firmware import DEVICE, SAMPLE_PAYLOAD, make_image
+from harness.signatures import make_key, sign
 from harness.x11 import XServer
 
 
@@ -80,3 +82,13 @@ def screenshots_dir():
 def xserver():
     with XServer() as server:
         yield server
+
+
+@pytest.fixture()
+def signed(tmp_path):
+    """An image signed with a fresh key: the image, that key's public file and its secret one."""
+    pub, key = make_key(tmp_path / "keys", "maker")
+    image = tmp_path / "synth.bin"
+    image.write_bytes(make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD))
+    sign(image, key)
+    return image, pub, key

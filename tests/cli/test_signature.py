@@ -21,16 +21,6 @@ EXAMPLES = pathlib.Path(SOURCE_DIR) / "examples"
 REFUSED = 10
 
 
-@pytest.fixture()
-def signed(tmp_path):
-    """An image signed with a fresh key, and that key's public file."""
-    pub, key = make_key(tmp_path / "keys", "maker")
-    image = tmp_path / "synth.bin"
-    image.write_bytes(make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD))
-    sign(image, key)
-    return image, pub, key
-
-
 @pytest.mark.parametrize("legacy", [False, True], ids=["prehashed", "legacy"])
 def test_a_good_signature_shows_its_signer_in_inspect_and_update(cli_sim, signed, tmp_path, legacy):
     image, pub, key = signed

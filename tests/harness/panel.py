@@ -9,6 +9,8 @@ import time
 
 from PIL import Image, ImageOps, ImageStat
 
+from harness.x11 import Program
+
 # Centres of the controls in the 400 x 200 panel.
 BROWSE = (320, 75)
 UPDATE = (200, 148)
@@ -144,3 +146,23 @@ class PanelDriver:
 
     def quit(self):
         return self.program.close_and_wait(self.window, timeout=15)
+
+
+def update_through_the_window(xserver, pelloran, window_title, midi, image, message, timeout=60):
+    """Starts the window program in English on `midi`'s ports, chooses `image`, presses
+    Update and reads the box: its text, when it was there, and the program's log."""
+    env = midi.env({})
+    env.update(LANG="en_US.UTF-8", LC_ALL="", LC_MESSAGES="")
+    program = Program(xserver, [pelloran], env=env)
+    try:
+        panel = PanelDriver(program, window_title)
+        panel.choose_file(str(image))
+        panel.click_update()
+        box = panel.wait_for_info(timeout=timeout)
+        boxed = time.monotonic()
+        text = panel.read_info(box, message)
+        panel.dismiss_info(box)
+        assert panel.quit() == 0
+        return text, boxed, program.stdout_lines()
+    finally:
+        program.kill()

@@ -16,9 +16,8 @@ import pytest
 from harness.cli import json_events, run
 from harness.firmware import DEVICE, make_image
 from harness.kernel_midi import KernelRecord, host_cards, midi_counters, wait_until
-from harness.panel import PanelDriver
+from harness.panel import update_through_the_window
 from harness.virtual_midi import VirtualDevice
-from harness.x11 import Program
 from midi.conftest import ON_KERNEL
 
 pytestmark = pytest.mark.skipif(not ON_KERNEL, reason="the real kernel's USB MIDI (scripts/kernel-vm.sh)")
@@ -171,25 +170,6 @@ def kernel_evidence(counters):
     return "\n".join(log + [f"{card}: {text}" for card, text in sorted(counters.items())])
 
 
-def update_through_the_window(xserver, pelloran, window_title, midi, image, message):
-    """The box's text and when it was there."""
-    env = midi.env({})
-    env.update(LANG="en_US.UTF-8", LC_ALL="", LC_MESSAGES="")
-    program = Program(xserver, [pelloran], env=env)
-    try:
-        panel = PanelDriver(program, window_title)
-        panel.choose_file(str(image))
-        panel.click_update()
-        box = panel.wait_for_info(timeout=60)
-        boxed = time.monotonic()
-        text = panel.read_info(box, message)
-        panel.dismiss_info(box)
-        assert panel.quit() == 0
-        return text, boxed
-    finally:
-        program.kill()
-
-
 # A device that restarts to run its new firmware as soon as it has acknowledged the end:
 # its gadget leaves the bus the moment the reply has left its port, and the host hears
 # of both at nearly the same instant. The reply decides: the device has the image.
@@ -207,7 +187,7 @@ def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(build_
             ended = time.monotonic()
             said = json_events(result.stdout)[-1]
         else:
-            said, ended = update_through_the_window(xserver, pelloran, window_title, midi, image, "Update succeed")
+            said, ended, _ = update_through_the_window(xserver, pelloran, window_title, midi, image, "Update succeed")
         device.wait_unplugged(timeout=60)
         pulled = device.arrivals("unplugged")[-1]
         evidence = kernel_evidence(counters.stop())

@@ -8,21 +8,11 @@ import shutil
 
 import pytest
 
-from harness.firmware import DEVICE, SAMPLE_PAYLOAD, make_image
 from harness.project import SOURCE_DIR
-from harness.signatures import CASES, key_id, make_key, sign
+from harness.signatures import CASES, key_id, sign
 from harness.wine import windows_path
 
 REFUSED = 10
-
-
-@pytest.fixture()
-def signed(tmp_path):
-    pub, key = make_key(tmp_path / "keys", "maker")
-    image = tmp_path / "synth.bin"
-    image.write_bytes(make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD))
-    sign(image, key)
-    return image, pub, key
 
 
 def test_the_example_and_a_trusted_keys_signatures_are_good(wine, cli_exe, signed, tmp_path):
