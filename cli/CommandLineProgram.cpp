@@ -5,7 +5,6 @@
 
 #include "trust/Minisign.h"
 
-#include "cli/AllDevicesUpdate.h"
 #include "cli/Console.h"
 #include "cli/FileKind.h"
 #include "cli/ImagePacker.h"
@@ -15,7 +14,7 @@
 #include "cli/RunTranscript.h"
 #include "cli/QuietReporter.h"
 #include "cli/TerminalReporter.h"
-#include "cli/UpdateDriver.h"
+#include "cli/UpdateRun.h"
 
 namespace
 {
@@ -187,17 +186,9 @@ int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter&
             request.all = options.all;
 
             const InterruptSignal signals;
-
-            if (options.all)
-            {
-                AllDevicesUpdate all (ports, *reporter, [&] (const DeviceEndpoint&)
-                                      { return makeReporter (options, false, out, err); },
-                                      InterruptSignal::flag(), log);
-                return all.run (request);
-            }
-
-            UpdateDriver driver (ports, *reporter, InterruptSignal::flag(), log);
-            return driver.run (request);
+            UpdateRun update (ports, *reporter, [&] (const DeviceEndpoint&) { return makeReporter (options, false, out, err); },
+                              InterruptSignal::flag(), log);
+            return update.run (request);
         }
 
         case CommandLineOptions::Command::pack:

@@ -135,5 +135,6 @@ UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& po
                                   FailureReason::check (CheckCause::severalDevices) };
     }
 
+    check.chosen = request.all ? check.devices : juce::Array<DeviceEndpoint> { check.devices.isEmpty() ? DeviceEndpoint() : check.devices[0] };
     return check;
 }
