@@ -12,8 +12,7 @@
 #include "cli/JsonReporter.h"
 #include "cli/LogFile.h"
 #include "cli/RunTranscript.h"
-#include "cli/QuietReporter.h"
-#include "cli/TerminalReporter.h"
+#include "cli/TextReporter.h"
 #include "cli/UpdateRun.h"
 
 namespace
@@ -27,10 +26,12 @@ juce::File fileFromArgument (const std::string& path)
     never for one device of several (--all), whose lines interleave. */
 std::unique_ptr<Reporter> makeReporter (const CommandLineOptions& options, bool terminal, std::ostream& out, std::ostream& err)
 {
-    if (options.json)  return std::make_unique<JsonReporter> (out, err);
-    if (options.quiet) return std::make_unique<QuietReporter> (out, err);
-    if (terminal)      return std::make_unique<TerminalReporter> (out, err, &Console::terminalWidth);
-    return std::make_unique<TextReporter> (out, err);
+    if (options.json)
+        return std::make_unique<JsonReporter> (out, err);
+
+    using Mode = TextReporter::Mode;
+    return std::make_unique<TextReporter> (out, err, options.quiet ? Mode::quiet : terminal ? Mode::terminal : Mode::lines,
+                                           &Console::terminalWidth);
 }
 /** The built-in keys with --trusted-key's, and --require-signature; nothing, with the
     reason and its cause, when a key file cannot be read or holds no minisign public key. */
