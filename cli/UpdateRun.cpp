@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/UpdateRun.h"
 
-#include "cli/ImageReport.h"
-
 UpdateRun::UpdateRun (MidiPorts& p, Reporter& r, ReporterForDevice forDevice, const std::atomic<int>& stop, Transcript& t)
     : ports (p), reporter (r), reporterForDevice (std::move (forDevice)), stopRequested (stop), transcript (t)
 {
