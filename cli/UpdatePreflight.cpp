@@ -135,6 +135,10 @@ UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& po
                                   FailureReason::check (CheckCause::severalDevices) };
     }
 
-    check.chosen = request.all ? check.devices : juce::Array<DeviceEndpoint> { check.devices.isEmpty() ? DeviceEndpoint() : check.devices[0] };
+    if (request.all)
+        check.chosen = check.devices;
+    else
+        check.chosen.add (check.devices.isEmpty() ? DeviceEndpoint() : check.devices[0]);
+
     return check;
 }
