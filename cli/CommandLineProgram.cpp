@@ -5,7 +5,6 @@
 
 #include "trust/Minisign.h"
 
-#include "cli/AllDevicesUpdate.h"
 #include "cli/Console.h"
 #include "cli/FileKind.h"
 #include "cli/ImagePacker.h"
@@ -13,9 +12,8 @@
 #include "cli/JsonReporter.h"
 #include "cli/LogFile.h"
 #include "cli/RunTranscript.h"
-#include "cli/QuietReporter.h"
-#include "cli/TerminalReporter.h"
-#include "cli/UpdateDriver.h"
+#include "cli/TextReporter.h"
+#include "cli/UpdateRun.h"
 
 namespace
 {
@@ -28,10 +26,12 @@ juce::File fileFromArgument (const std::string& path)
     never for one device of several (--all), whose lines interleave. */
 std::unique_ptr<Reporter> makeReporter (const CommandLineOptions& options, bool terminal, std::ostream& out, std::ostream& err)
 {
-    if (options.json)  return std::make_unique<JsonReporter> (out, err);
-    if (options.quiet) return std::make_unique<QuietReporter> (out, err);
-    if (terminal)      return std::make_unique<TerminalReporter> (out, err, &Console::terminalWidth);
-    return std::make_unique<TextReporter> (out, err);
+    if (options.json)
+        return std::make_unique<JsonReporter> (out, err);
+
+    using Mode = TextReporter::Mode;
+    return std::make_unique<TextReporter> (out, err, options.quiet ? Mode::quiet : terminal ? Mode::terminal : Mode::lines,
+                                           &Console::terminalWidth);
 }
 /** The built-in keys with --trusted-key's, and --require-signature; nothing, with the
     reason and its cause, when a key file cannot be read or holds no minisign public key. */
@@ -187,17 +187,9 @@ int CommandLineProgram::runCommand (const CommandLineOptions& options, Reporter&
             request.all = options.all;
 
             const InterruptSignal signals;
-
-            if (options.all)
-            {
-                AllDevicesUpdate all (ports, *reporter, [&] (const DeviceEndpoint&)
-                                      { return makeReporter (options, false, out, err); },
-                                      InterruptSignal::flag(), log);
-                return all.run (request);
-            }
-
-            UpdateDriver driver (ports, *reporter, InterruptSignal::flag(), log);
-            return driver.run (request);
+            UpdateRun update (ports, *reporter, [&] (const DeviceEndpoint&) { return makeReporter (options, false, out, err); },
+                              InterruptSignal::flag(), log);
+            return update.run (request);
         }
 
         case CommandLineOptions::Command::pack:

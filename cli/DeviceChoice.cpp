@@ -8,11 +8,6 @@ juce::String DeviceEndpoint::describe() const
     return "output " + juce::String (output) + " \"" + name() + "\"";
 }
 
-juce::String DeviceChoice::withoutNumbering (const juce::String& portName)
-{
-    return device_names::withoutNumbering (portName.toStdString());
-}
-
 juce::Array<DeviceEndpoint> DeviceChoice::matching (const Ports& outputs, const Ports& inputs, const juce::StringArray& names)
 {
     const auto asStrings = [] (const Ports& ports)

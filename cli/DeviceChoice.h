@@ -28,9 +28,6 @@ public:
     /** --port ID|NAME: the device at an output position, or the devices of an output name. */
     static juce::Array<DeviceEndpoint> byPort (const Ports& outputs, const Ports& inputs, const juce::String& port);
 
-    /** The name without Windows' "N- " numbering of identical devices. */
-    static juce::String withoutNumbering (const juce::String& portName);
-
     /** True for a --port argument that is a position (digits only). */
     static bool isPosition (const juce::String& port);
 };

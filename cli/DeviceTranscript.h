@@ -4,7 +4,7 @@
 #include "cli/Transcript.h"
 
 /** One device's lines in a run's transcript, each marked with its output ("[output 0] ")
-    once the device is chosen; before that they pass as they are. The engine's own lines
+    once the device is chosen; before that they pass as they are. The driver's own lines
     since its last step are this device's: they are claimed with the mark before each
     line of its own. */
 class DeviceTranscript : public Transcript

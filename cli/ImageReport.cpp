@@ -64,7 +64,7 @@ ImageReport ImageReport::of (const juce::File& file, const FirmwareCheck& check,
 
     report.packets = sysex::packetsNeeded (length, (juce::uint16) report.packetSize);
 
-    // The same limits the engine holds a transfer to.
+    // The same limits the core holds a transfer to.
     if (report.packets > UpdateLimits {}.maxPacketCount)
         report.whyNot = "more than " + juce::String (UpdateLimits {}.maxPacketCount) + " packets";
     else if (length > UpdateLimits {}.maxPayloadLength)

@@ -232,7 +232,7 @@ juce::String LogFile::writeError() const
 
 void LogFile::logMessage (const juce::String& message)
 {
-    // The engine writes each data packet's bytes after its own line; the transcript has the
+    // The driver writes each data packet's bytes after its own line; the transcript has the
     // message already, as sent, and keeps the bytes in full only when asked to.
     if (! fullBytes && isSysExBytes (message))
         return;

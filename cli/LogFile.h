@@ -14,7 +14,7 @@
     line.
     What arrives between two messages sent waits for the next flush (before the next
     message goes out) or line of the program's own (a result): a run that ends abruptly
-    keeps every line up to the last acknowledged packet. Synced to the disk once, at the end. The engine's own log lines come here too: this is the framework's
+    keeps every line up to the last acknowledged packet. Synced to the disk once, at the end. The driver's own log lines come here too: this is the framework's
     logger while it exists. Without a file, lines are dropped, never mixed into standard
     output. */
 class LogFile : public juce::Logger,

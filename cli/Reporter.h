@@ -72,9 +72,10 @@ struct DeviceOutcome
     std::optional<FailureReason> reason; // for anything but success
 };
 
-/** Where every command tells what it does: plain text, a terminal, JSON or nothing but
-    errors. Results and data go to standard output; an error is one line on standard
-    error, whatever the form. Called on the message thread. */
+/** Where every command tells what it does: text (TextReporter: plain lines, a
+    terminal, or nothing but errors) or JSON (JsonReporter). Results and data go to
+    standard output; an error is one line on standard error, whatever the form. Called
+    on the message thread. */
 class Reporter
 {
 public:

@@ -6,12 +6,12 @@
 /** One run's lines in a transcript that runs may share (a bench's shift log): each
     marked with the run's tag ("run 3f9c2a  "), a tag of its own for each run, and the
     first preceded by the version line that says which program and transcript format
-    wrote them. The engine's lines nobody claimed are marked too. */
+    wrote them. The driver's lines nobody claimed are marked too. */
 class RunTranscript : public Transcript
 {
 public:
     explicit RunTranscript (Transcript& transcript);
-    /** The engine's last lines, marked. */
+    /** The driver's last lines, marked. */
     ~RunTranscript() override;
 
     const juce::String& runId() const noexcept { return id; }

@@ -13,10 +13,42 @@ juce::String field (const juce::String& name, const juce::String& value)
     return (name + ":").paddedRight (' ', 16) + value;
 }
 
+constexpr int barWidth = 24, narrowestBar = 10;
+constexpr double redrawIntervalMs = 100.0;
+
+juce::String rateText (double bytesPerSecond)
+{
+    if (bytesPerSecond >= 1024.0 * 1024.0)
+        return juce::String (bytesPerSecond / (1024.0 * 1024.0), 1) + " MiB/s";
+
+    if (bytesPerSecond >= 1024.0)
+        return juce::String (bytesPerSecond / 1024.0, 1) + " KiB/s";
+
+    return juce::String ((int) bytesPerSecond) + " B/s";
+}
+
+juce::String durationText (double seconds)
+{
+    if (seconds < 0.0)
+        return "--:--";
+
+    const auto whole = (juce::int64) (seconds + 0.5);
+    const auto minutes = juce::String ((whole / 60) % 60).paddedLeft ('0', whole >= 3600 ? 2 : 1);
+    const auto secs = juce::String (whole % 60).paddedLeft ('0', 2);
+    return (whole >= 3600 ? juce::String (whole / 3600) + ":" : juce::String()) + minutes + ":" + secs;
+}
 } // namespace
+
+TextReporter::TextReporter (std::ostream& standardOutput, std::ostream& standardError, Mode m, std::function<int()> width)
+    : Reporter (standardOutput, standardError), mode (m), columns (std::move (width))
+{
+}
 
 void TextReporter::writeLine (const juce::String& line)
 {
+    if (mode == Mode::quiet)
+        return;
+
     out << (portPrefix() + line).toStdString() << '\n';
     out.flush();
     checkOutput();
@@ -101,6 +133,8 @@ void TextReporter::imageChosen (const ImageFacts& image)
 
 void TextReporter::devicePortsFound (const DevicePorts& ports)
 {
+    endProgressLine();
+
     for (const auto& name : ports.wanted)
         writeLine ("Port " + printable (name) + ": output " + (ports.outputsFound.contains (name) ? "found" : "missing")
                    + ", input " + (ports.inputsFound.contains (name) ? "found" : "missing"));
@@ -112,13 +146,21 @@ void TextReporter::devicePortsFound (const DevicePorts& ports)
 
 void TextReporter::transferStarted (const TransferStart& start)
 {
+    endProgressLine();
     lastTenth = -1;
     writeLine ("Sending " + juce::String (start.payloadLength) + " bytes in " + juce::String (start.packets)
                + " packets of " + juce::String (start.packetSize) + " bytes");
+    lastDrawn = 0.0;
 }
 
 void TextReporter::transferProgressed (const TransferProgress& progress)
 {
+    if (mode == Mode::terminal)
+    {
+        redrawProgressLine (progress);
+        return;
+    }
+
     const auto tenth = progress.percent() / 10;
 
     if (tenth == lastTenth)
@@ -131,6 +173,8 @@ void TextReporter::transferProgressed (const TransferProgress& progress)
 
 void TextReporter::finished (ExitCode code, const juce::String& message)
 {
+    endProgressLine();
+
     if (code != exitSuccess)
         writeErrorLine (message);
     else if (message.isNotEmpty())
@@ -149,4 +193,59 @@ void TextReporter::summarised (const std::vector<DeviceOutcome>& devices)
     for (const auto& d : devices)
         writeLine ("  output " + juce::String (d.output).paddedRight (' ', 3) + printable (d.portName).paddedRight (' ', 20) + "  "
                    + exitCodeName (d.code).paddedRight (' ', 15) + printable (d.message));
+}
+
+juce::String TextReporter::progressLine (const TransferProgress& progress, int width)
+{
+    const auto room = (width > 0 ? width : 80) - 1;
+    const auto percent = progress.percent();
+    const auto counts = (juce::String (percent) + "%").paddedLeft (' ', 4) + "  "
+                      + juce::String (progress.packetsDone) + "/" + juce::String (progress.packets) + " packets";
+    const auto rate = "  " + rateText (progress.bytesPerSecond());
+    const auto left = "  " + durationText (progress.secondsLeft()) + " left";
+
+    // What goes first when the terminal is narrow: the bar's width, the rate, the time left.
+    for (const auto& tail : { counts + rate + left, counts + left, counts })
+    {
+        const auto bar = juce::jmin (barWidth, room - tail.length() - 3);
+
+        if (bar >= narrowestBar)
+        {
+            const auto filled = percent * bar / 100;
+            return "[" + juce::String::repeatedString ("#", filled) + juce::String::repeatedString ("-", bar - filled) + "] " + tail;
+        }
+    }
+
+    return counts.trimStart().substring (0, juce::jmax (0, room));
+}
+
+void TextReporter::redrawProgressLine (const TransferProgress& progress)
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto last = progress.packetsDone >= progress.packets;
+
+    if (lineOpen && ! last && now - lastDrawn < redrawIntervalMs)
+        return;
+
+    lastDrawn = now;
+    const auto line = progressLine (progress, columns ? columns() : 0);
+
+    // Back to the line's start; spaces wipe what a longer previous line left.
+    out << '\r' << line.toStdString() << std::string ((size_t) juce::jmax (0, lastWidth - line.length()), ' ');
+    out.flush();
+    checkOutput();
+    lastWidth = line.length();
+    lineOpen = true;
+}
+
+void TextReporter::endProgressLine()
+{
+    if (! lineOpen)
+        return;
+
+    out << '\n';
+    out.flush();
+    checkOutput();
+    lineOpen = false;
+    lastWidth = 0;
 }

@@ -74,7 +74,7 @@ public:
         // its own line is put into words while the device reads it, in its place.
         transcript.flush();
 
-        // The engine sends the very same bytes again only when it retries.
+        // The driver sends the very same bytes again only when it retries.
         if (bytes == lastSent)
             transcript.noteLater (transcript_format::retry + juce::String (juce::roundToInt (now - lastSentAt)) + " ms: sending the same message again");
 
@@ -95,14 +95,14 @@ private:
     double lastSentAt = 0.0;
 };
 
-/** Sees each message before the engine does, on the input's own thread. */
+/** Sees each message before the driver does, on the input's own thread. */
 class TranscribingInput : public MidiInputPort,
                           private juce::MidiInputCallback
 {
 public:
     TranscribingInput (MidiPorts& ports, const juce::String& identifier, juce::MidiInputCallback& target,
                        Transcript& t, juce::String portName)
-        : engine (target), transcript (t), name (std::move (portName))
+        : driver (target), transcript (t), name (std::move (portName))
     {
         input = ports.openInput (identifier, *this);
     }
@@ -124,10 +124,10 @@ private:
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override
     {
         transcript.noteLater (transcript_format::received + receivedText (message));
-        engine.handleIncomingMidiMessage (source, message);
+        driver.handleIncomingMidiMessage (source, message);
     }
 
-    juce::MidiInputCallback& engine;
+    juce::MidiInputCallback& driver;
     Transcript& transcript;
     const juce::String name;
     std::unique_ptr<MidiInputPort> input;

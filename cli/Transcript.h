@@ -12,7 +12,7 @@ public:
     /** The line, and every line held before it, written out now. */
     virtual void note (const juce::String& line) = 0;
     /** A line that may wait for the next note() to go out with it: what arrives between
-        two messages sent (a reply, the engine's own lines). */
+        two messages sent (a reply, the driver's own lines). */
     virtual void noteLater (const juce::String& line) { note (line); }
 
     /** A line's place and time, now, for text that comes later (fill): a message's line,
@@ -25,7 +25,7 @@ public:
     /** False when every line would be dropped: then nobody need make one. */
     virtual bool keepsLines() const noexcept { return true; }
 
-    /** The framework's log lines (the engine's own) since the last take. An engine writes
+    /** The framework's log lines (the driver's own) since the last take. A driver writes
         them on the message thread just before its next step: with several devices, the
         transcript of the device whose step comes next takes them as its own. */
     virtual juce::StringArray takeFrameworkLines() { return {}; }

@@ -135,5 +135,10 @@ UpdatePreflight UpdatePreflight::of (const UpdateRequest& request, MidiPorts& po
                                   FailureReason::check (CheckCause::severalDevices) };
     }
 
+    if (request.all)
+        check.chosen = check.devices;
+    else
+        check.chosen.add (check.devices.isEmpty() ? DeviceEndpoint() : check.devices[0]);
+
     return check;
 }

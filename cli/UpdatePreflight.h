@@ -21,6 +21,9 @@ struct UpdateRequest
     bool forceDevice = false;     // send to a device that names itself otherwise
     trust::TrustedKeys keys = trust::TrustedKeys::builtIn(); // and --trusted-key, --require-signature
 
+    /** A device chosen by hand (--device, or --port for one device) must name itself as
+        one of the image's devices. */
+    bool choosesByHand() const { return device.isNotEmpty() || (port.isNotEmpty() && ! all); }
     /** The ports a device is looked for by name: --device's, or else the image's. */
     juce::StringArray portsByName (const juce::StringArray& imagePorts) const;
     /** The request as the transcript's first line gives it. */
@@ -47,6 +50,9 @@ struct UpdatePreflight
     juce::StringArray imagePorts;        // the image's port names
     juce::StringArray wantedPorts;       // the ports looked for
     juce::Array<DeviceEndpoint> devices; // that carry them
+    /** The devices the update goes to: with --all every one found; else the one found,
+        or, where none is, an empty one, whose driver then finds no device. */
+    juce::Array<DeviceEndpoint> chosen;
     juce::Array<juce::MidiDeviceInfo> outputs, inputs; // as the system listed them
     std::optional<Refusal> refusal;
 

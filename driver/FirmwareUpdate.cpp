@@ -20,6 +20,17 @@ std::vector<std::string> namesOf (const juce::Array<juce::MidiDeviceInfo>& list)
     return names;
 }
 
+int positionOf (const juce::Array<juce::MidiDeviceInfo>& list, const juce::String& identifier)
+{
+    if (identifier.isEmpty())
+        return -1;
+
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference (i).identifier == identifier)
+            return i;
+
+    return -1;
+}
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate (TransferOwner* ownerToUse, MidiPorts& portsToUse)
@@ -136,7 +147,9 @@ void FirmwareUpdate::scanAndSetMidiDevice()
     // or removed meanwhile cannot put another device in its place; one gone is absent.
     const auto outputs = ports.getOutputs();
     const auto inputs = ports.getInputs();
-    const auto device = device_names::firstDeviceOf (namesOf (outputs), namesOf (inputs), session.deviceNames());
+    const auto device = chosenDevice.has_value()
+                            ? device_names::DevicePorts { positionOf (outputs, chosenDevice->output), positionOf (inputs, chosenDevice->input) }
+                            : device_names::firstDeviceOf (namesOf (outputs), namesOf (inputs), session.deviceNames());
 
     if (device.output >= 0)
     {
@@ -160,8 +173,14 @@ void FirmwareUpdate::scanAndSetMidiDevice()
     }
 }
 
-void FirmwareUpdate::startUpdate (const LoadedFirmware& image, OtherDevice otherDevice)
+void FirmwareUpdate::startUpdate (const LoadedFirmware& image, std::optional<DevicePortIdentifiers> device, OtherDevice otherDevice)
 {
+    reset();
+    chosenDevice = std::move (device);
+    // The log shows a port search as Update is pressed, then the image's own; the ports
+    // that first one would open are for names this image may not carry, so it opens none.
+    juce::Logger::writeToLog (scanLogLine);
+
     ++updatesBegun;
     const auto& header = image.check().header;
     post (commandShowProgress);
@@ -185,11 +204,12 @@ void FirmwareUpdate::startUpdate (const LoadedFirmware& image, OtherDevice other
 
 void FirmwareUpdate::beginUpdate (const LoadedFirmware& image, OtherDevice otherDevice)
 {
-    reset();
-    // The log shows a port search as Update is pressed, then the image's own; the ports
-    // that first one would open are for names this image may not carry, so it opens none.
-    juce::Logger::writeToLog (scanLogLine);
-    startUpdate (image, otherDevice);
+    startUpdate (image, std::nullopt, otherDevice);
+}
+
+void FirmwareUpdate::beginUpdate (const LoadedFirmware& image, const DevicePortIdentifiers& device, OtherDevice otherDevice)
+{
+    startUpdate (image, device, otherDevice);
 }
 
 //==============================================================================

@@ -9,6 +9,14 @@
 
 #include <atomic>
 #include <deque>
+#include <optional>
+
+/** One device's two ports by the port layer's identifiers (MidiPorts), as its owner
+    chose it among devices that may carry the same names. */
+struct DevicePortIdentifiers
+{
+    juce::String output, input; // empty: none
+};
 
 /** The update's driver: the device's ports, the time-out, the watch on the device's
     ports and the update's steps around an UpdateSession, which makes every decision.
@@ -35,7 +43,8 @@ public:
     /** Called on the message thread: ends any transfer, keeps the port names, closes the ports. */
     void reset();
     /** Called on the message thread: opens the ports of the first listed device that
-        carries one of the expected names (device_names::firstDeviceOf). */
+        carries one of the expected names (device_names::firstDeviceOf), or, for an update
+        begun on a chosen device, that device's ports where the system still lists them. */
     void scanAndSetMidiDevice();
     /** Update pressed, on the message thread: ends any transfer, takes the image as its
         owner read and checked it (the very bytes are sent, whatever the file holds by now),
@@ -43,6 +52,9 @@ public:
         handshake reply names none of the image's devices ends the update before the start
         message (cause wrongDevice). */
     void beginUpdate (const LoadedFirmware& image, OtherDevice otherDevice = OtherDevice::proceeds);
+    /** The same on the device the owner chose: its ports are opened by their identifiers,
+        whatever they are named; one not listed is a port not found. */
+    void beginUpdate (const LoadedFirmware& image, const DevicePortIdentifiers& device, OtherDevice otherDevice);
     /** Takes a step the owner held (commandSendStart, commandSendNextPacket or
         commandReset), on the message thread; one no longer due sends nothing. A reset
         step, unlike reset(), sets the progress to 0 only once the owner has seen what
@@ -81,7 +93,7 @@ private:
         order of a result and the reset that the owner is asked for. */
     enum class Trigger { start, deviceMessage, timer, step, portWatch };
 
-    void startUpdate (const LoadedFirmware& image, OtherDevice otherDevice);
+    void startUpdate (const LoadedFirmware& image, std::optional<DevicePortIdentifiers> device, OtherDevice otherDevice);
 
     /** Looks for the open ports in the system's lists while an update runs. */
     class PortWatch : public juce::Timer
@@ -126,6 +138,7 @@ private:
     std::unique_ptr<MidiOutputPort> midiOutput;
     std::unique_ptr<MidiInputPort> midiInput; // once started, calls handleIncomingMidiMessage on its own thread
     juce::String outputIdentifier, inputIdentifier; // of the open ports, as listed when opened
+    std::optional<DevicePortIdentifiers> chosenDevice; // none: the scan goes by the image's names
     PortWatch portWatch { *this };
     int portWatchInterval = portWatchMs;
     int updatesBegun = 0;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/JsonReporter.h"
-#include "cli/QuietReporter.h"
-#include "cli/TerminalReporter.h"
+#include "cli/TextReporter.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +40,15 @@ bool hasControlCharacters (const std::string& text)
 
 TEST (CliReporters, ProgressLineShowsBarPercentPacketsRateAndTimeLeft)
 {
-    EXPECT_EQ (TerminalReporter::progressLine (progressOf (0, 4, 0.0)),
+    EXPECT_EQ (TextReporter::progressLine (progressOf (0, 4, 0.0)),
                "[------------------------]   0%  0/4 packets  0 B/s  --:-- left");
-    EXPECT_EQ (TerminalReporter::progressLine (progressOf (2, 4, 1.0)),
+    EXPECT_EQ (TextReporter::progressLine (progressOf (2, 4, 1.0)),
                "[############------------]  50%  2/4 packets  512 B/s  0:01 left");
-    EXPECT_EQ (TerminalReporter::progressLine (progressOf (4000, 8000, 1.0)),
+    EXPECT_EQ (TextReporter::progressLine (progressOf (4000, 8000, 1.0)),
                "[############------------]  50%  4000/8000 packets  1000.0 KiB/s  0:01 left");
-    EXPECT_EQ (TerminalReporter::progressLine (progressOf (1, 65535, 0.5)),
+    EXPECT_EQ (TextReporter::progressLine (progressOf (1, 65535, 0.5)),
                "[------------------------]   0%  1/65535 packets  512 B/s  9:06:07 left");
-    EXPECT_EQ (TerminalReporter::progressLine (progressOf (0, 0)), "[########################] 100%  0/0 packets  0 B/s  --:-- left");
+    EXPECT_EQ (TextReporter::progressLine (progressOf (0, 0)), "[########################] 100%  0/0 packets  0 B/s  --:-- left");
 
     // Narrow terminals: the bar narrows, then the rate goes, then the time left, then the
     // bar; the line always ends before the last column.
@@ -66,7 +65,7 @@ TEST (CliReporters, ProgressLineShowsBarPercentPacketsRateAndTimeLeft)
 
     for (const auto& n : narrow)
     {
-        const auto line = TerminalReporter::progressLine (progressOf (4000, 8000, 1.0), n.columns);
+        const auto line = TextReporter::progressLine (progressOf (4000, 8000, 1.0), n.columns);
         EXPECT_LT (line.length(), n.columns) << n.columns;
         EXPECT_EQ (line, n.line) << n.columns;
     }
@@ -75,7 +74,7 @@ TEST (CliReporters, ProgressLineShowsBarPercentPacketsRateAndTimeLeft)
 TEST (CliReporters, TerminalRedrawsOneLineInPlaceAndEndsItAtTheResult)
 {
     std::ostringstream narrowOut, narrowErr;
-    TerminalReporter narrow (narrowOut, narrowErr, [] { return 50; });
+    TextReporter narrow (narrowOut, narrowErr, TextReporter::Mode::terminal, [] { return 50; });
     playTransfer (narrow, 1000);
 
     // Each redraw, its wiping spaces included, stays within a 50-column terminal.
@@ -83,7 +82,7 @@ TEST (CliReporters, TerminalRedrawsOneLineInPlaceAndEndsItAtTheResult)
         EXPECT_LT (redraw.length(), 50) << redraw;
 
     std::ostringstream out, err;
-    TerminalReporter reporter (out, err);
+    TextReporter reporter (out, err, TextReporter::Mode::terminal);
     playTransfer (reporter, 3);
 
     const auto text = out.str();
@@ -153,7 +152,7 @@ TEST (CliReporters, ErrorsAreOneLineOnStandardErrorInEveryForm)
 {
     std::ostringstream jsonOut, jsonErr, quietOut, quietErr;
     JsonReporter json (jsonOut, jsonErr);
-    QuietReporter quiet (quietOut, quietErr);
+    TextReporter quiet (quietOut, quietErr, TextReporter::Mode::quiet);
 
     for (Reporter* reporter : std::initializer_list<Reporter*> { &json, &quiet })
     {

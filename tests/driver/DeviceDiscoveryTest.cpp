@@ -346,3 +346,61 @@ TEST (DeviceDiscovery, ThePortListedAtTheScanIsTheOneOpenedWhenTheListChangesBef
         EXPECT_EQ (rig.device->getPayload(), row.unplug ? std::vector<juce::uint8>() : payload);
     }
 }
+
+TEST (DeviceDiscovery, ADeviceChosenByItsIdentifiersIsTheOneOpenedWhateverItsName)
+{
+    // Two devices that list the same names, and one that names itself otherwise: the
+    // chosen one's ports are opened by identifier, never the first listed by name.
+    struct Row { const char* what; int chosen; bool output, input; const char* commands; };
+    const Row rows[] {
+        { "the second of two identical devices", 1, true, true, transferred },
+        { "a device of another name", 2, true, true, transferred },
+        { "its output alone", 1, true, false, "ShowProgress NotFound" },
+        { "ports no longer listed", -1, true, true, "ShowProgress NotFound" },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        TransferRig rig (8, "Unused", false);
+        Devices devices;
+        add (rig.ports, devices, "TestDev");
+        add (rig.ports, devices, "TestDev");
+        add (rig.ports, devices, "Bench");
+
+        const auto outputs = rig.ports.getOutputs();
+        const auto inputs = rig.ports.getInputs();
+        DevicePortIdentifiers chosen;
+
+        if (row.chosen >= 0)
+        {
+            chosen.output = row.output ? outputs[row.chosen].identifier : juce::String();
+            chosen.input = row.input ? inputs[row.chosen].identifier : juce::String();
+        }
+        else
+        {
+            chosen = { "gone-output", "gone-input" };
+        }
+
+        const auto payload = ImageBuilder::countingPayload (30, 3);
+        rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names ("TestDev").build());
+        rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file), chosen, OtherDevice::proceeds);
+        rig.runToEnd();
+
+        EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
+        EXPECT_TRUE (rig.log.lines.joinIntoString ("|").startsWith ("scanAndSetMidiDevice|scanAndSetMidiDevice"))
+            << "the same log as an update that looks by name";
+        rig.ports.waitUntilIdle();
+
+        for (int d = 0; d < (int) devices.size(); ++d)
+        {
+            const auto hears = d == row.chosen && row.commands == transferred;
+            EXPECT_EQ (TransferRig::wireText (*devices[(size_t) d]), hears ? "hs start d0 d1 d2 d3 end" : "") << "device " << d;
+
+            if (hears)
+            {
+                EXPECT_EQ (devices[(size_t) d]->getPayload(), payload);
+            }
+        }
+    }
+}

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/AllDevicesUpdate.h"
 #include "cli/ImageDigest.h"
-#include "cli/UpdateDriver.h"
+#include "cli/UpdateRun.h"
 #include "SimulatedMidiPorts.h"
 #include "support/ImageBuilder.h"
 #include "support/TransferRig.h"
@@ -15,7 +14,7 @@ struct Streams
     std::ostringstream written, errors;
 };
 
-/** Records what the driver reports, and what was open when the result came. */
+/** Records what an update reports, and what was open when the result came. */
 class RecordingReporter : private Streams, public Reporter
 {
 public:
@@ -101,8 +100,21 @@ struct DriverRig
     {
         image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names (names).build());
         request.image = image->file;
-        UpdateDriver driver (ports, reporter, stop, *transcript);
-        return driver.run (request);
+        return run (request);
+    }
+
+    /** The update command on these ports; each device of --all reports to a recorder of its own. */
+    ExitCode run (const UpdateRequest& request)
+    {
+        UpdateRun update (ports, reporter, [this] (const DeviceEndpoint& device) { return reporterFor (device); }, stop, *transcript);
+        return update.run (request);
+    }
+
+    std::unique_ptr<Reporter> reporterFor (const DeviceEndpoint& device)
+    {
+        auto recorder = std::make_unique<RecordingReporter> (ports);
+        recorder->onResult = [this, output = device.output] (ExitCode code) { perDevice[output].push_back (code); };
+        return recorder;
     }
 
     SimulatedMidiPorts ports;
@@ -112,6 +124,7 @@ struct DriverRig
     RecordingReporter reporter { ports };
     std::unique_ptr<ScopedImageFile> image;
     Transcript* transcript = &Transcript::none();
+    std::map<int, std::vector<ExitCode>> perDevice; // what each device's own reporter was told (--all)
 };
 
 /** Counts the lines about messages on the wire; called from the input's thread too. */
@@ -134,7 +147,7 @@ struct CountingTranscript : Transcript
 };
 } // namespace
 
-TEST (UpdateDriver, WholeUpdateReportsEveryStepAndClosesThePortsBeforeTheResult)
+TEST (UpdateRun, WholeUpdateReportsEveryStepAndClosesThePortsBeforeTheResult)
 {
     DriverRig rig;
     const auto payload = ImageBuilder::countingPayload (100);
@@ -163,7 +176,7 @@ TEST (UpdateDriver, WholeUpdateReportsEveryStepAndClosesThePortsBeforeTheResult)
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start d0 d1 d2 d3 d4 d5 d6 end");
 }
 
-TEST (UpdateDriver, MessagesAreTranscribedOnlyForATranscriptThatKeepsLines)
+TEST (UpdateRun, MessagesAreTranscribedOnlyForATranscriptThatKeepsLines)
 {
     // Without --log every message would otherwise be put into hexadecimal for nothing.
     struct Case { bool keeps; int lines; };
@@ -181,7 +194,7 @@ TEST (UpdateDriver, MessagesAreTranscribedOnlyForATranscriptThatKeepsLines)
     }
 }
 
-TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
+TEST (UpdateRun, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
 {
     // Ctrl-C, SIGTERM, SIGHUP: each as its handler records it, between two packets.
     for (const auto signalCode : { exitInterrupted, exitTerminated, exitHangUp })
@@ -213,7 +226,7 @@ TEST (UpdateDriver, ASignalStopsBeforeTheNextMessageAndNeverSendsTheEnd)
     }
 }
 
-TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeOut)
+TEST (UpdateRun, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeOut)
 {
     DriverRig rig;
     rig.device->setFaults ({ { FaultAction::silent, FaultPhase::start, -1, 1 } });
@@ -230,11 +243,11 @@ TEST (UpdateDriver, InterruptWhileTheDeviceIsSilentIsSeenWithoutWaitingForATimeO
     EXPECT_EQ (rig.update (ImageBuilder::countingPayload (40)), exitInterrupted);
     ctrlC.join();
     EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) UpdateLimits {}.timeoutMs)
-        << "stopped on the flag, not on the engine's time-out";
+        << "stopped on the flag, not on the driver's time-out";
     EXPECT_EQ (TransferRig::wireText (*rig.device), "hs start");
 }
 
-TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
+TEST (UpdateRun, ResultsOfTheDriverBecomeExitCodesWithTheirReasons)
 {
     struct Case
     {
@@ -309,7 +322,7 @@ TEST (UpdateDriver, ResultsOfTheEngineBecomeExitCodesWithTheirReasons)
     EXPECT_TRUE (missing.reporter.device.outputsFound.isEmpty());
 }
 
-TEST (UpdateDriver, AChosenDeviceMustNameItselfAsOneOfTheImagesDevices)
+TEST (UpdateRun, AChosenDeviceMustNameItselfAsOneOfTheImagesDevices)
 {
     struct Case
     {
@@ -362,7 +375,7 @@ TEST (UpdateDriver, AChosenDeviceMustNameItselfAsOneOfTheImagesDevices)
     }
 }
 
-TEST (UpdateDriver, ADeviceThatNamesItselfOtherwiseIsAWarningInTheDefaultMode)
+TEST (UpdateRun, ADeviceThatNamesItselfOtherwiseIsAWarningInTheDefaultMode)
 {
     DriverRig rig;
     rig.ports.removeAll();
@@ -376,7 +389,7 @@ TEST (UpdateDriver, ADeviceThatNamesItselfOtherwiseIsAWarningInTheDefaultMode)
     EXPECT_TRUE (rig.reporter.warnings[0].contains ("\"AB-1 rev B\"")) << rig.reporter.warnings[0];
 }
 
-TEST (UpdateDriver, TwoMatchingDevicesAreNeverGuessedBetween)
+TEST (UpdateRun, TwoMatchingDevicesAreNeverGuessedBetween)
 {
     struct Case { const char* what; juce::String port; bool dryRun; ExitCode code; int hearing; };
     const Case cases[] {
@@ -421,7 +434,7 @@ TEST (UpdateDriver, TwoMatchingDevicesAreNeverGuessedBetween)
     }
 }
 
-TEST (UpdateDriver, ImagesThatMustNotBeSentAreRefusedBeforeAnyPortIsOpened)
+TEST (UpdateRun, ImagesThatMustNotBeSentAreRefusedBeforeAnyPortIsOpened)
 {
     const auto valid = ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1").build();
     const auto sha = ImageDigest::sha256Of (ScopedImageFile (valid).file);
@@ -442,16 +455,15 @@ TEST (UpdateDriver, ImagesThatMustNotBeSentAreRefusedBeforeAnyPortIsOpened)
         request.image = rig.image->file;
         request.expectedSha256 = c.expectedSha256;
         request.dryRun = c.dryRun;
-        UpdateDriver driver (rig.ports, rig.reporter, rig.stop);
 
-        EXPECT_EQ (driver.run (request), c.code) << rig.reporter.message;
+        EXPECT_EQ (rig.run (request), c.code) << rig.reporter.message;
         rig.ports.waitUntilIdle();
         EXPECT_EQ (TransferRig::wireText (*rig.device), "");
         EXPECT_TRUE (rig.log.lines.isEmpty()) << "not even a port scan";
     }
 }
 
-TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
+TEST (UpdateRun, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
 {
     DriverRig rig;
     rig.device->setReplyDelayMs (2);
@@ -473,18 +485,11 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
 
     const auto payload = ImageBuilder::countingPayload (60);
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names ("AB-1").build());
-    std::map<int, std::vector<ExitCode>> perDevice; // what each device's own reporter was told
-    AllDevicesUpdate all (rig.ports, rig.reporter, [&] (const DeviceEndpoint& device)
-                          {
-                              auto reporter = std::make_unique<RecordingReporter> (rig.ports);
-                              reporter->onResult = [&perDevice, output = device.output] (ExitCode code)
-                              { perDevice[output].push_back (code); };
-                              return reporter;
-                          }, rig.stop);
     UpdateRequest request;
     request.image = rig.image->file;
+    request.all = true;
 
-    EXPECT_EQ (all.run (request), exitSomeDevicesFailed);
+    EXPECT_EQ (rig.run (request), exitSomeDevicesFailed);
     rig.ports.waitUntilIdle();
 
     const std::vector<ExitCode> expected { exitSuccess, exitUpdateError, exitSuccess, exitUpdateError };
@@ -495,7 +500,7 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
         EXPECT_EQ (rig.reporter.outcomes[d].output, (int) d);
         EXPECT_EQ (rig.reporter.outcomes[d].code, expected[d]) << d << ": " << rig.reporter.outcomes[d].message;
         EXPECT_EQ (devices[d]->isComplete(), expected[d] == exitSuccess) << d;
-        EXPECT_EQ (perDevice[(int) d], std::vector<ExitCode> { expected[d] }) << d;
+        EXPECT_EQ (rig.perDevice[(int) d], std::vector<ExitCode> { expected[d] }) << d;
     }
 
     EXPECT_EQ (devices[0]->getPayload(), payload);
@@ -514,7 +519,7 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
     };
 
     for (const auto& c : table)
-        EXPECT_EQ (AllDevicesUpdate::combined (c.codes), c.code);
+        EXPECT_EQ (UpdateRun::combined (c.codes), c.code);
 
     // The command's reason: what the failed devices' reasons share, a step or figure
     // they differ in unknown (none, never 0), or some-devices-failed where their causes differ.
@@ -545,5 +550,5 @@ TEST (UpdateDriver, AllUpdatesEveryDeviceOfTheImageAtOnceAndAFailureStaysItsOwn)
     };
 
     for (const auto& c : reasons)
-        EXPECT_EQ (AllDevicesUpdate::combinedReason (c.outcomes), c.reason) << c.what;
+        EXPECT_EQ (UpdateRun::combinedReason (c.outcomes), c.reason) << c.what;
 }

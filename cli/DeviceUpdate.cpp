@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/UpdateDriver.h"
-
+#include "cli/DeviceUpdate.h"
 
 namespace
 {
@@ -33,73 +32,41 @@ bool messageLoopRuns()
 }
 } // namespace
 
-UpdateDriver::UpdateDriver (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop, Transcript& t)
+DeviceUpdate::DeviceUpdate (MidiPorts& ports, Reporter& reporterToUse, const std::atomic<int>& stop, Transcript& t)
     : systemPorts (ports), reporter (reporterToUse), stopRequested (stop), transcript (t),
       transcribedPorts (ports, transcript)
 {
 }
 
-UpdateDriver::~UpdateDriver()
+DeviceUpdate::~DeviceUpdate()
 {
     stopTimer();
-    engine.reset();
+    driver.reset();
 }
 
-ExitCode UpdateDriver::run (const juce::File& image, const juce::String& deviceName)
-{
-    UpdateRequest r;
-    r.image = image;
-    r.device = deviceName;
-    return run (r);
-}
-
-ExitCode UpdateDriver::run (const UpdateRequest& toDo)
-{
-    begin (toDo);
-
-    while (! finished)
-        juce::dispatchNextMessageOnSystemQueue (false);
-
-    end();
-    return result;
-}
-
-void UpdateDriver::end()
+void DeviceUpdate::end()
 {
     stopTimer();
-    engine.reset(); // closes whatever is still open; nothing more is sent
-    chosenPorts.reset();
+    driver.reset(); // closes whatever is still open; nothing more is sent
 }
 
-void UpdateDriver::begin (const UpdateRequest& toDo)
+DeviceOutcome DeviceUpdate::outcome() const
 {
-    request = toDo;
-    finished = false;
-    const auto check = UpdatePreflight::of (request, systemPorts, reporter, transcript, stopRequested);
-
-    if (check.refusal.has_value())
-    {
-        finish (check.refusal->code, check.refusal->message, check.refusal->reason);
-        return;
-    }
-
-    beginOn (request, check, check.devices.isEmpty() ? DeviceEndpoint() : check.devices[0]);
+    return { device.output, device.name(), result, resultMessage, reason };
 }
 
-void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& check, const DeviceEndpoint& device)
+void DeviceUpdate::begin (const UpdatePreflight& check, const DeviceEndpoint& chosen, const juce::StringArray& portsLookedFor,
+                          OtherDevice otherDevice, bool dryRun)
 {
-    request = toDo;
+    device = chosen;
+    // Only a whole device is sent to: half of one gives the driver nothing to open.
+    chosenPorts = device.complete() ? DevicePortIdentifiers { device.outputInfo.identifier, device.inputInfo.identifier }
+                                    : DevicePortIdentifiers {};
     finished = false;
     imagePorts = check.imagePorts;
-    wantedPorts = request.all ? juce::StringArray (device.name()) : check.wantedPorts;
+    wantedPorts = portsLookedFor;
 
-    if (! request.all && device.complete())
-        transcript.chooseDevice (device.output); // (--all marks each device's lines itself)
-
-    if (request.all)
-        reporter.devicePortsFound (check.found ({ device }));
-
-    if (request.dryRun)
+    if (dryRun)
     {
         if (device.complete())
             finish (exitSuccess, "Dry run: the image is valid and the device is at " + device.describe()
@@ -120,29 +87,17 @@ void UpdateDriver::beginOn (const UpdateRequest& toDo, const UpdatePreflight& ch
         return;
     }
 
-    // The engine looks for the image's names: the chosen device goes by one of them.
-    const auto plainName = DeviceChoice::withoutNumbering (device.name());
-    const auto presentAs = imagePorts.contains (device.name()) ? device.name()
-                         : imagePorts.contains (plainName)     ? plainName : imagePorts[0];
-    chosenOutput = device.complete() ? device.outputInfo.identifier : juce::String();
-    chosenPorts = std::make_unique<ChosenDevicePorts> (transcribedPorts, chosenOutput,
-                                                       device.complete() ? device.inputInfo.identifier : juce::String(), presentAs);
-
-    engine = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), *chosenPorts);
+    driver = std::make_unique<FirmwareUpdate> (static_cast<TransferOwner*> (this), transcribedPorts);
     startTimer (interruptPollMs);
 
-    // A device chosen by hand must be one of the image's, unless forced.
-    const auto chosenByHand = request.device.isNotEmpty() || (request.port.isNotEmpty() && ! request.all);
-    const auto otherDevice = chosenByHand && ! request.forceDevice ? OtherDevice::stops : OtherDevice::proceeds;
-
     if (! stoppedBySignal())
-        engine->beginUpdate (check.image, otherDevice); // as the panel does when Update is pressed: the bytes checked
+        driver->beginUpdate (check.image, chosenPorts, otherDevice); // as the panel does when Update is pressed: the bytes checked
 }
 
-void UpdateDriver::handleTransferCommand (TransferCommand command)
+void DeviceUpdate::handleTransferCommand (TransferCommand command)
 {
     if (finished)
-        return; // the engine was reset with the result; later steps are stale
+        return; // the driver was reset with the result; later steps are stale
 
     // Checked at every step: once a signal is seen, nothing more goes to the device.
     if (stoppedBySignal())
@@ -156,7 +111,7 @@ void UpdateDriver::handleTransferCommand (TransferCommand command)
     stoppedBySignal(); // again: reporting may have taken a while
 }
 
-void UpdateDriver::handleTransferResult (const UpdateResult& ended)
+void DeviceUpdate::handleTransferResult (const UpdateResult& ended)
 {
     if (finished || stoppedBySignal())
         return;
@@ -189,39 +144,39 @@ void UpdateDriver::handleTransferResult (const UpdateResult& ended)
 
     if (ended.outcome == UpdateOutcome::timeout && why.phase.has_value())
         transcript.note ("time-out: no reply to " + juce::String (stepText (*why.phase, why.packet.value_or (0), why.packets.value_or (0)))
-                         + " within " + juce::String (engine->getSession().limits().timeoutMs) + " ms");
+                         + " within " + juce::String (driver->getSession().limits().timeoutMs) + " ms");
 
     finish (ended.outcome == UpdateOutcome::error ? exitUpdateError : exitUpdateTimeout,
             juce::String (resultText (ended.outcome)) + ": " + why.text(), why);
 }
 
-bool UpdateDriver::mayTakeStep (TransferCommand) const
+bool DeviceUpdate::mayTakeStep (TransferCommand) const
 {
     return ! finished && stopRequested.load() == 0;
 }
 
-void UpdateDriver::noteHandshake (const juce::String& deviceName, int packetSize)
+void DeviceUpdate::noteHandshake (const juce::String& deviceName, int packetSize)
 {
     transcript.note ("handshake: the device names itself \"" + deviceName + "\", packets of " + juce::String (packetSize) + " bytes");
 }
 
-juce::String UpdateDriver::otherDeviceText (const juce::String& deviceName) const
+juce::String DeviceUpdate::otherDeviceText (const juce::String& deviceName) const
 {
     return "the device names itself \"" + deviceName + "\", which is none of the image's devices ("
          + imagePorts.joinIntoString (", ") + ")";
 }
 
-void UpdateDriver::reportStart()
+void DeviceUpdate::reportStart()
 {
-    const auto& session = engine->getSession();
+    const auto& session = driver->getSession();
 
     if (! session.isUnderWay())
         return; // it ended before it was seen: the result follows
 
-    noteHandshake (engine->getDeviceName(), session.packetSize());
+    noteHandshake (driver->getDeviceName(), session.packetSize());
 
     if (! session.deviceIsTheImages())
-        reporter.warned (otherDeviceText (engine->getDeviceName()));
+        reporter.warned (otherDeviceText (driver->getDeviceName()));
 
     if (session.state() == stateHandshake)
         return; // held: a signal came
@@ -235,39 +190,39 @@ void UpdateDriver::reportStart()
     reporter.transferStarted (start);
 }
 
-void UpdateDriver::reportProgress()
+void DeviceUpdate::reportProgress()
 {
     // Acknowledged packets only: the packet about to be sent is not done.
     TransferProgress progress;
     progress.packets = start.packets;
-    progress.packetsDone = juce::jmin ((juce::uint32) juce::jmax (0, engine->getSession().packetIndex()), start.packets);
+    progress.packetsDone = juce::jmin ((juce::uint32) juce::jmax (0, driver->getSession().packetIndex()), start.packets);
     progress.bytes = start.payloadLength;
     progress.bytesDone = juce::jmin (progress.bytes, (juce::uint64) progress.packetsDone * (juce::uint64) start.packetSize);
     progress.seconds = (juce::Time::getMillisecondCounterHiRes() - startedAt) / 1000.0;
     reporter.transferProgressed (progress);
 }
 
-void UpdateDriver::timerCallback()
+void DeviceUpdate::timerCallback()
 {
     if (! finished)
         stoppedBySignal();
 }
 
-bool UpdateDriver::stoppedBySignal()
+bool DeviceUpdate::stoppedBySignal()
 {
     const auto code = stopRequested.load();
 
     if (code == 0)
         return false;
 
-    // Reset first: nothing more goes out, and the engine's result says where it stopped.
+    // Reset first: nothing more goes out, and the driver's result says where it stopped.
     std::optional<FailureReason> why;
 
-    if (engine != nullptr)
+    if (driver != nullptr)
     {
-        engine->reset();
+        driver->reset();
 
-        if (const auto& last = engine->getSession().lastResult(); last.has_value() && last->cause == UpdateCause::cancelled)
+        if (const auto& last = driver->getSession().lastResult(); last.has_value() && last->cause == UpdateCause::cancelled)
             why = FailureReason::of (*last, start.packets);
     }
 
@@ -275,7 +230,7 @@ bool UpdateDriver::stoppedBySignal()
     return true;
 }
 
-FailureReason UpdateDriver::reasonOf (const UpdateResult& ended) const
+FailureReason DeviceUpdate::reasonOf (const UpdateResult& ended) const
 {
     auto why = FailureReason::of (ended, start.packets);
 
@@ -286,7 +241,7 @@ FailureReason UpdateDriver::reasonOf (const UpdateResult& ended) const
     {
         const auto outputs = systemPorts.getOutputs();
         return std::any_of (outputs.begin(), outputs.end(),
-                            [this] (const juce::MidiDeviceInfo& info) { return info.identifier == chosenOutput; });
+                            [this] (const juce::MidiDeviceInfo& info) { return info.identifier == chosenPorts.output; });
     };
 
     if (unanswered && ! stillListed())
@@ -295,7 +250,7 @@ FailureReason UpdateDriver::reasonOf (const UpdateResult& ended) const
     return why;
 }
 
-void UpdateDriver::finish (ExitCode code, const juce::String& message, std::optional<FailureReason> why)
+void DeviceUpdate::finish (ExitCode code, const juce::String& message, std::optional<FailureReason> why)
 {
     reason = std::move (why);
 
@@ -303,8 +258,8 @@ void UpdateDriver::finish (ExitCode code, const juce::String& message, std::opti
         reporter.failedBecause (*reason);
 
     // Ports closed first: whatever is reported, the device hears nothing more.
-    if (engine != nullptr)
-        engine->reset();
+    if (driver != nullptr)
+        driver->reset();
 
     finished = true;
     result = code;
