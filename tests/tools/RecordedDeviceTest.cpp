@@ -110,6 +110,9 @@ TEST (RecordedSession, ChoosesTheRunAndTheDeviceOrSaysWhyNot)
         // The start of the run is not in the file: a log copied from its middle.
         { "2027-01-03T14:00:00.001Z  run 777777  sent     f0 7e 48 01 f7  (handshake request)\n", { "777777", {} },
           "t.log: run 777777 has no version line: its start is missing", "start-missing", { "777777" } },
+        // ...and with no run named: the run that sent messages, not "no message sent".
+        { "2027-01-03T14:00:00.001Z  run 777777  sent     f0 7e 48 01 f7  (handshake request)\n", {},
+          "t.log: run 777777 has no version line: its start is missing", "start-missing", { "777777" } },
         { "2027-01-03T14:00:00.000Z  run 777777  pelloran-cli 1.1.0, transcript format 2\n", {},
           "t.log holds no message sent to a device: no update reached one", "nothing-sent", {} },
     };

@@ -362,6 +362,11 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
             for (const auto& line : lines)
                 if (line.run == *it && startsWith (line.text, words::sent)) { run = *it; break; }
 
+        // A run that sent messages but lost its first lines is refused for that, below.
+        for (auto it = lines.rbegin(); it != lines.rend() && run.empty(); ++it)
+            if (startsWith (it->text, words::sent))
+                run = it->run;
+
         if (run.empty())
         {
             explain (read, Reason::nothingSent);
