@@ -6,6 +6,7 @@ recording did not update names the first message where the two part; a transcrip
 older build, one of another format and one cut short are refused or read with a sentence."""
 
 import base64
+import hashlib
 import os
 
 import pytest
@@ -63,6 +64,7 @@ def test_each_recording_gives_its_recorded_result_and_sees_its_messages(open_bro
     browser.wait_for_text("#midi-message", "MIDI ready.")
 
     update(browser)
+    assert browser.evaluate("document.getElementById('demo-image').hidden")
 
     assert browser.text("#result-message .outcome") == case.box
     gone = case.cause == "device-gone"
@@ -87,6 +89,7 @@ DEMO_PAYLOAD = payload_of(DEMO_IMAGE)
 SUCCESS = read_recording("success.log")
 START_LINE = next(n for n, line in enumerate(SUCCESS.splitlines(), 1) if "] sent     f0 7e 48 02" in line)
 PACKET_LINE = next(n for n, line in enumerate(SUCCESS.splitlines(), 1) if "(data packet, index byte 0," in line)
+RECORDED_SHA256 = hashlib.sha256(DEMO_IMAGE).hexdigest()  # the image every recording updated
 RECORDED_START = "f0 7e 48 02 07 00 01 07 00 00 00 00 01 08 00 00 00 00 00 00 f7"
 
 
@@ -106,6 +109,9 @@ def test_an_image_the_recording_did_not_update_names_the_first_message_where_the
                                                                                        parting):
     browser = open_demo(open_browser, site)
     choose_transcript(browser, "success.log", SUCCESS)
+    browser.choose("other.bin", make_image("Demo Synth", 1, 2, payload))
+    browser.wait_for_text("#demo-image", "This is not the image the transcript recorded (SHA-256 " + RECORDED_SHA256
+                          + "): the replay parts from the recording at the first message that differs.")
     update(browser, make_image("Demo Synth", 1, 2, payload))
 
     # The recorded device answers nothing more: the page's time-outs end the update.
@@ -146,15 +152,15 @@ OLD_FORMAT = "".join(line.split("  ", 1)[0] + "  " + line.split("  ", 2)[2] for 
     # Cut after the handshake's reply, the result gone: read, and played as far as it goes.
     ("cut.log", "".join(SUCCESS_LINES[:11]), "",
      "cut.log: run 2e3aff, 1 messages to port Demo Synth MIDI, for the image with SHA-256 "
-     "9525e62acd400fae016aa92c57c31575369326a43eab11595967c3ccec3bfd43. cut.log: run 2e3aff stops before its result "
+     f"{RECORDED_SHA256}. cut.log: run 2e3aff stops before its result "
      "(the transcript was cut short after line 11). It is replayed up to its message 1."),
     ("half.log", SUCCESS + SUCCESS_LINES[5][:30], "",
      "half.log: run 2e3aff, 27 messages to port Demo Synth MIDI, for the image with SHA-256 "
-     "9525e62acd400fae016aa92c57c31575369326a43eab11595967c3ccec3bfd43. Recorded: result: exit 0 (success): Update "
+     f"{RECORDED_SHA256}. Recorded: result: exit 0 (success): Update "
      "succeed half.log: its last line is cut short and was left out."),
     ("success.log", SUCCESS, "speed=fast",
      "success.log: run 2e3aff, 27 messages to port Demo Synth MIDI, for the image with SHA-256 "
-     "9525e62acd400fae016aa92c57c31575369326a43eab11595967c3ccec3bfd43. Recorded: result: exit 0 (success): Update "
+     f"{RECORDED_SHA256}. Recorded: result: exit 0 (success): Update "
      "succeed The speed fast is not one the demo takes (a number above 0, or max): the recording plays at its own speed."),
 ], ids=["older-build", "newer-format", "empty", "start-missing", "cut-short", "last-line-cut", "bad-speed"])
 def test_a_transcript_is_read_or_refused_with_a_sentence(open_browser, site, name, text, query, sentence):

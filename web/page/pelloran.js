@@ -414,6 +414,7 @@
     var section = $("demo");
     var message = $("demo-message");
     var replay = $("demo-replay");
+    var imageLine = $("demo-image");
     var input = $("transcript-input");
     var transcript = null;  // {name, bytes} of the transcript read last
     var recording = null;   // the device playing it
@@ -550,6 +551,18 @@
                agree: true };
     }
 
+    // An image other than the one the transcript recorded is said before Update: the
+    // replay will part at its first message that differs.
+    function compareImage(chosen) {
+      var other = recording && chosen && recording.imageSha256 && chosen.report.sha256 !== recording.imageSha256;
+      var text = other ? trWith("This is not the image the transcript recorded (SHA-256 %1): the replay parts from the recording at the first message that differs.",
+                                recording.imageSha256) : "";
+      if (text === imageLine.textContent) return;
+      show(imageLine, text);
+      imageLine.hidden = !text;
+      announcer.say(text);
+    }
+
     section.hidden = false;
     $("transcript").addEventListener("click", function () { input.click(); });
     input.addEventListener("change", function () {
@@ -564,6 +577,7 @@
         return section.contains(event.target) || (files.length === 1 && /\.log$/i.test(files[0].name));
       },
       choose: choose,
+      compareImage: compareImage,
       // After an update: what the page sent against the recording, a sentence (none
       // without a transcript); the device is plugged in again, to play it from its start.
       finished: function () {
@@ -700,6 +714,7 @@
 
   function refreshDevices() {
     if (run) return;
+    if (demo) demo.compareImage(image);
     devices = findDevices();
     forgetChoiceOfUnitsGone();
     showDeviceChoice();
