@@ -31,9 +31,9 @@ def messages_sent(text):
     return sum(1 for line in text.splitlines() if "] sent     " in line)
 
 
-def open_demo(open_browser, site, query="speed=max", **settings):
+def open_demo(open_browser, site, query="speed=max", url=None, **settings):
     browser = open_browser(**settings)
-    browser.goto(site.url + "?demo" + ("&" + query if query else ""))
+    browser.goto((url or site.url) + "?demo" + ("&" + query if query else ""))
     browser.wait_for("!document.getElementById('demo').hidden && window.createPelloranCore")
     return browser
 
@@ -53,10 +53,16 @@ def update(browser, image=DEMO_IMAGE):
     browser.wait_for("document.getElementById('result').open", PATIENCE_MS)
 
 
-@pytest.mark.parametrize("case", CASES, ids=lambda c: c.file)
-def test_each_recording_gives_its_recorded_result_and_sees_its_messages(open_browser, site, case):
+# Every recording with no delays; the one with MIDI clock between its replies also with its
+# recorded delays, and with them doubled (speed 0.5).
+SPEEDS = [(case, "speed=max") for case in CASES] + \
+         [(case, query) for case in CASES if case.file == "clock-in-replies.log" for query in ("", "speed=0.5")]
+
+
+@pytest.mark.parametrize("case, query", SPEEDS, ids=lambda v: v.file if hasattr(v, "file") else v or "recorded-speed")
+def test_each_recording_gives_its_recorded_result_and_sees_its_messages(open_browser, site, case, query):
     text = read_recording(case.file)
-    browser = open_demo(open_browser, site)
+    browser = open_demo(open_browser, site, query)
     loaded = choose_transcript(browser, case.file, text)
     result_line = [line for line in text.splitlines() if "] result: " in line][-1]
     assert loaded.endswith("Recorded: " + result_line.split("] ", 1)[1])
@@ -192,3 +198,12 @@ def test_a_transcript_dropped_is_taken_and_the_demo_is_accessible(open_browser, 
     browser.click("#update")
     browser.wait_for("document.getElementById('result').open", PATIENCE_MS)
     assert browser.text("#result-message .replay") == "The page sent all 27 messages as recorded."
+
+
+def test_the_single_file_from_disk_replays_a_transcript(open_browser, site, single_file):
+    text = read_recording("refused-then-success.log")
+    browser = open_demo(open_browser, site, url="file://" + single_file)
+    choose_transcript(browser, "refused-then-success.log", text)
+    update(browser)
+    assert browser.text("#result-message .outcome") == "Update succeed"
+    assert browser.text("#result-message .replay") == "The page sent all %d messages as recorded." % messages_sent(text)
