@@ -155,6 +155,9 @@ OLD_FORMAT = "".join(line.split("  ", 1)[0] + "  " + line.split("  ", 2)[2] for 
     ("middle.log", "".join(SUCCESS_LINES[4:]), "",
      "Transcript refused: middle.log: run 2e3aff has no version line, so its start is missing. "
      "Send the whole run, from its first line."),
+    ("all.log", SUCCESS + SUCCESS.replace("[output 2]", "[output 3]").split("\n", 1)[1], "",
+     "Transcript refused: all.log: run 2e3aff updated 2 devices (outputs 2, 3); the page replays a run of one device. "
+     "Replay it with pelloran-cli-sim, which chooses the device with PELLORAN_SIM_REPLAY_OUTPUT."),
     # Cut after the handshake's reply, the result gone: read, and played as far as it goes.
     ("cut.log", "".join(SUCCESS_LINES[:11]), "",
      "cut.log: run 2e3aff, 1 messages to port Demo Synth MIDI, for the image with SHA-256 "
@@ -168,7 +171,7 @@ OLD_FORMAT = "".join(line.split("  ", 1)[0] + "  " + line.split("  ", 2)[2] for 
      "success.log: run 2e3aff, 27 messages to port Demo Synth MIDI, for the image with SHA-256 "
      f"{RECORDED_SHA256}. Recorded: result: exit 0 (success): Update "
      "succeed The speed fast is not one the demo takes (a number above 0, or max): the recording plays at its own speed."),
-], ids=["older-build", "newer-format", "empty", "start-missing", "cut-short", "last-line-cut", "bad-speed"])
+], ids=["older-build", "newer-format", "empty", "start-missing", "several-devices", "cut-short", "last-line-cut", "bad-speed"])
 def test_a_transcript_is_read_or_refused_with_a_sentence(open_browser, site, name, text, query, sentence):
     browser = open_demo(open_browser, site, query)
     assert choose_transcript(browser, name, text) == sentence

@@ -400,7 +400,6 @@
     if (files.length > 0) choose(files);
   });
 
-
   // ---- the demo mode: a recorded device ----
 
   // With ?demo the page updates the device of a --log transcript the user chooses: the
@@ -443,7 +442,6 @@
       "cut-short": "%1: run %2 stops before its result (the transcript was cut short after line %3). It is replayed up to its message %4.",
       "last-line-cut": "%1: its last line is cut short and was left out.",
     };
-    var WHY = ["another message", "another index byte", "another length", "another checksum", "other bytes"];
     var NAMED = { handshake: "handshake request %1", start: "start %1", end: "end %1" };
 
     function reasonSentence(read, name) {
@@ -471,9 +469,9 @@
         return trWith("Message %1 parts from the recording: the recording ends after message %2, and the page sent %3.",
                       part.message, recording.messages, described(part.received));
       }
-      var why = WHY.indexOf(part.why) >= 0 ? tr(part.why) : part.why;
+      // Why, in the core's words ("another checksum"...), translated.
       return trWith("Message %1 parts from the recording (%2): the recording has %3 (its line %4), and the page sent %5.",
-                    part.message, why, described(part.expected), part.expected.line, described(part.received));
+                    part.message, tr(part.why), described(part.expected), part.expected.line, described(part.received));
     }
 
     function say(text, problem) {
