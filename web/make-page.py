@@ -144,7 +144,7 @@ def write_site(site, core_dir, latin_only):
     if site.exists():
         shutil.rmtree(site)
     site.mkdir(parents=True)
-    for name in ("pelloran.css", "pelloran.js"):
+    for name in ("pelloran.css", "pelloran.js", "demo.js"):
         shutil.copy(PAGE / name, site / name)
     index = (PAGE / "index.html").read_text(encoding="utf-8")
     (site / "index.html").write_text(index.replace("<html", notices_comment() + "<html", 1), encoding="utf-8")

@@ -88,30 +88,46 @@ TEST (RecordedSession, ChoosesTheRunAndTheDeviceOrSaysWhyNot)
                               "2027-01-03T14:00:00.001Z  run 777777  [output 2] sent     f0 7e 48 01 f7  (handshake request)\n";
     const std::string both = std::string (session) + other;
 
-    EXPECT_EQ (readRecording (both, "t.log").error, "t.log: run 777777 updated 2 devices (outputs 1, 2); choose one to replay");
     EXPECT_EQ (readRecording (both, "t.log", { "777777", 2 }).session->exchanges.size(), 1u);
     EXPECT_EQ (readRecording (both, "t.log", { "0a1b2c", {} }).session->exchanges.size(), 5u);
 
-    struct Row { std::string text; RecordingChoice choice; std::string error; };
+    // Each refusal also by its reason and the figures it names, for the page's own words.
+    using Figures = std::vector<std::string>;
+    struct Row { std::string text; RecordingChoice choice; std::string error; const char* reason; Figures figures; };
     const Row rows[] {
-        { both, { "123456", {} }, "t.log holds no run 123456" },
-        { both, { "777777", 5 }, "t.log: run 777777 has no lines of output 5 (it has outputs 1, 2)" },
-        { "", {}, "t.log holds no transcript lines" },
+        { both, {}, "t.log: run 777777 updated 2 devices (outputs 1, 2); choose one to replay", "several-devices", { "777777", "2", "1, 2" } },
+        { both, { "123456", {} }, "t.log holds no run 123456", "no-such-run", { "123456" } },
+        { both, { "777777", 5 }, "t.log: run 777777 has no lines of output 5 (it has outputs 1, 2)", "no-such-output", { "777777", "5", "1, 2" } },
+        { "", {}, "t.log holds no transcript lines", "no-lines", {} },
         // Format 1: no run tags.
         { "2026-12-15T03:19:21.851Z  sent     f0 7e 48 01 f7  (handshake request)\n", {},
-          "t.log is not a transcript this version replays: it has no line of transcript format 2 (a transcript of an older pelloran-cli has no run tags; record it again with this one)" },
+          "t.log is not a transcript this version replays: it has no line of transcript format 2 (a transcript of an older pelloran-cli has no run tags; record it again with this one)",
+          "older-format", { "2" } },
         { "2027-01-03T14:00:00.000Z  run 777777  pelloran-cli 9.0.0, transcript format 3\n"
           "2027-01-03T14:00:00.001Z  run 777777  sent     f0 7e 48 01 f7  (handshake request)\n", {},
-          "t.log: run 777777 is in transcript format 3 (\"pelloran-cli 9.0.0, transcript format 3\"); this version replays format 2" },
+          "t.log: run 777777 is in transcript format 3 (\"pelloran-cli 9.0.0, transcript format 3\"); this version replays format 2",
+          "other-format", { "777777", "3", "2" } },
         // The start of the run is not in the file: a log copied from its middle.
         { "2027-01-03T14:00:00.001Z  run 777777  sent     f0 7e 48 01 f7  (handshake request)\n", { "777777", {} },
-          "t.log: run 777777 has no version line: its start is missing" },
+          "t.log: run 777777 has no version line: its start is missing", "start-missing", { "777777" } },
+        // ...and with no run named: the run that sent messages, not "no message sent".
+        { "2027-01-03T14:00:00.001Z  run 777777  sent     f0 7e 48 01 f7  (handshake request)\n", {},
+          "t.log: run 777777 has no version line: its start is missing", "start-missing", { "777777" } },
         { "2027-01-03T14:00:00.000Z  run 777777  pelloran-cli 1.1.0, transcript format 2\n", {},
-          "t.log holds no message sent to a device: no update reached one" },
+          "t.log holds no message sent to a device: no update reached one", "nothing-sent", {} },
     };
 
     for (const auto& row : rows)
-        EXPECT_EQ (readRecording (row.text, "t.log", row.choice).error, row.error) << row.text;
+    {
+        const auto r = readRecording (row.text, "t.log", row.choice);
+        EXPECT_EQ (r.error, row.error) << row.text;
+        EXPECT_STREQ (RecordingRead::reasonName (r.reason), row.reason) << row.text;
+        EXPECT_EQ (r.figures, row.figures) << row.text;
+    }
+
+    const auto read = readRecording (session, "t.log");
+    EXPECT_EQ (read.reason, RecordingRead::Reason::none);
+    EXPECT_TRUE (read.figures.empty());
 }
 
 TEST (RecordedSession, ACutShortTranscriptIsReadUpToWhereItStops)
@@ -124,6 +140,16 @@ TEST (RecordedSession, ACutShortTranscriptIsReadUpToWhereItStops)
     EXPECT_EQ (r.session->exchanges.size(), 4u); // the packet whose line was cut is left out
     EXPECT_TRUE (r.session->cutShort());
     EXPECT_EQ (r.note, "t.log: run 0a1b2c stops before its result (the transcript was cut short after line 14); replayed up to its message 4");
+    EXPECT_EQ (r.reason, RecordingRead::Reason::cutShort);
+    EXPECT_EQ (r.figures, (std::vector<std::string> { "0a1b2c", "14", "4" }));
+
+    // Whole up to a last line without its end, whose run still has its result: read, with a note.
+    const auto tail = whole + "2027-01-03T13:29:18.365+01:00  run 0a1b2c  [output 0] closed in";
+    const auto t = readRecording (tail, "t.log");
+    ASSERT_TRUE (t.session.has_value()) << t.error;
+    EXPECT_FALSE (t.session->cutShort());
+    EXPECT_EQ (t.note, "t.log: its last line is cut short and was left out");
+    EXPECT_STREQ (RecordingRead::reasonName (t.reason), "last-line-cut");
 }
 
 TEST (RecordedDevice, AnswersAsRecordedThenGoesAway)
@@ -152,12 +178,12 @@ TEST (RecordedDevice, SaysWhereTheProgramPartsFromTheRecordingAndStops)
     auto otherStart = start;
     otherStart[5] = 4;
 
-    struct Row { RecordedSession::Bytes second; std::string said; };
+    struct Row { RecordedSession::Bytes second; std::string said; std::string why; };
     const Row rows[] {
         { otherStart, "replay: message 2 parts from the recording (other bytes): expected start f0 7e 48 02 00 03 00 00 00 00 00 00 00 02 00 00 00 00 00 00 f7 (line 7), "
-                      "received start f0 7e 48 02 00 04 00 00 00 00 00 00 00 02 00 00 00 00 00 00 f7" },
+                      "received start f0 7e 48 02 00 04 00 00 00 00 00 00 00 02 00 00 00 00 00 00 f7", "other bytes" },
         { handshake, "replay: message 2 parts from the recording (another message): expected start f0 7e 48 02 00 03 00 00 00 00 00 00 00 02 00 00 00 00 00 00 f7 (line 7), "
-                     "received handshake request f0 7e 48 01 f7" },
+                     "received handshake request f0 7e 48 01 f7", "another message" },
     };
 
     for (const auto& row : rows)
@@ -167,6 +193,14 @@ TEST (RecordedDevice, SaysWhereTheProgramPartsFromTheRecordingAndStops)
         device.receive (handshake.data(), handshake.size());
         EXPECT_TRUE (device.receive (row.second.data(), row.second.size()).replies.empty());
         EXPECT_EQ (device.mismatch(), row.said);
+        // The same in parts: the message's number, why, what the recording has and what came.
+        ASSERT_TRUE (device.parting().has_value());
+        EXPECT_EQ (device.parting()->message, 2u);
+        EXPECT_EQ (device.parting()->why, row.why);
+        ASSERT_TRUE (device.parting()->expected.has_value());
+        EXPECT_EQ (device.parting()->expected->bytes, start);
+        EXPECT_EQ (device.parting()->expected->line, 7);
+        EXPECT_EQ (device.parting()->received.bytes, row.second);
         EXPECT_TRUE (device.receive (start.data(), start.size()).replies.empty()); // stopped: nothing more
         EXPECT_EQ (said, std::vector<std::string> { row.said });
     }
@@ -178,6 +212,18 @@ TEST (RecordedDevice, SaysWhereTheProgramPartsFromTheRecordingAndStops)
     device.receive (otherPacket.data(), otherPacket.size());
     EXPECT_EQ (device.mismatch(), "replay: message 3 parts from the recording (another checksum): expected data packet, index byte 0, checksum 0x18, 12 bytes (line 10), "
                                   "received data packet, index byte 0, checksum 0x19, 12 bytes");
+
+    // Past the recording's end there is nothing it expects.
+    RecordedDevice played (read (session), 0.0);
+    for (const auto* message : { &handshake, &start, &packet0, &packet0, &packet1 })
+        played.receive (message->data(), message->size());
+    EXPECT_FALSE (played.parting().has_value());
+    played.receive (handshake.data(), handshake.size());
+    ASSERT_TRUE (played.parting().has_value());
+    EXPECT_EQ (played.parting()->message, 6u);
+    EXPECT_EQ (played.parting()->why, "");
+    EXPECT_FALSE (played.parting()->expected.has_value());
+    EXPECT_EQ (played.parting()->received.kind, RecordedSession::Kind::handshake);
 }
 
 TEST (RecordedDevice, TakesASpeedAboveZeroOrMax)

@@ -62,12 +62,14 @@ RecordedDevice::Answer RecordedDevice::receive (const std::uint8_t* bytes, std::
 
     if (next >= recording.exchanges.size())
     {
+        parts = Parting { next + 1, {}, std::nullopt, received };
         parted = "replay: message " + number + " parts from the recording: the recording ends after message "
                + std::to_string (recording.exchanges.size()) + ", received " + RecordedSession::describe (received);
     }
     else if (const auto& expected = recording.exchanges[next].sent; ! differs (expected, received).empty())
     {
-        parted = "replay: message " + number + " parts from the recording (" + differs (expected, received) + "): expected "
+        parts = Parting { next + 1, differs (expected, received), expected, received };
+        parted = "replay: message " + number + " parts from the recording (" + parts->why + "): expected "
                + RecordedSession::describe (expected) + " (line " + std::to_string (expected.line) + "), received "
                + RecordedSession::describe (received);
     }

@@ -46,6 +46,17 @@ public:
     /** Where the program parted from the recording, a sentence; empty while they agree. */
     const std::string& mismatch() const noexcept { return parted; }
 
+    /** Where they parted, in parts, for a front end that words it itself. */
+    struct Parting
+    {
+        std::size_t message = 0;                          // from 1
+        std::string why;                                  // "another checksum"...; "" past the recording's end
+        std::optional<RecordedSession::Sent> expected;    // none past the recording's end
+        RecordedSession::Sent received;
+    };
+
+    const std::optional<Parting>& parting() const noexcept { return parts; }
+
     /** What it plays, in one sentence: the run, the port, the messages, the image, the result. */
     std::string summary() const;
 
@@ -60,4 +71,5 @@ private:
     std::function<void (const std::string&)> tell;
     std::size_t next = 0;
     std::string parted;
+    std::optional<Parting> parts;
 };

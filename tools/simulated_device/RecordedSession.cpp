@@ -181,6 +181,15 @@ void readResult (RecordedSession& session, const std::string& text)
     }
 }
 
+using Reason = RecordingRead::Reason;
+
+/** Names what the sentence about to be written says (a refusal, or a note on what was read). */
+void explain (RecordingRead& read, Reason reason, std::vector<std::string> figures = {})
+{
+    read.reason = reason;
+    read.figures = std::move (figures);
+}
+
 std::string joined (const std::vector<int>& numbers)
 {
     std::string text;
@@ -191,6 +200,30 @@ std::string joined (const std::vector<int>& numbers)
     return text;
 }
 } // namespace
+
+const char* RecordingRead::reasonName (Reason reason)
+{
+    switch (reason)
+    {
+        case Reason::none:             return "";
+        case Reason::notAFile:         return "not-a-file";
+        case Reason::unreadable:       return "unreadable";
+        case Reason::noLines:          return "no-lines";
+        case Reason::olderFormat:      return "older-format";
+        case Reason::nothingSent:      return "nothing-sent";
+        case Reason::startMissing:     return "start-missing";
+        case Reason::noSuchRun:        return "no-such-run";
+        case Reason::otherFormat:      return "other-format";
+        case Reason::severalDevices:   return "several-devices";
+        case Reason::noSuchOutput:     return "no-such-output";
+        case Reason::sentWithoutBytes: return "sent-without-bytes";
+        case Reason::runSentNothing:   return "run-sent-nothing";
+        case Reason::cutShort:         return "cut-short";
+        case Reason::lastLineCut:      return "last-line-cut";
+    }
+
+    return "";
+}
 
 RecordedSession::Sent RecordedSession::sentFrom (const Bytes& bytes)
 {
@@ -312,6 +345,8 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
 
     if (lines.empty())
     {
+        explain (read, unreadable > 0 ? Reason::olderFormat : Reason::noLines,
+                unreadable > 0 ? std::vector<std::string> { std::to_string (words::version) } : std::vector<std::string> {});
         read.error = source + (unreadable > 0 ? " is not a transcript this version replays: it has no line of transcript format "
                                                     + std::to_string (words::version) + " (a transcript of an older pelloran-cli has no run tags; record it again with this one)"
                                               : " holds no transcript lines");
@@ -327,8 +362,14 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
             for (const auto& line : lines)
                 if (line.run == *it && startsWith (line.text, words::sent)) { run = *it; break; }
 
+        // A run that sent messages but lost its first lines is refused for that, below.
+        for (auto it = lines.rbegin(); it != lines.rend() && run.empty(); ++it)
+            if (startsWith (it->text, words::sent))
+                run = it->run;
+
         if (run.empty())
         {
+            explain (read, Reason::nothingSent);
             read.error = source + " holds no message sent to a device: no update reached one";
             return read;
         }
@@ -340,6 +381,7 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
         for (const auto& line : lines)
             known = known || line.run == run;
 
+        explain (read, known ? Reason::startMissing : Reason::noSuchRun, { run });
         read.error = known ? source + ": run " + run + " has no version line: its start is missing"
                            : source + " holds no run " + run;
         return read;
@@ -350,6 +392,7 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
 
     if (format != words::version)
     {
+        explain (read, Reason::otherFormat, { run, std::to_string (format), std::to_string (words::version) });
         read.error = source + ": run " + run + " is in transcript format " + std::to_string (format) + " (\"" + version
                    + "\"); this version replays format " + std::to_string (words::version);
         return read;
@@ -366,6 +409,7 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
 
     if (! output.has_value() && outputs.size() > 1)
     {
+        explain (read, Reason::severalDevices, { run, std::to_string (outputs.size()), joined (outputs) });
         read.error = source + ": run " + run + " updated " + std::to_string (outputs.size()) + " devices (outputs "
                    + joined (outputs) + "); choose one to replay";
         return read;
@@ -376,6 +420,7 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
 
     if (output.has_value() && std::find (outputs.begin(), outputs.end(), *output) == outputs.end())
     {
+        explain (read, Reason::noSuchOutput, { run, std::to_string (*output), joined (outputs) });
         read.error = source + ": run " + run + " has no lines of output " + std::to_string (*output)
                    + (outputs.empty() ? std::string() : " (it has outputs " + joined (outputs) + ")");
         return read;
@@ -400,6 +445,7 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
 
             if (! sent.has_value())
             {
+                explain (read, Reason::sentWithoutBytes, { std::to_string (line.number) });
                 read.error = source + " line " + std::to_string (line.number) + ": a message sent without its bytes";
                 return read;
             }
@@ -434,15 +480,22 @@ RecordingRead readRecording (const std::string& text, const std::string& source,
 
     if (session.exchanges.empty())
     {
+        explain (read, Reason::runSentNothing, { run });
         read.error = source + ": run " + run + " sent no message to the device";
         return read;
     }
 
     if (session.cutShort())
+    {
+        explain (read, Reason::cutShort, { run, std::to_string (lines.back().number), std::to_string (session.exchanges.size()) });
         read.note = source + ": run " + run + " stops before its result (the transcript was cut short after line "
                   + std::to_string (lines.back().number) + "); replayed up to its message " + std::to_string (session.exchanges.size());
+    }
     else if (unreadable > 0 && lastUnreadable == number)
+    {
+        explain (read, Reason::lastLineCut);
         read.note = source + ": its last line is cut short and was left out";
+    }
 
     read.session = std::move (session);
     return read;
@@ -456,12 +509,14 @@ RecordingRead readRecordingFile (const std::string& path, const RecordingChoice&
 
     if (problem)
     {
+        read.reason = RecordingRead::Reason::unreadable;
         read.error = "cannot read the transcript " + path + ": " + problem.message();
         return read;
     }
 
     if (! std::filesystem::is_regular_file (status))
     {
+        read.reason = RecordingRead::Reason::notAFile;
         read.error = "the transcript " + path + " is not a regular file";
         return read;
     }
@@ -472,6 +527,7 @@ RecordingRead readRecordingFile (const std::string& path, const RecordingChoice&
 
     if (! file.good() && ! file.eof())
     {
+        read.reason = RecordingRead::Reason::unreadable;
         read.error = "cannot read the transcript " + path;
         return read;
     }

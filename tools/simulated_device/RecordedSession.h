@@ -71,9 +71,23 @@ struct RecordingChoice
 
 struct RecordingRead
 {
+    /** What the error or the note says, for a front end that words it itself (the page,
+        in its languages): its kind, and the figures the sentence names after the source,
+        in its order. */
+    enum class Reason
+    {
+        none, notAFile, unreadable, noLines, olderFormat, nothingSent, startMissing, noSuchRun, otherFormat,
+        severalDevices, noSuchOutput, sentWithoutBytes, runSentNothing, cutShort, lastLineCut
+    };
+
     std::optional<RecordedSession> session;
     std::string error; // why it cannot be replayed, a sentence; empty when read
     std::string note;  // what a reader should know though it was read (cut short), a sentence
+    Reason reason = Reason::none;
+    std::vector<std::string> figures;
+
+    /** The reason's name: "older-format", "cut-short"...; "" for none. */
+    static const char* reasonName (Reason reason);
 };
 
 /** Reads a transcript. `source` names it in the sentences (a file's path). */

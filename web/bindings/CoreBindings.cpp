@@ -5,6 +5,7 @@
 #include "core/DeviceNames.h"
 #include "core/UpdateResult.h"
 #include "core/UpdateSession.h"
+#include "bindings/ByteRecord.h"
 #include "bindings/ImageBytes.h"
 #include "trust/Signature.h"
 
@@ -17,31 +18,11 @@
 
 namespace
 {
-/** The record of the last call; JavaScript copies it out before the next call. */
-Bytes record;
-
-void put8 (std::uint32_t value) { record.push_back (static_cast<std::uint8_t> (value)); }
-
-void put32 (std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        put8 (value >> shift);
-}
-
-void putBytes (const std::uint8_t* bytes, std::size_t size)
-{
-    put32 (static_cast<std::uint32_t> (size));
-    record.insert (record.end(), bytes, bytes + size);
-}
-
-void putText (const std::string& text)
-{
-    putBytes (reinterpret_cast<const std::uint8_t*> (text.data()), text.size());
-}
+using namespace byte_record;
 
 const std::uint8_t* recordActions (const SessionActions& actions)
 {
-    record.clear();
+    byte_record::clear();
     put32 (static_cast<std::uint32_t> (actions.size()));
 
     for (const auto& action : actions)
@@ -75,13 +56,13 @@ const std::uint8_t* recordActions (const SessionActions& actions)
         }
     }
 
-    return record.data();
+    return byte_record::data();
 }
 } // namespace
 
 extern "C"
 {
-EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<std::uint32_t> (record.size()); }
+EMSCRIPTEN_KEEPALIVE std::uint32_t pelloran_report_size() { return static_cast<std::uint32_t> (byte_record::current().size()); }
 
 /** The image check and its description: valid, description, port names, payload length;
     then, from the same pass over the bytes, the SHA-256 and the signature's verdict (its
@@ -102,7 +83,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* i
     const auto sha256 = pass.sha256Hex();
     const auto checked = pass.signature();
 
-    record.clear();
+    byte_record::clear();
     const ImageBytes bytes { image, size };
     putText (image_file::verdictText (bytes.verdict()));
     putText (bytes.description());
@@ -119,7 +100,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_inspect (const std::uint8_t* i
     putText (checked.trustedComment);
     putText (trust::keyIdSentence);
     putText (trust::keyIdPlaceholder);
-    return record.data();
+    return byte_record::data();
 }
 
 /** The devices among the browser's ports, by the programs' rule. `lists` holds three
@@ -159,7 +140,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* l
     const auto inputs = presented (getList());
     const auto names = getList();
 
-    record.clear();
+    byte_record::clear();
     const auto devices = device_names::devicesOf (outputs, inputs, names);
     put32 (static_cast<std::uint32_t> (devices.size()));
     for (const auto& device : devices)
@@ -168,7 +149,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* pelloran_devices (const std::uint8_t* l
         put32 (static_cast<std::uint32_t> (device.input));
         putText (outputs[static_cast<std::size_t> (device.output)]);
     }
-    return record.data();
+    return byte_record::data();
 }
 
 EMSCRIPTEN_KEEPALIVE UpdateSession* pelloran_session_new() { return new UpdateSession(); }

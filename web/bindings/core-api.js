@@ -78,6 +78,54 @@
     this.dispose = function () { module._pelloran_session_delete(handle); };
   }
 
+  // RecordedSession::Kind, in its order.
+  var messageKinds = ["handshake", "start", "data", "end", "other"];
+
+  function readSent(reader) {
+    var sent = { kind: messageKinds[reader.u8()], whole: reader.u8() === 1, size: reader.u32(), bytes: reader.bytes() };
+    var hasIndex = reader.u8() === 1;
+    var index = reader.u8();
+    var hasChecksum = reader.u8() === 1;
+    var checksum = reader.u8();
+    sent.indexByte = hasIndex ? index : null;
+    sent.checksum = hasChecksum ? checksum : null;
+    sent.line = reader.u32();
+    return sent;
+  }
+
+  // The device of a recorded session: receive(bytes) gives its answer as the recording
+  // has it, {replies: [{bytes, delayMs}], goesAway, matched, parting}.
+  function Recording(module, reader) {
+    this.portName = reader.text();
+    this.deviceName = reader.text();
+    this.run = reader.text();
+    this.versionLine = reader.text();
+    this.imageSha256 = reader.text();
+    this.resultLine = reader.text();
+    this.cause = reader.text();
+    this.messages = reader.u32();
+    this.cutShort = reader.u8() === 1;
+    this.deviceWentAway = reader.u8() === 1;
+    this.summary = reader.text();
+    var handle = reader.u32();
+    this.receive = function (bytes) {
+      return withBytes(module, bytes, function (address, size) {
+        var answer = new Reader(module, module._pelloran_recording_receive(handle, address, size));
+        var replies = [];
+        for (var count = answer.u32(); count > 0; --count) replies.push({ bytes: answer.bytes(), delayMs: answer.u32() });
+        var result = { replies: replies, goesAway: answer.u8() === 1, matched: answer.u32(), parting: null };
+        if (answer.u8() === 1) {
+          var parting = { message: answer.u32(), why: answer.text(), expected: null };
+          if (answer.u8() === 1) parting.expected = readSent(answer);
+          parting.received = readSent(answer);
+          result.parting = parting;
+        }
+        return result;
+      });
+    };
+    this.dispose = function () { module._pelloran_recording_delete(handle); };
+  }
+
   function wrap(module) {
     return {
       // signature: the .minisig file's bytes, null when there is none beside the
@@ -134,6 +182,30 @@
         });
       },
       createSession: function () { return new Session(module); },
+      // A replay speed's text ("max", or a number above 0) as the recorded device takes
+      // it: 0 for no delays, null for a text that names none.
+      replaySpeed: function (text) {
+        var speed = withBytes(module, new TextEncoder().encode(text), function (address, size) {
+          return module._pelloran_recording_speed(address, size);
+        });
+        return speed < 0 ? null : speed;
+      },
+      // readRecording(bytes, name, speed): a --log transcript read, {reason, figures, error,
+      // note, recording}; recording (a Recording, or null where it is refused) plays the
+      // device's side of it, each delay divided by speed (0: none).
+      readRecording: function (bytes, name, speed) {
+        return withBytes(module, bytes, function (address, size) {
+          return withBytes(module, new TextEncoder().encode(name), function (nameAddress, nameSize) {
+            var reader = new Reader(module, module._pelloran_recording_read(address, size, nameAddress, nameSize, speed));
+            var read = { reason: reader.text(), figures: [] };
+            for (var count = reader.u32(); count > 0; --count) read.figures.push(reader.text());
+            read.error = reader.text();
+            read.note = reader.text();
+            read.recording = reader.u8() === 1 ? new Recording(module, reader) : null;
+            return read;
+          });
+        });
+      },
     };
   }
 

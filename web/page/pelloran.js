@@ -254,7 +254,11 @@
     }
 
     return {
-      set: function (lockName, label) { try { localStorage.setItem(prefix + lockName, label); } catch (e) { /* not kept */ } },
+      // A demo's recorded device is none of the owner's: nothing of it is kept.
+      set: function (lockName, label) {
+        if (demo) return;
+        try { localStorage.setItem(prefix + lockName, label); } catch (e) { /* not kept */ }
+      },
       clear: function (lockName) { try { localStorage.removeItem(prefix + lockName); } catch (e) { /* nothing kept */ } },
       // The labels of updates that ended without a result: seen before and after the
       // look at the locks, so that one starting or ending meanwhile is not taken for one.
@@ -390,10 +394,199 @@
     document.body.classList.remove("dragging");
     if (run) return;
     var folder = droppedFolder(event);
-    if (folder !== null) return refuse(folder, "A folder is no firmware image. Choose one image file.");
     var files = Array.prototype.slice.call(event.dataTransfer.files);
+    if (demo && demo.takesDrop(event, folder === null ? files : [])) return demo.choose(folder === null ? files : []);
+    if (folder !== null) return refuse(folder, "A folder is no firmware image. Choose one image file.");
     if (files.length > 0) choose(files);
   });
+
+  // ---- the demo mode: a recorded device ----
+
+  // With ?demo the page updates the device of a --log transcript the user chooses: the
+  // core's recorded device plays the device's side of it in place of the browser's MIDI
+  // (demo.js), each reply after its recorded delay divided by ?speed= ("max": none).
+  // What the page sent is held against what the recording has, message by message.
+  var demo = (function () {
+    var query = new URLSearchParams(location.search);
+    if (!query.has("demo")) return null;
+
+    var section = $("demo");
+    var message = $("demo-message");
+    var replay = $("demo-replay");
+    var imageLine = $("demo-image");
+    var input = $("transcript-input");
+    var transcript = null;  // {name, bytes} of the transcript read last
+    var recording = null;   // the device playing it
+    var matched = 0;        // messages the page sent as recorded, this update
+    var parting = null;     // where the page parted from the recording, a sentence
+    var midi = window.createDemoMidi(function (answer) {
+      matched = answer.matched;
+      if (answer.parting && !parting) {
+        parting = partingSentence(answer.parting);
+        showReplay(parting, true);
+      }
+    });
+
+    // Refusals and notes by the core's reason; %1 is the file's name, then its figures.
+    var REFUSALS = {
+      "no-lines": "%1 holds no transcript lines. Choose the file that pelloran-cli --log wrote.",
+      "older-format": "%1 is not a transcript this version replays: it has no line of transcript format %2. A transcript of an older pelloran-cli has no run tags; record the update again with this one.",
+      "nothing-sent": "%1 holds no message sent to a device: no update reached one.",
+      "start-missing": "%1: run %2 has no version line, so its start is missing. Send the whole run, from its first line.",
+      "no-such-run": "%1 holds no run %2.",
+      "other-format": "%1: run %2 is in transcript format %3; this version replays format %4.",
+      "several-devices": "%1: run %2 updated %3 devices (outputs %4); the page replays a run of one device. Replay it with pelloran-cli-sim, which chooses the device with PELLORAN_SIM_REPLAY_OUTPUT.",
+      "no-such-output": "%1: run %2 has no lines of output %3.",
+      "sent-without-bytes": "%1, line %2: a message sent without its bytes.",
+      "run-sent-nothing": "%1: run %2 sent no message to the device.",
+      "cut-short": "%1: run %2 stops before its result (the transcript was cut short after line %3). It is replayed up to its message %4.",
+      "last-line-cut": "%1: its last line is cut short and was left out.",
+    };
+    var NAMED = { handshake: "handshake request %1", start: "start %1", end: "end %1" };
+
+    function reasonSentence(read, name) {
+      var text = REFUSALS[read.reason];
+      // A reason this page does not know is still said, in the core's words.
+      return text ? trWith.apply(null, [text, name].concat(read.figures)) : read.error || read.note;
+    }
+
+    function hex(bytes) {
+      return Array.prototype.map.call(bytes, function (byte) { return (byte < 16 ? "0" : "") + byte.toString(16); }).join(" ");
+    }
+
+    function described(sent) {
+      if (sent.kind === "data") {
+        var index = sent.indexByte === null ? "?" : String(sent.indexByte);
+        return sent.checksum === null ? trWith("data packet, index byte %1, %2 bytes", index, sent.size)
+                                      : trWith("data packet, index byte %1, checksum 0x%2, %3 bytes", index, hex([sent.checksum]), sent.size);
+      }
+      var bytes = sent.whole ? hex(sent.bytes) : trWith("%1 … (%2 bytes)", hex(sent.bytes), sent.size);
+      return NAMED[sent.kind] ? trWith(NAMED[sent.kind], bytes) : bytes;
+    }
+
+    function partingSentence(part) {
+      if (!part.expected) {
+        return trWith("Message %1 parts from the recording: the recording ends after message %2, and the page sent %3.",
+                      part.message, recording.messages, described(part.received));
+      }
+      // Why, in the core's words ("another checksum"...), translated.
+      return trWith("Message %1 parts from the recording (%2): the recording has %3 (its line %4), and the page sent %5.",
+                    part.message, tr(part.why), described(part.expected), part.expected.line, described(part.received));
+    }
+
+    function say(text, problem) {
+      show(message, text);
+      message.classList.toggle("problem", !!problem);
+      announcer.say(text);
+    }
+
+    function showReplay(text, problem) {
+      show(replay, text);
+      replay.hidden = !text;
+      replay.classList.toggle("problem", !!problem);
+      announcer.say(text);
+    }
+
+    // The speed the address asks for; a text that names none plays as recorded, and says so.
+    function pace() {
+      var asked = query.get("speed");
+      var taken = asked === null ? 1 : core.replaySpeed(asked);
+      return { speed: taken === null ? 1 : taken,
+               problem: taken === null ? trWith("The speed %1 is not one the demo takes (a number above 0, or max): the recording plays at its own speed.", asked) : "" };
+    }
+
+    // The transcript's device plugged in, playing the recording from its first message:
+    // the core's reading of the transcript, with the speed the address asks for.
+    function plug() {
+      if (recording) recording.dispose();
+      recording = null;
+      matched = 0;
+      parting = null;
+      var speed = pace();
+      var read = core.readRecording(transcript.bytes, transcript.name, speed.speed);
+      recording = read.recording;
+      if (recording) midi.plug(recording);
+      else midi.unplug();
+      read.paceProblem = speed.problem;
+      return read;
+    }
+
+    function load(name, bytes) {
+      transcript = { name: name, bytes: bytes };
+      showReplay("");
+      var read = plug();
+      if (!recording) {
+        transcript = null;
+        return say(labelled(withColon("Transcript refused"), reasonSentence(read, name)), true);
+      }
+      var parts = [trWith("%1: run %2, %3 messages to port %4, for the image with SHA-256 %5.", name, recording.run,
+                          recording.messages, recording.portName, recording.imageSha256 || tr("unknown"))];
+      if (!recording.cutShort) parts.push(trWith("Recorded: %1", recording.resultLine));
+      if (read.note) parts.push(reasonSentence(read, name));
+      if (read.paceProblem) parts.push(read.paceProblem);
+      say(parts.join(" "), !!read.note || !!read.paceProblem);
+    }
+
+    function choose(files) {
+      if (run) return;
+      if (files.length !== 1) return say(tr("Choose one transcript file."), true);
+      var file = files[0];
+      Promise.all([file.arrayBuffer(), coreReady]).then(function (loaded) {
+        load(file.name, new Uint8Array(loaded[0]));
+      }, function () { say(labelled(withColon("Transcript refused"), tr(REASONS.unreadable)), true); });
+    }
+
+    // What the page sent against the recording, once an update has ended: a sentence,
+    // and whether the two agree.
+    function outcome() {
+      if (parting) return { text: parting, agree: false };
+      if (matched < recording.messages) {
+        return { text: trWith("The update ended after message %1; the recording goes on to message %2.", matched, recording.messages),
+                 agree: false };
+      }
+      return { text: trWith(recording.deviceWentAway ? "The page sent all %1 messages as recorded, and the device went away as it did."
+                                                     : "The page sent all %1 messages as recorded.", matched),
+               agree: true };
+    }
+
+    // An image other than the one the transcript recorded is said before Update: the
+    // replay will part at its first message that differs.
+    function compareImage(chosen) {
+      var other = recording && chosen && recording.imageSha256 && chosen.report.sha256 !== recording.imageSha256;
+      var text = other ? trWith("This is not the image the transcript recorded (SHA-256 %1): the replay parts from the recording at the first message that differs.",
+                                recording.imageSha256) : "";
+      if (text === imageLine.textContent) return;
+      show(imageLine, text);
+      imageLine.hidden = !text;
+      announcer.say(text);
+    }
+
+    section.hidden = false;
+    $("transcript").addEventListener("click", function () { input.click(); });
+    input.addEventListener("change", function () {
+      if (input.files.length > 0) choose(Array.prototype.slice.call(input.files));
+      input.value = "";
+    });
+
+    return {
+      access: midi.access,
+      // A drop on the demo's section, or of a file named *.log, is a transcript.
+      takesDrop: function (event, files) {
+        return section.contains(event.target) || (files.length === 1 && /\.log$/i.test(files[0].name));
+      },
+      choose: choose,
+      compareImage: compareImage,
+      // After an update: what the page sent against the recording, a sentence (none
+      // without a transcript); the device is plugged in again, to play it from its start.
+      finished: function () {
+        if (!recording) return "";
+        var said = outcome();
+        showReplay(said.text, !said.agree);
+        plug();
+        return said.text;
+      },
+    };
+  })();
 
   // ---- the image's devices ----
 
@@ -519,6 +712,7 @@
 
   function refreshDevices() {
     if (run) return;
+    if (demo) demo.compareImage(image);
     devices = findDevices();
     forgetChoiceOfUnitsGone();
     showDeviceChoice();
@@ -593,6 +787,8 @@
   }
 
   function startMidi() {
+    // The demo's recorded device needs no MIDI of the browser's, nor its permission.
+    if (demo) return granted(demo.access);
     if (!navigator.requestMIDIAccess) {
       setMidiMessage(tr("This browser cannot talk to MIDI devices. Open this page in Chrome, Edge or Opera on a computer."), true);
       return;
@@ -646,6 +842,7 @@
       paragraph(message, "outcome", tr(results[0].message));
       if (results[0].device) paragraph(message, "device", labelled("Device:", results[0].device));
       if (results[0].detail) paragraph(message, "detail", tr(results[0].detail));
+      if (results[0].replay) paragraph(message, "replay", results[0].replay);
     } else {
       var list = document.createElement("ul");
       list.className = "outcomes";
@@ -809,6 +1006,8 @@
     }
 
     function end() {
+      // The demo says, with the result, what the page sent against the recording.
+      if (demo) results[results.length - 1].replay = demo.finished();
       run = null;
       overlay.hidden = true;
       inner.inert = false;
