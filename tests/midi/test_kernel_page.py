@@ -54,6 +54,8 @@ CASES = [
     Case("found and updated exactly, in Chinese", language="zh"),
     Case("off the bus mid-transfer, then back and updated, in Chinese", language="zh", faults="vanish:data:5",
          updates=((None, ERROR, UNPLUGGED), (None, SUCCEED, None))),
+    Case("two identical devices, each chosen in turn, in Chinese", language="zh", units=2,
+         updates=((2, SUCCEED, None), (1, SUCCEED, None))),
 ]
 
 
@@ -135,6 +137,7 @@ def test_the_page_on_the_kernel(page_in, chinese, build_dir, midi_system, tmp_pa
     space = "" if case.language == "zh" else " "  # none after a full-width colon
     page = page_in(case.language)
     began = time.monotonic()
+    updated = set()
     with units(build_dir, midi_system, tmp_path, case.units, case.faults) as devices:
         for round_number, (chosen, outcome, detail) in enumerate(case.updates, 1):
             shown = len(page.evaluate("window.resultsShown"))
@@ -177,8 +180,9 @@ def test_the_page_on_the_kernel(page_in, chinese, build_dir, midi_system, tmp_pa
                 device.wait_unplugged(timeout=60)
             # Exactly what was checked, to the unit chosen alone.
             assert device.received.read_bytes() == SAMPLE_PAYLOAD
-            for other in devices[chosen or 1:]:
-                assert not other.received.exists(), "a unit not chosen was updated"
+            updated.add(device)
+            untouched = [d for d in devices if d not in updated]
+            assert not any(d.received.exists() for d in untouched), "a unit not chosen was updated"
             figure(f"{case.name}: update {round_number} took {seconds:.1f} s from the press to the result")
     # The browser outlived every card that left the bus.
     assert page.evaluate("1 + 1") == 2
