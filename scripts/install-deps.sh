@@ -40,6 +40,7 @@ packages=(
   # fetched and unpacked by scripts/kernel-vm.sh, never installed), a shell and module
   # loading in the guest, and udev for the browser's device list there
   qemu-system-x86 busybox-static kmod udev
+  alsa-utils  # aseqdump, aconnect and amidi: what each sequencer client and card moved
 )
 # Node and npm come with a machine's own Node where it has one; Debian's packages
 # otherwise (the browser tests' playwright-core is installed from npm below).

@@ -9,7 +9,8 @@
 # program at the same paths. It starts in the current folder with PELLORAN_*, CI and
 # LANG passed on; its output is the guest's console; the script exits with its
 # status. --controllers N: N USB controllers (default 3), so N devices at once;
-# --udev: udev runs in the guest (what a browser needs to list MIDI devices).
+# --udev: udev runs in the guest (what a browser needs to list MIDI devices), and
+# the gadgets' own cards are hidden from the host's side as on a real machine.
 # The kernel package is fetched with apt-get download and unpacked into
 # build/kernel (or PELLORAN_KERNEL_DIR), never installed.
 set -euo pipefail
@@ -38,6 +39,17 @@ if [ "${1:-}" = "--in-guest" ]; then
     modprobe -d "$cache/root" -S "$version" dummy_hcd num="$controllers" is_high_speed=0 is_super_speed=0
     mount -t configfs configfs /sys/kernel/config
     if [ "$udev" = 1 ]; then
+        # Each gadget's own card is the device's side of its cable, which a real machine
+        # never sees: it stays out of the sequencer and of udev's initialised sound cards,
+        # so a browser lists what a user's would. (Chromium numbers a port even when it
+        # cannot subscribe to it, as to a card the device process holds open, and then
+        # sends every later port's messages nowhere.)
+        mkdir -p /run/udev/rules.d
+        cat >/run/udev/rules.d/79-pelloran-device-side.rules <<'RULES'
+SUBSYSTEM=="sound", KERNEL=="card*", DEVPATH=="/devices/platform/dummy_udc.*", ENV{SOUND_INITIALIZED}=""
+ACTION=="add", SUBSYSTEM=="snd_seq", DEVPATH!="/devices/platform/dummy_udc.*", RUN+="/bin/sh -c 'echo %k >/sys/bus/snd_seq/drivers/snd_seq_midi/bind'"
+RULES
+        echo 0 >/sys/bus/snd_seq/drivers_autoprobe
         /lib/systemd/systemd-udevd --daemon
         udevadm trigger --action=add
         udevadm settle
@@ -54,7 +66,7 @@ while [ $# -gt 0 ]; do
         --controllers) controllers="$2"; shift 2 ;;
         --udev) udev=1; shift ;;
         --) shift; break ;;
-        -h|--help) sed -n '3,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '3,16s/^# \{0,1\}//p' "$0"; exit 0 ;;
         *) echo "scripts/kernel-vm.sh: unknown option $1 (the command goes after --)" >&2; exit 2 ;;
     esac
 done

@@ -15,9 +15,8 @@ stages=(release gui cli midi kernel web asan fuzz leak tsan windows packages)
 # second build of every release file from nothing is too long for CI's budget; and
 # kernel-windows, until it is green: Wine's own MIDI driver reads with the kernel's
 # 200-cell input pool, and a burst of clock from a device can still cost it a reply;
-# kernel-page, until it is green: Chromium in the guest lists the USB device and
-# subscribes to its port, but what the page sends never reaches the card (its Tx bytes
-# stay 0), and the browser dies (SIGILL) when the card leaves the bus.
+# kernel-page, until it has been green on a busy machine as often as the kernel stage:
+# the page in Chromium on that kernel, about 2 minutes, two browser starts included.
 extra_stages=(bench repro kernel-windows kernel-page)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"

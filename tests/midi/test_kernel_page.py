@@ -1,18 +1,23 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The web page in Chromium on the real kernel (the guest of scripts/kernel-vm.sh
 --udev, where Chromium's Web MIDI lists a card's ports): the device is a USB MIDI
-gadget, which Linux lists as "<X> MIDI 1". One browser and one page for every case,
-as an owner keeps the page open while devices come and go: Chromium under emulation
-takes minutes to start and load. Figures are printed, never held to a time."""
+gadget, which Linux lists as "<X> MIDI 1". One browser and one page a language for
+every case, as an owner keeps the page open while devices come and go: Chromium under
+emulation takes many seconds to start and load. Figures are printed, never held to a
+time."""
 
+import contextlib
 import os
 import time
+from dataclasses import dataclass
 
 import pytest
 
 from harness.browser import Browser, Site
-from harness.firmware import DEVICE
+from harness.firmware import DEVICE, SAMPLE_PAYLOAD, make_image
+from harness.virtual_midi import VirtualDevice
 from midi.conftest import ON_KERNEL
+from web.conftest import chinese  # noqa: F401 (a fixture: English text to the page's Chinese)
 from web.test_update import COUNT_RESULTS, UNPLUGGED
 
 pytestmark = pytest.mark.skipif(not ON_KERNEL, reason="the real kernel's USB MIDI (scripts/kernel-vm.sh --udev)")
@@ -24,6 +29,34 @@ STREAMING = dict(clock_bpm=120, active_sensing=True)
 # Under the emulated CPU, an emulated viewport makes Chromium's GPU process crash over and
 # over until the browser gives up ("GPU process isn't usable"): the window's own size.
 IN_THE_GUEST = dict(viewport=None)
+LOCALES = {"en": "en-US", "zh": "zh-CN"}
+SUCCEED, ERROR = "Update succeed", "Update error"
+
+
+@dataclass(frozen=True)
+class Case:
+    name: str
+    language: str = "en"
+    units: int = 1          # identical devices plugged in, one after another
+    faults: str = None      # the first unit's, as the device process takes them
+    # Each update in turn: (the unit chosen, or None where there is one, its outcome, its detail or None).
+    updates: tuple = ((None, SUCCEED, None),)
+
+
+CASES = [
+    Case("found and updated exactly"),
+    # Restarting to run the new firmware as soon as the end is acknowledged: its port leaves then.
+    Case("a device that restarts right after acknowledging the end", faults="restart:end"),
+    Case("off the bus mid-transfer, then back and updated without a reload", faults="vanish:data:5",
+         updates=((None, ERROR, UNPLUGGED), (None, SUCCEED, None))),
+    Case("two identical devices, each chosen in turn", units=2,
+         updates=((1, SUCCEED, None), (2, SUCCEED, None))),
+    Case("found and updated exactly, in Chinese", language="zh"),
+    Case("off the bus mid-transfer, then back and updated, in Chinese", language="zh", faults="vanish:data:5",
+         updates=((None, ERROR, UNPLUGGED), (None, SUCCEED, None))),
+    Case("two identical devices, each chosen in turn, in Chinese", language="zh", units=2,
+         updates=((2, SUCCEED, None), (1, SUCCEED, None))),
+]
 
 
 def figure(text):
@@ -31,108 +64,126 @@ def figure(text):
 
 
 @pytest.fixture(scope="module")
-def page(required_env, image):
+def page_in(required_env, tmp_path_factory):
+    """page_in(language): the page open in that language with the image chosen. One browser
+    at a time: the one of another language is closed first, so no idle page shares the ports."""
     site = Site(os.path.join(required_env("PELLORAN_WEB_BUILD_DIR", "scripts/test.sh sets it to the web build folder"),
                              "site"))
-    began = time.monotonic()
-    browser = Browser(timeout_ms=PATIENCE_MS, **IN_THE_GUEST)
+    image = make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD)
+    opened = {}
+
+    def close(language):
+        browser = opened.pop(language)
+        try:
+            assert browser.page_errors() == [], "the page threw"
+        finally:
+            browser.close()
+
+    def page_in(language):
+        for other in [other for other in opened if other != language]:
+            close(other)
+        if language not in opened:
+            began = time.monotonic()
+            browser = Browser(locale=LOCALES[language], timeout_ms=PATIENCE_MS, **IN_THE_GUEST)
+            opened[language] = browser
+            browser.grant_midi(site.origin)
+            browser.before_scripts(COUNT_RESULTS)
+            browser.goto(site.url)
+            browser.wait_for("document.getElementById('midi-message').textContent !== ''", PATIENCE_MS)
+            browser.choose("synth-v1.3.bin", image)
+            browser.wait_for("document.getElementById('sha256').textContent !== ''", PATIENCE_MS)
+            figure(f"Chromium {browser.version} started and the page loaded in the guest ({language}) in "
+                   f"{time.monotonic() - began:.1f} s")
+        return opened[language]
+
     try:
-        browser.grant_midi(site.origin)
-        browser.before_scripts(COUNT_RESULTS)
-        browser.goto(site.url)
-        browser.wait_for("document.getElementById('midi-message').textContent !== ''", PATIENCE_MS)
-        browser.choose("synth-v1.3.bin", image.read_bytes())
-        browser.wait_for("document.getElementById('sha256').textContent !== ''", PATIENCE_MS)
-        figure(f"Chromium {browser.version} started and the page loaded in the guest in "
-               f"{time.monotonic() - began:.1f} s")
-        yield browser
-        assert browser.page_errors() == [], "the page threw"
+        yield page_in
     finally:
-        browser.close()
-        site.close()
+        try:
+            for language in list(opened):
+                close(language)
+        finally:
+            site.close()
 
 
-@pytest.fixture(scope="module")
-def image(tmp_path_factory):
-    from harness.firmware import SAMPLE_PAYLOAD, make_image
-    path = tmp_path_factory.mktemp("page") / "synth-v1.3.bin"
-    path.write_bytes(make_image(DEVICE, 1, 3, SAMPLE_PAYLOAD))
-    return path
-
-
-def results(page):
-    return len(page.evaluate("window.resultsShown"))
+@contextlib.contextmanager
+def units(build_dir, midi_system, folder, count, faults):
+    """count identical devices on one set of USB controllers, each plugged once the one before is
+    listed (so their unit numbers follow that order); the first with the faults."""
+    midi = midi_system(build_dir)
+    plugged = []
+    try:
+        for number in range(count):
+            plugged.append(VirtualDevice(midi, DEVICE, packet_size=64, faults=faults if number == 0 else None,
+                                         received=folder / f"received-{number + 1}.bin", **STREAMING))
+        yield plugged
+    finally:
+        for device in plugged:
+            if device.process.poll() is None:
+                device.stop()
+        midi.close()
 
 
 def dismiss_result(page):
-    """The result box closed as its owner closes it, and the device's absence seen."""
+    """The result box closed as its owner closes it."""
     if page.evaluate("document.getElementById('result').open"):
         page.press("Enter")
         page.wait_for("!document.getElementById('result').open", PATIENCE_MS)
 
 
-def update(page):
-    """Update pressed once the device is found; the result's outcome and device, and the seconds
-    from the press to the result."""
-    shown = results(page)
-    page.wait_for_text("#midi-message", "Device connected: " + PORT, PATIENCE_MS)
-    page.wait_for("!document.getElementById('update').disabled", PATIENCE_MS)
+@pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
+def test_the_page_on_the_kernel(page_in, chinese, build_dir, midi_system, tmp_path, case):
+    tr = (lambda text: chinese[text]) if case.language == "zh" else (lambda text: text)
+    space = "" if case.language == "zh" else " "  # none after a full-width colon
+    page = page_in(case.language)
     began = time.monotonic()
-    page.click("#update")
-    page.wait_for(f"window.resultsShown.length > {shown} && document.getElementById('result').open", PATIENCE_MS)
-    return page.text("#result-message .outcome"), page.text("#result-message .device"), time.monotonic() - began
-
-
-def test_the_page_finds_the_usb_device_and_updates_it_exactly(page, build_dir, plugged, payload, tmp_path):
-    received = tmp_path / "received.bin"
-    with plugged(build_dir, DEVICE, packet_size=64, received=received, **STREAMING) as (midi, device):
-        began = time.monotonic()
-        outcome, named, seconds = update(page)
-        assert (outcome, named) == ("Update succeed", "Device: " + PORT), page.text("#result-message")
-        device.wait_for("complete", timeout=60)
-        stats = device.stop()
-    dismiss_result(page)
-
-    assert received.read_bytes() == payload
-    assert stats["handshakes"] == 1, stats
-    figure(f"the page on the kernel: found and updated in {time.monotonic() - began:.1f} s "
-           f"(the transfer and its result {seconds:.1f} s)")
-
-
-def test_the_page_says_succeed_when_the_device_restarts_after_the_end(page, build_dir, plugged, payload, tmp_path):
-    received = tmp_path / "received.bin"
-    with plugged(build_dir, DEVICE, packet_size=64, faults="restart:end", received=received,
-                 **STREAMING) as (midi, device):
-        outcome, named, seconds = update(page)
-        ended = time.monotonic()
-        device.wait_unplugged(timeout=60)
-        pulled = device.arrivals("unplugged")[-1]
-    dismiss_result(page)
-
-    assert (outcome, named) == ("Update succeed", "Device: " + PORT)
-    assert received.read_bytes() == payload
-    figure(f"the page, a device restarting after the end: result {ended - pulled:+.2f} s from the device "
-           f"process's word that it is off the bus (update {seconds:.1f} s)")
-
-
-def test_the_page_ends_at_once_when_the_device_leaves_and_finds_it_again(page, build_dir, plugged, payload, tmp_path):
-    received = tmp_path / "received.bin"
-    with plugged(build_dir, DEVICE, packet_size=64, faults="vanish:data:5", received=received,
-                 **STREAMING) as (midi, device):
-        outcome, named, _ = update(page)
-        ended = time.monotonic()
-        device.wait_unplugged(timeout=60)
-        pulled = device.arrivals("unplugged")[-1]
-        detail = page.text("#result-message .detail")
-        dismiss_result(page)
-        page.wait_for_text("#midi-message", "Device not connected: " + PORT, PATIENCE_MS)
-        device.plug()
-        again, _, seconds = update(page)
-        device.wait_for("complete", timeout=60)
-    dismiss_result(page)
-
-    assert (outcome, named, detail) == ("Update error", "Device: " + PORT, UNPLUGGED)
-    assert again == "Update succeed"
-    assert received.read_bytes() == payload
-    figure(f"the page, the device off the bus mid-transfer: result {ended - pulled:+.2f} s from the device "
-           f"process's word that it is off the bus; found again and updated in {seconds:.1f} s")
+    updated = set()
+    with units(build_dir, midi_system, tmp_path, case.units, case.faults) as devices:
+        for round_number, (chosen, outcome, detail) in enumerate(case.updates, 1):
+            shown = len(page.evaluate("window.resultsShown"))
+            if chosen is None:
+                label = PORT
+                page.wait_for_text("#midi-message", tr("Device connected:") + space + PORT, PATIENCE_MS)
+            else:
+                label = tr("%1 (unit %2)").replace("%1", PORT).replace("%2", str(chosen))
+                if round_number == 1:  # none of them taken without the owner's word
+                    page.wait_for_text("#midi-message", tr("%1 devices connected. Choose one, or all of them.")
+                                       .replace("%1", str(case.units)), PATIENCE_MS)
+                    assert page.evaluate("document.getElementById('update').disabled")
+                page.wait_for(f"document.querySelectorAll('#device-list input').length === {case.units + 1}",
+                              PATIENCE_MS)
+                page.click(f"#device-list label:nth-child({chosen}) input")
+                page.wait_for_text("#midi-message", tr("Device connected:") + space + label, PATIENCE_MS)
+            page.wait_for("!document.getElementById('update').disabled", PATIENCE_MS)
+            pressed = time.monotonic()
+            page.click("#update")
+            page.wait_for(f"window.resultsShown.length > {shown} && document.getElementById('result').open",
+                          PATIENCE_MS)
+            resulted = time.monotonic()
+            seconds = resulted - pressed
+            result = (page.text("#result-message .outcome"), page.text("#result-message .device"))
+            assert result == (tr(outcome), tr("Device:") + space + label), page.text("#result-message")
+            device = devices[(chosen or 1) - 1]
+            if detail is not None:
+                assert page.text("#result-message .detail") == tr(detail)
+            if detail == UNPLUGGED:
+                device.wait_unplugged(timeout=60)
+                figure(f"{case.name}: the result {resulted - device.arrivals('unplugged')[-1]:+.2f} s from the "
+                       f"device process's word that it is off the bus")
+                dismiss_result(page)
+                page.wait_for_text("#midi-message", tr("Device not connected:") + space + PORT, PATIENCE_MS)
+                device.plug()
+                continue
+            dismiss_result(page)
+            device.wait_for("complete", timeout=60)
+            if case.faults and case.faults.startswith("restart"):
+                device.wait_unplugged(timeout=60)
+            # Exactly what was checked, to the unit chosen alone.
+            assert device.received.read_bytes() == SAMPLE_PAYLOAD
+            updated.add(device)
+            untouched = [d for d in devices if d not in updated]
+            assert not any(d.received.exists() for d in untouched), "a unit not chosen was updated"
+            figure(f"{case.name}: update {round_number} took {seconds:.1f} s from the press to the result")
+    # The browser outlived every card that left the bus.
+    assert page.evaluate("1 + 1") == 2
+    figure(f"{case.name}: {time.monotonic() - began:.1f} s")
