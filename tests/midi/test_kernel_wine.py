@@ -10,6 +10,7 @@ memory first; the prefix, which the stage prepares on the host, stays where it i
 Wine's desktop process keeps the display it started with, so the X server is there
 before the first Wine process."""
 
+import itertools
 import os
 import time
 
@@ -55,8 +56,10 @@ class Evidence:
             text += f", the first {record.first_failure[WINE_CLIENT] - self.start:.1f} s into the case"
         text += "".join(f"; {name} {at - self.start:.1f} s" for name, at in self.moments.items())
         if self.device is not None:
-            heard = [line for _, line in list(self.device.output.arrivals) if line.startswith("sysex ")]
-            text += f"; the device heard {len(heard)} messages"
+            sizes = [line.split()[1] for _, line in list(self.device.output.arrivals) if line.startswith("sysex ")]
+            runs = [(size, len(list(group))) for size, group in itertools.groupby(sizes)]
+            text += (f"; the device heard {len(sizes)} messages of "
+                     + ", ".join(size if count == 1 else f"{size} x{count}" for size, count in runs) + " bytes")
         return text
 
 
@@ -127,16 +130,14 @@ def test_a_linux_script_gets_the_cli_exes_code_after_every_update(wine, build_di
 def test_cli_exe_ends_when_the_device_leaves_the_bus(wine, build_dir, plugged, image, tmp_path, evidence):
     # Wine's MIDI driver lists the ports once, when it loads, and keeps listing one whose
     # device has gone: the update learns of it only from the device's silence, after the
-    # time-outs of three resends. Started by a Windows program: after a device has left,
-    # Wine's driver can fault on the way out even before the program's own quick end.
+    # time-outs of three resends. Started by wine itself, as a Linux script starts it.
     received = tmp_path / "received.bin"
     cli = wine.program(project.CLI)
     with plugged(build_dir, DEVICE, packet_size=64, faults="vanish:data:5", received=received,
                  **STREAMING) as (midi, device):
         evidence.device = device
         evidence.mark("update started")
-        code, out, err = wine.run_console(cli, "--json", "update", windows_path(image), env=MIDI_DRIVER_ON,
-                                          windows_caller=True)
+        code, out, err = wine.run_console(cli, "--json", "update", windows_path(image), env=MIDI_DRIVER_ON)
         ended = time.monotonic()
         evidence.mark("ended")
         pulled = device.arrivals("unplugged")
