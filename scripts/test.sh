@@ -13,8 +13,9 @@ build="$root/build"
 stages=(release gui cli midi kernel web asan fuzz leak tsan windows packages)
 # Run only when named: bench, which prints figures and never fails; repro, whose
 # second build of every release file from nothing is too long for CI's budget; and
-# kernel-windows, until it is green: Wine's own MIDI driver reads with the kernel's
-# 200-cell input pool, and a burst of clock from a device can still cost it a reply;
+# kernel-windows, green on a busy machine but not yet in CI's list (Wine's own MIDI
+# driver reads with the kernel's 200-cell input pool: the clock a device buffered can
+# cost it a reply when a port opens, which a resend recovers 5 s later);
 # kernel-page, until it has been green on a busy machine as often as the kernel stage:
 # the page in Chromium on that kernel, about 2 minutes, two browser starts included.
 extra_stages=(bench repro kernel-windows kernel-page)

@@ -59,8 +59,9 @@ void MidiPorts::endProgram (int exitCode)
 {
     // Wine's server stops the other threads at ExitProcess, and its MIDI driver's
     // notification thread then unwinds through a stack already overwritten.
-    // With that thread ended first, TerminateProcess on itself leaves Wine at once,
-    // with the code.
+    // TerminateProcess on itself leaves Wine at once, with the code; it stops the other
+    // threads too, so that thread is ended first (on a busy machine the process's own
+    // end is slow enough for it to fault before).
     std::cout.flush();
     std::fflush (nullptr);
     if (isRunningUnderWine())

@@ -5,7 +5,7 @@
 #include <mmsystem.h>
 #include <tlhelp32.h>
 
-#include <vector>
+#include <cwchar>
 
 bool isRunningUnderWine()
 {
@@ -19,37 +19,45 @@ bool isRunningUnderWine()
 
 namespace
 {
-/** This process's threads that Wine's ALSA MIDI driver named as its notification thread. */
-std::vector<HANDLE> openWineMidiNotifyThreads()
+/** A thread of this process by the description its creator gave it, opened for waiting
+    on; nullptr when there is none. */
+HANDLE openOwnThreadNamed (const wchar_t* description)
 {
-    using GetDescription = HRESULT (WINAPI*) (HANDLE, PWSTR*);
-    const auto getDescription = reinterpret_cast<GetDescription> (
+    using GetThreadDescriptionFunction = HRESULT (WINAPI*) (HANDLE, PWSTR*);
+    // Declared by newer headers only; Wine's kernel32 exports it.
+    const auto getDescription = reinterpret_cast<GetThreadDescriptionFunction> (
         reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"kernel32.dll"), "GetThreadDescription")));
-    std::vector<HANDLE> found;
+
+    if (getDescription == nullptr)
+        return nullptr;
+
     const auto snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
 
-    if (getDescription == nullptr || snapshot == INVALID_HANDLE_VALUE)
-        return found;
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return nullptr;
 
+    HANDLE found = nullptr;
     THREADENTRY32 entry {};
     entry.dwSize = sizeof (entry);
 
-    for (auto more = Thread32First (snapshot, &entry); more; more = Thread32Next (snapshot, &entry))
+    for (auto more = Thread32First (snapshot, &entry); more && found == nullptr; more = Thread32Next (snapshot, &entry))
     {
-        if (entry.th32OwnerProcessID != GetCurrentProcessId() || entry.th32ThreadID == GetCurrentThreadId())
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
             continue;
 
-        if (auto thread = OpenThread (SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID))
-        {
-            PWSTR description = nullptr;
-            const auto named = SUCCEEDED (getDescription (thread, &description)) && description != nullptr
-                            && lstrcmpW (description, L"winealsa_midi_notify") == 0;
-            LocalFree (description);
-            if (named)
-                found.push_back (thread);
-            else
-                CloseHandle (thread);
-        }
+        auto thread = OpenThread (SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+
+        if (thread == nullptr)
+            continue;
+
+        PWSTR name = nullptr;
+
+        if (SUCCEEDED (getDescription (thread, &name)) && name != nullptr && std::wcscmp (name, description) == 0)
+            found = thread;
+        else
+            CloseHandle (thread);
+
+        LocalFree (name);
     }
 
     CloseHandle (snapshot);
@@ -59,21 +67,25 @@ std::vector<HANDLE> openWineMidiNotifyThreads()
 
 void endWineMidiNotifications()
 {
-    using DriverProc = LRESULT (CALLBACK*) (DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
-    const auto driver = GetModuleHandleW (L"winealsa.drv");
-    const auto driverProc = driver != nullptr ? reinterpret_cast<DriverProc> (
-                                reinterpret_cast<void*> (GetProcAddress (driver, "DriverProc")))
-                                              : nullptr;
+    auto* driver = GetModuleHandleW (L"winealsa.drv");
+
+    if (driver == nullptr)
+        return;
+
+    using DriverProcFunction = LRESULT (CALLBACK*) (DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
+    const auto driverProc = reinterpret_cast<DriverProcFunction> (
+        reinterpret_cast<void*> (GetProcAddress (driver, "DriverProc")));
 
     if (driverProc == nullptr)
         return;
 
-    const auto threads = openWineMidiNotifyThreads();
-    driverProc (0, nullptr, DRV_FREE, 0, 0); // the driver's release: its notification thread returns
+    // The name the driver gives the thread; found before it is told to end.
+    auto thread = openOwnThreadNamed (L"winealsa_midi_notify");
+    driverProc (0, nullptr, DRV_FREE, 0, 0);
 
-    for (auto thread : threads)
+    if (thread != nullptr)
     {
-        WaitForSingleObject (thread, 2000);
+        WaitForSingleObject (thread, 2000); // a bound against a hang only: it ends at once
         CloseHandle (thread);
     }
 }

@@ -5,8 +5,9 @@
     of its ntdll, which Windows does not have). */
 bool isRunningUnderWine();
 
-/** Under Wine, lets its ALSA MIDI driver's notification thread end, as the driver's
-    unloading does, and waits (a moment at most) until it has. That thread waits inside
-    the host's sound library; a process ended while it is there faults on its way out,
-    and ends with a segmentation fault instead of its exit code. */
+/** Under Wine, ends the notification thread of Wine's ALSA MIDI driver as the driver's
+    own unload does, and waits (briefly) until it has gone. Wine stops every thread it
+    still finds when a process ends, and stopping that one where it waits faults, so a
+    program that ends itself calls this first, once its MIDI ports are closed: no MIDI
+    works in the process afterwards. Does nothing where the driver is not loaded. */
 void endWineMidiNotifications();

@@ -8,18 +8,28 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace
 {
 class WinmmInputPort : public MidiInputPort
 {
 public:
-    WinmmInputPort (juce::MidiInputCallback& c) : callback (c) {}
+    WinmmInputPort (juce::MidiInputCallback& c) : callback (c), requeuer ([this] { requeueReturned(); }) {}
 
     ~WinmmInputPort() override
     {
         stop();
+
+        {
+            std::lock_guard<std::mutex> g (returnedLock);
+            quitting = true;
+        }
+        returnedSignal.notify_one();
+        requeuer.join();
 
         for (auto& buffer : buffers)
             midiInUnprepareHeader (handle, &buffer.header, sizeof (MIDIHDR));
@@ -52,6 +62,11 @@ public:
         if (started.exchange (true))
             return;
 
+        {
+            std::lock_guard<std::mutex> g (returnedLock);
+            returned.clear(); // each buffer goes to the driver once, here
+        }
+
         for (auto& buffer : buffers)
             midiInAddBuffer (handle, &buffer.header, sizeof (MIDIHDR));
 
@@ -60,8 +75,18 @@ public:
 
     void stop() override
     {
-        if (! started.exchange (false))
-            return;
+        {
+            // Waits for a buffer on its way back to the driver; none goes after this.
+            std::lock_guard<std::mutex> g (requeueLock);
+
+            if (! started.exchange (false))
+                return;
+        }
+
+        {
+            std::lock_guard<std::mutex> g (returnedLock);
+            returned.clear();
+        }
 
         midiInReset (handle); // hands every buffer back; none is queued again
         midiInStop (handle);
@@ -117,12 +142,44 @@ private:
             whole = sysEx.add (reinterpret_cast<const std::uint8_t*> (header->lpData), header->dwBytesRecorded);
         }
 
-        // Back to the driver now that its bytes are taken: this buffer, and only this one.
+        // Back to the driver now that its bytes are taken, this buffer and only this one,
+        // but not from here: winmm's callback may call no winmm function, and Wine's
+        // driver would wait for the lock its reader holds while that reader waits for
+        // this callback to take its next message.
         header->dwBytesRecorded = 0;
-        midiInAddBuffer (handle, header, sizeof (MIDIHDR));
+
+        {
+            std::lock_guard<std::mutex> g (returnedLock);
+            returned.push_back (header);
+        }
+        returnedSignal.notify_one();
 
         for (const auto& message : whole)
             callback.handleIncomingMidiMessage (nullptr, juce::MidiMessage (message.data(), (int) message.size(), now()));
+    }
+
+    void requeueReturned()
+    {
+        for (;;)
+        {
+            MIDIHDR* header = nullptr;
+
+            {
+                std::unique_lock<std::mutex> l (returnedLock);
+                returnedSignal.wait (l, [this] { return quitting || ! returned.empty(); });
+
+                if (quitting)
+                    return;
+
+                header = returned.front();
+                returned.erase (returned.begin());
+            }
+
+            std::lock_guard<std::mutex> g (requeueLock);
+
+            if (started)
+                midiInAddBuffer (handle, header, sizeof (MIDIHDR));
+        }
     }
 
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
@@ -133,6 +190,14 @@ private:
     std::atomic<bool> started { false };
     std::mutex sysExLock;
     SysExAssembler sysEx;
+
+    // Buffers the driver handed back, read, waiting to go back to it (requeueReturned).
+    std::mutex returnedLock; // never held while calling winmm
+    std::condition_variable returnedSignal;
+    std::vector<MIDIHDR*> returned;
+    bool quitting = false;
+    std::mutex requeueLock; // held while a buffer goes back, so that stop() can wait for it
+    std::thread requeuer;   // last: started once everything it uses is there
 };
 } // namespace
 

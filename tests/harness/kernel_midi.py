@@ -114,6 +114,7 @@ class KernelRecord:
         self.log_lines = len(self._log())
         self.last_seen = {}
         self.failures = {}
+        self.first_failure = {}  # client: time.monotonic() when its failures were first seen
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self._watch, args=(interval,), daemon=True)
         self.thread.start()
@@ -130,6 +131,8 @@ class KernelRecord:
             self.last_seen.setdefault(f"{stream} ({names.get(card, '?')})", {}).update(counters)
         for client, count in pool_failures().items():
             self.failures[client] = max(count, self.failures.get(client, 0))
+            if count:
+                self.first_failure.setdefault(client, time.monotonic())
 
     def _watch(self, interval):
         while not self.stopping.wait(interval):

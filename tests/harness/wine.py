@@ -17,7 +17,7 @@ import subprocess
 import tempfile
 import time
 
-from harness.project import SOURCE_DIR
+from harness import project
 from harness.x11 import Program
 
 WINE_BASE_ENV = {
@@ -50,18 +50,32 @@ def windows_path(path):
 
 
 class WinePrefix:
-    """A private Wine prefix, initialised once and reused across runs."""
+    """A private Wine prefix, initialised once and reused across runs.
 
-    def __init__(self, build_dir):
+    run_from: a folder the programs (program()) and the two helpers are copied to when
+    the prefix starts, and run from there, for a machine whose Wine cannot run them where
+    the build tree is (the kernel stage's guest, whose root is the host's over 9p). The
+    prefix must then have been made ready before (python3 -m harness.wine BUILD_DIR)."""
+
+    HELPERS = ("winprobe", "winlaunch")
+
+    def __init__(self, build_dir, run_from=None):
         self.path = os.path.join(build_dir, "wineprefix")
         self.build_dir = build_dir
-        self.source_dir = os.path.join(SOURCE_DIR, "tests", "windows")
+        self.run_from = run_from
+        self.source_dir = os.path.join(project.SOURCE_DIR, "tests", "windows")
         self.probe_exe = self.helper("winprobe")
         self.launch_exe = self.helper("winlaunch")
         self.display_env = {}
 
     def helper(self, name):
-        return os.path.join(self.build_dir, name + ".exe")
+        return os.path.join(self.run_from or self.build_dir, name + ".exe")
+
+    def program(self, name):
+        """A program of the cross tree (project.CLI, ...) where this prefix runs it."""
+        if self.run_from:
+            return os.path.join(self.run_from, os.path.basename(name) + ".exe")
+        return project.program(self.build_dir, name, ".exe")
 
     def env(self, lang=None, **extra):
         env = dict(os.environ, WINEPREFIX=self.path, **WINE_BASE_ENV, **self.display_env)
@@ -74,6 +88,8 @@ class WinePrefix:
         """Prepares the prefix for programs shown on the given X server."""
         self.display_env = {"DISPLAY": server.name}
         ready = os.path.join(self.path, ".pelloran-ready")
+        if self.run_from and not os.path.exists(ready):
+            raise RuntimeError(f"{self.path} is not ready: make it first with python3 -m harness.wine {self.build_dir}")
         if not os.path.exists(ready):
             self.run("wineboot", "-i", timeout=180)
             # Without a window manager Wine must draw the title bar itself.
@@ -88,7 +104,7 @@ class WinePrefix:
         fonts = os.path.join(self.path, "drive_c", "windows", "Fonts")
         if os.path.exists(marlett) and not os.path.exists(os.path.join(fonts, "marlett.ttf")):
             shutil.copy(marlett, fonts)
-        self._build_helpers()
+        self._place_programs()
         # One wineserver and its helper processes for the whole session,
         # started here with no pipes to inherit: a helper started by a later
         # 'wine' would hold that call's output pipe open after it exits.
@@ -142,8 +158,16 @@ class WinePrefix:
         subprocess.run(argv, env=self.env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=timeout, check=True)
 
-    def _build_helpers(self):
-        for name in ("winprobe", "winlaunch"):
+    def _place_programs(self):
+        """The helpers built (from tests/windows), or with run_from, the helpers built
+        where the tree is and the programs copied to where they run."""
+        if self.run_from:
+            for name in self.HELPERS:
+                shutil.copy(os.path.join(self.build_dir, name + ".exe"), self.run_from)
+            for name in (project.CLI, project.PELLORAN):
+                shutil.copy(project.program(self.build_dir, name, ".exe"), self.run_from)
+            return
+        for name in self.HELPERS:
             exe, source = self.helper(name), os.path.join(self.source_dir, name + ".c")
             if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
                 subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-O1", "-o", exe, source], check=True)
