@@ -126,10 +126,10 @@ TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
 
     // The driver never sent a packet the device had to refuse, and it is idle again with its ports closed.
     EXPECT_EQ (rig.device->getPacketsRefused(), 0);
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-    EXPECT_FALSE (rig.engine().isOutputOpen());
-    EXPECT_FALSE (rig.engine().isInputOpen());
-    EXPECT_EQ (rig.engine().progress.load(), 0.0);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+    EXPECT_FALSE (rig.driver().isOutputOpen());
+    EXPECT_FALSE (rig.driver().isInputOpen());
+    EXPECT_EQ (rig.driver().progress.load(), 0.0);
     EXPECT_TRUE (rig.device->getPendingFaults().empty()) << "every injected fault was used";
 }
 
@@ -165,23 +165,23 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
         rig.start (payload);
         ASSERT_FALSE (rig.device->isConnected()) << row.faults;
 
-        rig.engine().checkPortsListed();
-        rig.engine().timerCallback();
+        rig.driver().checkPortsListed();
+        rig.driver().timerCallback();
         rig.settle();
 
         EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << row.faults;
         EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << row.faults;
-        const auto result = rig.engine().getSession().lastResult();
+        const auto result = rig.driver().getSession().lastResult();
         ASSERT_TRUE (result.has_value()) << row.faults;
         EXPECT_EQ (result->outcome, UpdateOutcome::error) << row.faults;
         EXPECT_EQ (result->cause, UpdateCause::deviceGone) << row.faults;
         EXPECT_EQ (result->phase, row.phase) << row.faults;
         EXPECT_EQ (result->packetIndex, row.packet) << row.faults;
         EXPECT_EQ (result->retries, 0) << row.faults;
-        EXPECT_EQ (rig.engine().getSession().state(), stateIdle) << row.faults;
-        EXPECT_FALSE (rig.engine().isOutputOpen()) << row.faults;
-        EXPECT_FALSE (rig.engine().isInputOpen()) << row.faults;
-        EXPECT_FALSE (rig.engine().isTimerRunning()) << row.faults;
+        EXPECT_EQ (rig.driver().getSession().state(), stateIdle) << row.faults;
+        EXPECT_FALSE (rig.driver().isOutputOpen()) << row.faults;
+        EXPECT_FALSE (rig.driver().isInputOpen()) << row.faults;
+        EXPECT_FALSE (rig.driver().isTimerRunning()) << row.faults;
 
         // Plugged back in: the next Update finds it, with no new program or driver.
         rig.device->setConnected (true);
@@ -240,29 +240,29 @@ TEST (TransferFaultMatrix, ADeviceThatLeavesRightAfterItsLastReplyIsJudgedByThat
         if (row.order == Order::replyThenWatch)
         {
             deliverReply();
-            rig.engine().checkPortsListed();
+            rig.driver().checkPortsListed();
         }
         else
         {
-            rig.engine().checkPortsListed();
+            rig.driver().checkPortsListed();
             deliverReply();
         }
 
         rig.settle();
-        rig.engine().timerCallback(); // any wait for a reply is over
+        rig.driver().timerCallback(); // any wait for a reply is over
         rig.settle();
 
         EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << what;
         EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << what;
-        const auto result = rig.engine().getSession().lastResult();
+        const auto result = rig.driver().getSession().lastResult();
         ASSERT_TRUE (result.has_value()) << what;
         EXPECT_EQ (result->outcome, row.outcome) << what;
         EXPECT_EQ (result->cause, row.cause) << what;
         EXPECT_EQ (result->phase, row.resultPhase) << what;
         EXPECT_EQ (result->packetIndex, row.packet) << what;
         EXPECT_EQ (rig.owner->results().size(), 1u) << what;
-        EXPECT_EQ (rig.engine().getSession().state(), stateIdle) << what;
-        EXPECT_FALSE (rig.engine().isTimerRunning()) << what;
+        EXPECT_EQ (rig.driver().getSession().state(), stateIdle) << what;
+        EXPECT_FALSE (rig.driver().isTimerRunning()) << what;
     }
 }
 
@@ -273,15 +273,15 @@ TEST (TransferFaultMatrix, ADeviceThatRestartsAfterAcknowledgingTheEndHasTheWhol
     rig.device->setFaults (parseFaultList ("restart:end").faults);
     const auto payload = ImageBuilder::countingPayload (30, 7);
     rig.start (payload);
-    rig.engine().checkPortsListed();
-    rig.engine().timerCallback();
+    rig.driver().checkPortsListed();
+    rig.driver().timerCallback();
     rig.settle();
 
     EXPECT_FALSE (rig.device->isConnected());
     EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset"));
     EXPECT_EQ (rig.device->getPayload(), payload);
-    ASSERT_TRUE (rig.engine().getSession().lastResult().has_value());
-    EXPECT_EQ (rig.engine().getSession().lastResult()->outcome, UpdateOutcome::success);
+    ASSERT_TRUE (rig.driver().getSession().lastResult().has_value());
+    EXPECT_EQ (rig.driver().getSession().lastResult()->outcome, UpdateOutcome::success);
 }
 
 TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)
@@ -290,15 +290,15 @@ TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)
     rig.device->setFaults (parseFaultList ("silent:data:1").faults);
     const auto payload = ImageBuilder::countingPayload (30, 7);
     rig.start (payload);
-    rig.engine().checkPortsListed();
+    rig.driver().checkPortsListed();
     rig.settle();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext");
-    EXPECT_EQ (rig.engine().getSession().state(), stateData);
+    EXPECT_EQ (rig.driver().getSession().state(), stateData);
 
     rig.runToEnd();
     EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*6 Succeeded Reset"));
     EXPECT_EQ (rig.device->getPayload(), payload);
-    rig.engine().checkPortsListed(); // idle: nothing to end
+    rig.driver().checkPortsListed(); // idle: nothing to end
     rig.settle();
     EXPECT_EQ (rig.owner->results().size(), 1u);
 }
