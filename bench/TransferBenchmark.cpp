@@ -31,7 +31,7 @@ struct NullLogger : juce::Logger
 class BenchOwner : public AsyncTransferOwner
 {
 public:
-    explicit BenchOwner (MidiPorts& ports) : engine (this, ports) {}
+    explicit BenchOwner (MidiPorts& ports) : driver (this, ports) {}
 
     void handleTransferCommand (TransferCommand command) override
     {
@@ -41,7 +41,7 @@ public:
 
     void handleTransferResult (const UpdateResult& ended) override { result = ended; }
 
-    FirmwareUpdate engine;
+    FirmwareUpdate driver;
     std::optional<UpdateResult> result;
     bool resetSeen = false;
 };
@@ -150,7 +150,7 @@ void transfer (benchmark::State& state, size_t payloadSize, const char* label)
         BenchOwner owner (ports);
         const auto started = juce::Time::getMillisecondCounterHiRes();
 
-        owner.engine.beginUpdate (LoadedFirmware::read (image.file));
+        owner.driver.beginUpdate (LoadedFirmware::read (image.file));
 
         while (! owner.resetSeen)
             juce::dispatchNextMessageOnSystemQueue (false);

@@ -286,7 +286,9 @@ void FirmwareUpdate::checkPortsListed()
     if (listed (ports.getOutputs(), outputIdentifier) && listed (ports.getInputs(), inputIdentifier))
         return;
 
-    judgeReceived(); // what the device said before it left is judged first
+    // What the device said before the watch looked is judged first, in the order it came,
+    // as before any other event; a reply still on its way is given its time by the session.
+    judgeReceived();
     carryOut (session.deviceLeft(), Trigger::portWatch);
 }
 

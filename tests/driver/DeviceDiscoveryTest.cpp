@@ -143,7 +143,7 @@ TEST_P (DeviceDiscovery, OpensExactlyTheMatchingPorts)
     const auto payload = ImageBuilder::countingPayload (30, 3);
     rig.transfer (payload, row.names);
 
-    EXPECT_EQ (joined (rig.engine().getSession().deviceNames()), juce::String (row.deviceNames));
+    EXPECT_EQ (joined (rig.driver().getSession().deviceNames()), juce::String (row.deviceNames));
     EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), juce::String (row.openOutput));
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), juce::String (row.openInput));
@@ -186,12 +186,12 @@ TEST (DeviceDiscovery, BothEntriesMatchingOpensTheFirstListedDevice)
 
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1, 2, 3 }).names ("AB-1;AB-2").build());
     rig.owner->drive = false;
-    rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file));
+    rig.driver().beginUpdate (LoadedFirmware::read (rig.image->file));
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "AB-2 MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "AB-2 MIDI");
-    EXPECT_EQ (rig.engine().getDeviceName(), "AB-1;AB-2");
-    EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
+    EXPECT_EQ (rig.driver().getDeviceName(), "AB-1;AB-2");
+    EXPECT_EQ (rig.driver().getSession().state(), stateHandshake);
     rig.ports.waitUntilIdle();
     EXPECT_EQ (TransferRig::wireText (*first), "");
     EXPECT_EQ (TransferRig::wireText (*second), "hs");
@@ -212,7 +212,7 @@ TEST (DeviceDiscovery, OutputAndInputOfDifferentNamesAreNoDevice)
 
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "X MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "");
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
     EXPECT_EQ (TransferRig::wireText (*x), "");
 }
@@ -230,7 +230,7 @@ TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
     const ScopedImageFile absent (ImageBuilder().payload ({ 9, 9 }).names ("Absent").build());
 
     // The earlier image's ports open again (a scan keeps its names), then Update is pressed.
-    rig.engine().scanAndSetMidiDevice();
+    rig.driver().scanAndSetMidiDevice();
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::output).joinIntoString ("|"), "Old MIDI");
     EXPECT_EQ (rig.ports.getOpenNames (PortDirection::input).joinIntoString ("|"), "Old MIDI");
     rig.log.lines.clear();
@@ -242,19 +242,19 @@ TEST (DeviceDiscovery, StalePortsOfAnEarlierImageAreClosedBeforeTheScan)
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
     EXPECT_EQ (rig.wireText(), "");
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
     EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice|scanAndSetMidiDevice");
 }
 
 TEST (DeviceDiscovery, AScanWithAnEmptyListLogsAndChangesNothing)
 {
     TransferRig rig;
-    rig.engine().scanAndSetMidiDevice();
+    rig.driver().scanAndSetMidiDevice();
 
     EXPECT_EQ (rig.log.lines.joinIntoString ("|"), "scanAndSetMidiDevice");
-    EXPECT_TRUE (rig.engine().getSession().deviceNames().empty());
-    EXPECT_FALSE (rig.engine().isOutputOpen());
-    EXPECT_FALSE (rig.engine().isInputOpen());
+    EXPECT_TRUE (rig.driver().getSession().deviceNames().empty());
+    EXPECT_FALSE (rig.driver().isOutputOpen());
+    EXPECT_FALSE (rig.driver().isInputOpen());
 }
 
 TEST (DeviceDiscovery, ResetKeepsTheNamesAndClosesThePorts)
@@ -263,16 +263,16 @@ TEST (DeviceDiscovery, ResetKeepsTheNamesAndClosesThePorts)
     rig.device->setFaults (parseFaultList ("silent:handshake").faults); // keeps the header's name text
     rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload ({ 1 }).names ("TestDev").build());
     rig.owner->drive = false;
-    rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file));
-    ASSERT_TRUE (rig.engine().isOutputOpen());
-    EXPECT_EQ (rig.engine().getDeviceName(), "TestDev MIDI");
+    rig.driver().beginUpdate (LoadedFirmware::read (rig.image->file));
+    ASSERT_TRUE (rig.driver().isOutputOpen());
+    EXPECT_EQ (rig.driver().getDeviceName(), "TestDev MIDI");
 
-    rig.engine().reset();
+    rig.driver().reset();
 
-    EXPECT_EQ (joined (rig.engine().getSession().deviceNames()), "TestDev MIDI");
-    EXPECT_EQ (rig.engine().getDeviceName(), "");
-    EXPECT_FALSE (rig.engine().isOutputOpen());
-    EXPECT_FALSE (rig.engine().isInputOpen());
+    EXPECT_EQ (joined (rig.driver().getSession().deviceNames()), "TestDev MIDI");
+    EXPECT_EQ (rig.driver().getDeviceName(), "");
+    EXPECT_FALSE (rig.driver().isOutputOpen());
+    EXPECT_FALSE (rig.driver().isInputOpen());
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::output).isEmpty());
     EXPECT_TRUE (rig.ports.getOpenNames (PortDirection::input).isEmpty());
 }
@@ -336,7 +336,7 @@ TEST (DeviceDiscovery, ThePortListedAtTheScanIsTheOneOpenedWhenTheListChangesBef
                 rig.ports.addDevice (stranger, SimulatedPortOptions().first());
         };
 
-        rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file)); // its scan is the first listing
+        rig.driver().beginUpdate (LoadedFirmware::read (rig.image->file)); // its scan is the first listing
         rig.ports.afterListing = nullptr;
         rig.runToEnd();
 
@@ -384,7 +384,7 @@ TEST (DeviceDiscovery, ADeviceChosenByItsIdentifiersIsTheOneOpenedWhateverItsNam
 
         const auto payload = ImageBuilder::countingPayload (30, 3);
         rig.image = std::make_unique<ScopedImageFile> (ImageBuilder().payload (payload).names ("TestDev").build());
-        rig.engine().beginUpdate (LoadedFirmware::read (rig.image->file), chosen, OtherDevice::proceeds);
+        rig.driver().beginUpdate (LoadedFirmware::read (rig.image->file), chosen, OtherDevice::proceeds);
         rig.runToEnd();
 
         EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));

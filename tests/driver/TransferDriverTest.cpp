@@ -34,8 +34,8 @@ TEST (TransferDriver, ProgressRisesByQuartersForFourPacketsAndFallsToZeroOnReset
     // start acknowledgement and after each packet's, then the result and the reset.
     const std::vector<double> expected { 0.0, 0.0, 0.0, 0.25, 0.5, 0.75, 1.0, 1.0, 1.0 };
     EXPECT_EQ (rig.owner->progressSeen, expected);
-    EXPECT_EQ (rig.engine().progress.load(), 0.0);
-    EXPECT_EQ (rig.engine().getSession().packetCount(), 0u);
+    EXPECT_EQ (rig.driver().progress.load(), 0.0);
+    EXPECT_EQ (rig.driver().getSession().packetCount(), 0u);
 }
 
 TEST (TransferDriver, ThousandBytesInPacketsOf256AreFourFullLengthPackets)
@@ -100,23 +100,23 @@ TEST (TransferDriver, TimersMakeFourHandshakeRequestsThenAnError)
 
     for (int retry = 1; retry <= 3; ++retry)
     {
-        rig.engine().timerCallback();
+        rig.driver().timerCallback();
         rig.settle();
         EXPECT_EQ (rig.wireText(), expandRepeats ("hs*" + juce::String (retry + 1)));
-        EXPECT_EQ (rig.engine().getSession().handshakeRetries(), retry);
-        EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
+        EXPECT_EQ (rig.driver().getSession().handshakeRetries(), retry);
+        EXPECT_EQ (rig.driver().getSession().state(), stateHandshake);
         EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
         EXPECT_EQ (count (rig.log.lines, "scanAndSetMidiDevice"), 2 + retry); // each retry rescans
     }
 
-    rig.engine().timerCallback();
+    rig.driver().timerCallback();
     rig.settle();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
     EXPECT_EQ (rig.wireText(), "hs hs hs hs");
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-    EXPECT_FALSE (rig.engine().isOutputOpen());
-    EXPECT_FALSE (rig.engine().isInputOpen());
-    EXPECT_FALSE (rig.engine().isTimerRunning());
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+    EXPECT_FALSE (rig.driver().isOutputOpen());
+    EXPECT_FALSE (rig.driver().isInputOpen());
+    EXPECT_FALSE (rig.driver().isTimerRunning());
 }
 
 TEST (TransferDriver, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
@@ -127,12 +127,12 @@ TEST (TransferDriver, ADataTimeOutSendsTheSamePacketAgainAndLogsItAgain)
     rig.start (payload);
 
     ASSERT_EQ (rig.wireText(), "hs start d0 d1");
-    EXPECT_EQ (rig.engine().getSession().state(), stateData);
-    EXPECT_EQ (rig.engine().getSession().packetIndex(), 1);
+    EXPECT_EQ (rig.driver().getSession().state(), stateData);
+    EXPECT_EQ (rig.driver().getSession().packetIndex(), 1);
     const auto linesBefore = rig.log.lines;
 
-    rig.engine().timerCallback();
-    EXPECT_EQ (rig.engine().getSession().dataRetries(), 1);
+    rig.driver().timerCallback();
+    EXPECT_EQ (rig.driver().getSession().dataRetries(), 1);
     rig.settle();
 
     const auto wire = rig.device->getWireLog();
@@ -158,8 +158,8 @@ TEST (TransferDriver, StartAndEndTimeOutWithoutRetry)
 
         EXPECT_EQ (rig.ticks, 1);
         EXPECT_TRUE (rig.owner->commandText().endsWith ("Timeout"));
-        EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-        EXPECT_FALSE (rig.engine().isTimerRunning());
+        EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+        EXPECT_FALSE (rig.driver().isTimerRunning());
     }
 }
 
@@ -181,7 +181,7 @@ TEST (TransferDriver, SlowRealTimerEndsAnUnansweredStartAfterFiveSeconds)
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Timeout");
     EXPECT_EQ (rig.wireText(), "hs start");
     EXPECT_GE (elapsed, 4900.0); // never early; how late is not asserted
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
 }
 
 TEST (TransferDriver, ADeviceMessageWhileIdleRestartsTheTimerOnly)
@@ -191,17 +191,17 @@ TEST (TransferDriver, ADeviceMessageWhileIdleRestartsTheTimerOnly)
     rig.ports.addDevice (rig.device, SimulatedPortOptions::only (PortDirection::input));
     rig.transfer ({ 1, 2 });
     ASSERT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
-    ASSERT_TRUE (rig.engine().isInputOpen());
-    EXPECT_FALSE (rig.engine().isTimerRunning());
+    ASSERT_TRUE (rig.driver().isInputOpen());
+    EXPECT_FALSE (rig.driver().isTimerRunning());
 
     rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement());
     rig.settle();
-    EXPECT_TRUE (rig.engine().isTimerRunning());
+    EXPECT_TRUE (rig.driver().isTimerRunning());
 
-    rig.engine().timerCallback();
+    rig.driver().timerCallback();
     rig.settle();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
     EXPECT_EQ (rig.wireText(), "");
 }
 
@@ -210,7 +210,7 @@ TEST (TransferDriver, NonDeviceMessagesChangeNothingNotEvenTheTimer)
     TransferRig rig;
     rig.device->setFaults (parseFaultList ("silent:handshake").faults);
     rig.start (ImageBuilder::countingPayload (30));
-    rig.engine().stopTimer();
+    rig.driver().stopTimer();
 
     const juce::uint8 shortSysEx[] { 0x7e };
     const juce::uint8 otherDevice[] { 0x7e, 0x49, 0x03, 0x7f };
@@ -222,13 +222,13 @@ TEST (TransferDriver, NonDeviceMessagesChangeNothingNotEvenTheTimer)
         rig.ports.sendFromDevice (rig.device, message);
 
     rig.settle();
-    EXPECT_FALSE (rig.engine().isTimerRunning());
-    EXPECT_EQ (rig.engine().getSession().state(), stateHandshake);
+    EXPECT_FALSE (rig.driver().isTimerRunning());
+    EXPECT_EQ (rig.driver().getSession().state(), stateHandshake);
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress");
 
     // The handshake is still awaited: the retry's request is answered and the transfer goes on.
-    EXPECT_EQ (rig.engine().getSession().handshakeRetries(), 0);
-    rig.engine().startTimer (UpdateLimits {}.timeoutMs); // running again, as this test had it before stopping it
+    EXPECT_EQ (rig.driver().getSession().handshakeRetries(), 0);
+    rig.driver().startTimer (UpdateLimits {}.timeoutMs); // running again, as this test had it before stopping it
     rig.runToEnd();
     EXPECT_EQ (rig.ticks, 1);
     EXPECT_EQ (rig.owner->commandText(), transferred);
@@ -243,7 +243,7 @@ TEST (TransferDriver, ASecondReplyWhileTheStartIsHeldEndsInErrorAndNoStartIsSent
 
     rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeAcknowledgement()); // the device speaks again
     rig.ports.waitUntilIdle();
-    rig.engine().takeStep (commandSendStart);
+    rig.driver().takeStep (commandSendStart);
     rig.settle();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Error Reset");
@@ -264,7 +264,7 @@ TEST (TransferDriver, ALateReplyBeforeADataResendGoesOutIsNotTakenForTheResend)
 
         rig.ports.waitUntilIdle();
     };
-    rig.engine().timerCallback();
+    rig.driver().timerCallback();
     rig.runToEnd();
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext SendNext Reset Error");
@@ -301,15 +301,15 @@ TEST (TransferDriver, AnImageThatCannotBeLoadedWhollyIsRefusedBeforeAnyPortIsUse
         const ScopedImageFile file (bytes != nullptr ? *bytes : juce::MemoryBlock());
         const auto chosen = bytes != nullptr ? file.file : file.file.getSiblingFile ("missing-image.bin");
 
-        rig.engine().scanAndSetMidiDevice();
+        rig.driver().scanAndSetMidiDevice();
         rig.owner->pressUpdate (chosen);
         rig.runToEnd();
 
         EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
         EXPECT_EQ (rig.wireText(), "");
-        EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-        EXPECT_FALSE (rig.engine().isOutputOpen());
-        EXPECT_FALSE (rig.engine().isInputOpen());
+        EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+        EXPECT_FALSE (rig.driver().isOutputOpen());
+        EXPECT_FALSE (rig.driver().isInputOpen());
     }
 }
 
@@ -320,8 +320,8 @@ TEST (TransferDriver, CommandsHandledAfterAResetSendNothing)
     ASSERT_EQ (rig.owner->commandText(), transferred);
     rig.device->clearReceived();
 
-    rig.engine().takeStep (commandSendStart);
-    rig.engine().takeStep (commandSendNextPacket);
+    rig.driver().takeStep (commandSendStart);
+    rig.driver().takeStep (commandSendNextPacket);
     rig.settle();
 
     EXPECT_EQ (rig.wireText(), "");
@@ -379,12 +379,12 @@ TEST (TransferDriver, HalfOpenPortsStayOpenUntilTheNextReset)
     rig.transfer ({ 1, 2, 3 });
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress NotFound");
-    EXPECT_TRUE (rig.engine().isOutputOpen());
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_TRUE (rig.driver().isOutputOpen());
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
     EXPECT_EQ (rig.wireText(), "");
 
-    rig.engine().reset();
-    EXPECT_FALSE (rig.engine().isOutputOpen());
+    rig.driver().reset();
+    EXPECT_FALSE (rig.driver().isOutputOpen());
 }
 
 TEST (TransferDriver, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadOfWaitingForever)
@@ -396,11 +396,11 @@ TEST (TransferDriver, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadO
     // The device's output port now fails to open: the retry's rescan closes the old one and sends nothing.
     rig.ports.removeDevice (rig.device);
     rig.ports.addDevice (rig.device, SimulatedPortOptions().failing (PortDirection::output));
-    rig.engine().timerCallback();
+    rig.driver().timerCallback();
     rig.settle();
-    ASSERT_FALSE (rig.engine().isOutputOpen());
-    ASSERT_TRUE (rig.engine().isInputOpen());
-    EXPECT_EQ (rig.engine().getSession().handshakeRetries(), 1);
+    ASSERT_FALSE (rig.driver().isOutputOpen());
+    ASSERT_TRUE (rig.driver().isInputOpen());
+    EXPECT_EQ (rig.driver().getSession().handshakeRetries(), 1);
 
     // A late reply to the first request still comes in.
     rig.ports.sendFromDevice (rig.device, SimulatedDevice::makeHandshakeReply ("TestDev", 8));
@@ -408,6 +408,6 @@ TEST (TransferDriver, AReplyAcceptedAfterARescanLostTheOutputEndsInErrorInsteadO
 
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart Error");
     EXPECT_EQ (rig.wireText(), "hs");
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-    EXPECT_FALSE (rig.engine().isInputOpen());
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+    EXPECT_FALSE (rig.driver().isInputOpen());
 }

@@ -126,10 +126,10 @@ TEST_P (TransferFaultMatrix, PostsTheseCommandsSendsTheseMessagesAndEndsSo)
 
     // The driver never sent a packet the device had to refuse, and it is idle again with its ports closed.
     EXPECT_EQ (rig.device->getPacketsRefused(), 0);
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-    EXPECT_FALSE (rig.engine().isOutputOpen());
-    EXPECT_FALSE (rig.engine().isInputOpen());
-    EXPECT_EQ (rig.engine().progress.load(), 0.0);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+    EXPECT_FALSE (rig.driver().isOutputOpen());
+    EXPECT_FALSE (rig.driver().isInputOpen());
+    EXPECT_EQ (rig.driver().progress.load(), 0.0);
     EXPECT_TRUE (rig.device->getPendingFaults().empty()) << "every injected fault was used";
 }
 
@@ -144,161 +144,159 @@ INSTANTIATE_TEST_SUITE_P (EachFaultAtEachPhase, TransferFaultMatrix, testing::Va
                               return name.replaceCharacters (":*,", "_AN").toStdString();
                           });
 
-// The device unplugged at each phase (its ports leave the list): the watch on the ports
-// ends the update at its next look, once a reply on its way has had its short time (the
-// timer played here), long before any time-out, and the next Update finds the device
-// again once it is back.
-TEST (TransferFaultMatrix, ADeviceThatLeavesEndsTheUpdateAtTheWatchsNextLook)
+// A device that leaves (its ports gone from the list) at each phase, played against the
+// watch on the ports. Unplugged with no word after its last message: the watch ends the
+// update at its next look, once a reply on its way has had its short time (the timer
+// played here), long before any time-out. Leaving right after its last reply, as one that
+// restarts to run what it was sent: the reply decides, whether it reaches the driver just
+// before the watch finds the ports gone or just after; an acknowledged end is a success,
+// and after any other reply the update ends at the next message, which can no longer go
+// out. A device still listed is left to its transfer. Either way exactly one result, the
+// driver idle with its ports closed, and the next Update finds the device once it is back.
+namespace
 {
-    const struct { const char* faults; const char* commands; const char* wire; UpdatePhase phase; juce::uint32 packet; } rows[] {
-        { "vanish:handshake", "ShowProgress Error",                        "hs",                       UpdatePhase::handshake, 0 },
-        { "vanish:start",     "ShowProgress SendStart Error",              "hs start",                 UpdatePhase::start,     0 },
-        { "vanish:data:2",    "ShowProgress SendStart SendNext*3 Error",    "hs start d0 d1 d2",        UpdatePhase::data,      2 },
-        { "vanish:end",       "ShowProgress SendStart SendNext*5 Error",    "hs start d0 d1 d2 d3 end", UpdatePhase::end,       4 },
-    };
+enum class LastReply { none, handshake, acknowledgement };
+enum class Order { replyFirst, watchFirst };
 
-    for (const auto& row : rows)
-    {
-        TransferRig rig (8);
-        rig.device->setFaults (parseFaultList (row.faults).faults);
-        const auto payload = ImageBuilder::countingPayload (30, 7);
-        rig.start (payload);
-        ASSERT_FALSE (rig.device->isConnected()) << row.faults;
-
-        rig.engine().checkPortsListed();
-        rig.engine().timerCallback();
-        rig.settle();
-
-        EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << row.faults;
-        EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << row.faults;
-        const auto result = rig.engine().getSession().lastResult();
-        ASSERT_TRUE (result.has_value()) << row.faults;
-        EXPECT_EQ (result->outcome, UpdateOutcome::error) << row.faults;
-        EXPECT_EQ (result->cause, UpdateCause::deviceGone) << row.faults;
-        EXPECT_EQ (result->phase, row.phase) << row.faults;
-        EXPECT_EQ (result->packetIndex, row.packet) << row.faults;
-        EXPECT_EQ (result->retries, 0) << row.faults;
-        EXPECT_EQ (rig.engine().getSession().state(), stateIdle) << row.faults;
-        EXPECT_FALSE (rig.engine().isOutputOpen()) << row.faults;
-        EXPECT_FALSE (rig.engine().isInputOpen()) << row.faults;
-        EXPECT_FALSE (rig.engine().isTimerRunning()) << row.faults;
-
-        // Plugged back in: the next Update finds it, with no new program or driver.
-        rig.device->setConnected (true);
-        rig.device->clearReceived();
-        rig.owner->commands.clear();
-        rig.transfer (payload);
-        EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset")) << row.faults;
-        EXPECT_EQ (rig.device->getPayload(), payload) << row.faults;
-    }
-}
-
-// A device that leaves right after its last reply, as one that restarts to run what it
-// was sent: the reply decides. It reaches the driver just before the watch finds the ports
-// gone, or just after; either way an acknowledged end is a success, and after any other
-// reply the update ends at the next message, which can no longer go out.
-TEST (TransferFaultMatrix, ADeviceThatLeavesRightAfterItsLastReplyIsJudgedByThatReply)
+struct LeavingRow
 {
-    enum class Order { replyThenWatch, watchThenReply };
+    const char* what;
+    const char* faults;      // the simulated device's fault list
+    LastReply reply;         // a reply the device gave as it left, delivered in the row's order
+    Order order;
+    const char* whileListed; // commands once the watch has found the device still listed; nullptr: it left
+    const char* commands;
+    const char* wire;
+    UpdateOutcome outcome;
+    UpdateCause cause;
+    UpdatePhase phase;
+    juce::uint32 packet;
+};
 
-    const struct { const char* phase; Order order; const char* commands; const char* wire; UpdateOutcome outcome; UpdateCause cause;
-                   UpdatePhase resultPhase; juce::uint32 packet; } rows[] {
-        { "end",       Order::replyThenWatch, "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",
-          UpdateOutcome::success, UpdateCause::none,       UpdatePhase::end,       4 },
-        { "end",       Order::watchThenReply, "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",
-          UpdateOutcome::success, UpdateCause::none,       UpdatePhase::end,       4 },
-        { "data:1",    Order::replyThenWatch, "ShowProgress SendStart SendNext*3 Error",           "hs start d0 d1",
-          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::data,      2 },
-        { "data:1",    Order::watchThenReply, "ShowProgress SendStart SendNext*3 Error",           "hs start d0 d1",
-          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::data,      2 },
-        // The reply judged first takes its step at once: the start goes out to a port already
-        // gone, and the watch then finds it gone at the start.
-        { "handshake", Order::replyThenWatch, "ShowProgress SendStart Error",                      "hs",
-          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::start,     0 },
-        { "handshake", Order::watchThenReply, "ShowProgress SendStart Error",                      "hs",
-          UpdateOutcome::error,   UpdateCause::deviceGone, UpdatePhase::handshake, 0 },
-    };
+const LeavingRow leavingRows[] {
+    { "unplugged at the handshake", "vanish:handshake", LastReply::none, Order::watchFirst, nullptr,
+      "ShowProgress Error", "hs",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::handshake, 0 },
+    { "unplugged at the start", "vanish:start", LastReply::none, Order::watchFirst, nullptr,
+      "ShowProgress SendStart Error", "hs start",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::start, 0 },
+    { "unplugged at a packet", "vanish:data:2", LastReply::none, Order::watchFirst, nullptr,
+      "ShowProgress SendStart SendNext*3 Error", "hs start d0 d1 d2",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::data, 2 },
+    { "unplugged at the end", "vanish:end", LastReply::none, Order::watchFirst, nullptr,
+      "ShowProgress SendStart SendNext*5 Error", "hs start d0 d1 d2 d3 end",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::end, 4 },
 
-    for (const auto& row : rows)
-    {
-        const auto what = juce::String (row.phase) + (row.order == Order::replyThenWatch ? ", reply first" : ", watch first");
-        TransferRig rig (8);
-        // Gone without a word; the reply it gave as it left is delivered below, in the row's order.
-        rig.device->setFaults (parseFaultList (juce::String ("vanish:") + row.phase).faults);
-        const auto payload = ImageBuilder::countingPayload (30, 7);
-        rig.start (payload);
-        ASSERT_FALSE (rig.device->isConnected()) << what;
+    { "end acknowledged, reply first", "vanish:end", LastReply::acknowledgement, Order::replyFirst, nullptr,
+      "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",
+      UpdateOutcome::success, UpdateCause::none, UpdatePhase::end, 4 },
+    { "end acknowledged, watch first", "vanish:end", LastReply::acknowledgement, Order::watchFirst, nullptr,
+      "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",
+      UpdateOutcome::success, UpdateCause::none, UpdatePhase::end, 4 },
+    { "packet acknowledged, reply first", "vanish:data:1", LastReply::acknowledgement, Order::replyFirst, nullptr,
+      "ShowProgress SendStart SendNext*3 Error", "hs start d0 d1",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::data, 2 },
+    { "packet acknowledged, watch first", "vanish:data:1", LastReply::acknowledgement, Order::watchFirst, nullptr,
+      "ShowProgress SendStart SendNext*3 Error", "hs start d0 d1",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::data, 2 },
+    // The reply judged first takes its step at once: the start goes out to a port already
+    // gone, and the watch then finds it gone at the start.
+    { "handshake answered, reply first", "vanish:handshake", LastReply::handshake, Order::replyFirst, nullptr,
+      "ShowProgress SendStart Error", "hs",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::start, 0 },
+    { "handshake answered, watch first", "vanish:handshake", LastReply::handshake, Order::watchFirst, nullptr,
+      "ShowProgress SendStart Error", "hs",
+      UpdateOutcome::error, UpdateCause::deviceGone, UpdatePhase::handshake, 0 },
 
-        const auto reply = juce::String (row.phase) == "handshake" ? SimulatedDevice::makeHandshakeReply ("TestDev", 8)
-                                                                   : SimulatedDevice::makeAcknowledgement();
-        auto deliverReply = [&]
-        {
-            rig.ports.sendFromDevice (rig.device, reply);
-            ASSERT_TRUE (rig.ports.waitUntilIdle()); // in the driver's hands, not yet judged
-        };
+    // The same device as the simulated device plays it: its reply, then its ports gone at once.
+    { "restarts after acknowledging the end", "restart:end", LastReply::none, Order::watchFirst, nullptr,
+      "ShowProgress SendStart SendNext*5 Succeeded Reset", "hs start d0 d1 d2 d3 end",
+      UpdateOutcome::success, UpdateCause::none, UpdatePhase::end, 4 },
 
-        if (row.order == Order::replyThenWatch)
-        {
-            deliverReply();
-            rig.engine().checkPortsListed();
-        }
-        else
-        {
-            rig.engine().checkPortsListed();
-            deliverReply();
-        }
+    { "still listed while a packet goes unanswered", "silent:data:1", LastReply::none, Order::watchFirst,
+      "ShowProgress SendStart SendNext SendNext",
+      "ShowProgress SendStart SendNext*6 Succeeded Reset", "hs start d0 d1*2 d2 d3 end",
+      UpdateOutcome::success, UpdateCause::none, UpdatePhase::end, 4 },
+};
 
-        rig.settle();
-        rig.engine().timerCallback(); // any wait for a reply is over
-        rig.settle();
+void PrintTo (const LeavingRow& row, std::ostream* os) { *os << row.what; }
 
-        EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands)) << what;
-        EXPECT_EQ (rig.wireText(), expandRepeats (row.wire)) << what;
-        const auto result = rig.engine().getSession().lastResult();
-        ASSERT_TRUE (result.has_value()) << what;
-        EXPECT_EQ (result->outcome, row.outcome) << what;
-        EXPECT_EQ (result->cause, row.cause) << what;
-        EXPECT_EQ (result->phase, row.resultPhase) << what;
-        EXPECT_EQ (result->packetIndex, row.packet) << what;
-        EXPECT_EQ (rig.owner->results().size(), 1u) << what;
-        EXPECT_EQ (rig.engine().getSession().state(), stateIdle) << what;
-        EXPECT_FALSE (rig.engine().isTimerRunning()) << what;
-    }
-}
+class DeviceLeaving : public testing::TestWithParam<LeavingRow> {};
+} // namespace
 
-// The same device as the simulated device plays it: its reply, then its ports gone at once.
-TEST (TransferFaultMatrix, ADeviceThatRestartsAfterAcknowledgingTheEndHasTheWholeImage)
+TEST_P (DeviceLeaving, EndsAsItsLastReplyAndTheWatchDecide)
 {
+    const auto& row = GetParam();
     TransferRig rig (8);
-    rig.device->setFaults (parseFaultList ("restart:end").faults);
+    rig.device->setFaults (parseFaultList (row.faults).faults);
     const auto payload = ImageBuilder::countingPayload (30, 7);
     rig.start (payload);
-    rig.engine().checkPortsListed();
-    rig.engine().timerCallback();
+    ASSERT_EQ (rig.device->isConnected(), row.whileListed != nullptr);
+
+    auto deliverReply = [&]
+    {
+        if (row.reply == LastReply::none)
+            return;
+
+        rig.ports.sendFromDevice (rig.device, row.reply == LastReply::handshake ? SimulatedDevice::makeHandshakeReply ("TestDev", 8)
+                                                                                : SimulatedDevice::makeAcknowledgement());
+        ASSERT_TRUE (rig.ports.waitUntilIdle()); // in the driver's hands, not yet judged
+    };
+
+    if (row.order == Order::replyFirst)
+        deliverReply();
+
+    rig.driver().checkPortsListed();
+
+    if (row.order == Order::watchFirst)
+        deliverReply();
+
     rig.settle();
 
-    EXPECT_FALSE (rig.device->isConnected());
-    EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset"));
-    EXPECT_EQ (rig.device->getPayload(), payload);
-    ASSERT_TRUE (rig.engine().getSession().lastResult().has_value());
-    EXPECT_EQ (rig.engine().getSession().lastResult()->outcome, UpdateOutcome::success);
-}
+    if (row.whileListed != nullptr)
+    {
+        EXPECT_EQ (rig.owner->commandText(), row.whileListed);
+        EXPECT_EQ (rig.driver().getSession().state(), stateData); // still waiting on its packet
+    }
 
-TEST (TransferFaultMatrix, AWatchThatFindsTheDeviceListedChangesNothing)
-{
-    TransferRig rig (8);
-    rig.device->setFaults (parseFaultList ("silent:data:1").faults);
-    const auto payload = ImageBuilder::countingPayload (30, 7);
-    rig.start (payload);
-    rig.engine().checkPortsListed();
+    rig.driver().timerCallback(); // any wait for a reply is over
     rig.settle();
-    EXPECT_EQ (rig.owner->commandText(), "ShowProgress SendStart SendNext SendNext");
-    EXPECT_EQ (rig.engine().getSession().state(), stateData);
 
-    rig.runToEnd();
-    EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*6 Succeeded Reset"));
-    EXPECT_EQ (rig.device->getPayload(), payload);
-    rig.engine().checkPortsListed(); // idle: nothing to end
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats (row.commands));
+    EXPECT_EQ (rig.wireText(), expandRepeats (row.wire));
+    const auto result = rig.driver().getSession().lastResult();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->outcome, row.outcome);
+    EXPECT_EQ (result->cause, row.cause);
+    EXPECT_EQ (result->phase, row.phase);
+    EXPECT_EQ (result->packetIndex, row.packet);
+    EXPECT_EQ (result->retries, 0);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+    EXPECT_FALSE (rig.driver().isOutputOpen());
+    EXPECT_FALSE (rig.driver().isInputOpen());
+    EXPECT_FALSE (rig.driver().isTimerRunning());
+
+    if (row.outcome == UpdateOutcome::success)
+    {
+        EXPECT_EQ (rig.device->getPayload(), payload); // the whole image, byte for byte
+    }
+
+    rig.driver().checkPortsListed(); // idle: nothing to end
     rig.settle();
     EXPECT_EQ (rig.owner->results().size(), 1u);
+
+    // Plugged back in (or still there): the next Update finds it, with no new program or driver.
+    rig.device->setConnected (true);
+    rig.device->clearReceived();
+    rig.owner->commands.clear();
+    rig.transfer (payload);
+    EXPECT_EQ (rig.owner->commandText(), expandRepeats ("ShowProgress SendStart SendNext*5 Succeeded Reset"));
+    EXPECT_EQ (rig.device->getPayload(), payload);
 }
+
+INSTANTIATE_TEST_SUITE_P (AtEachPhaseInEitherOrder, DeviceLeaving, testing::ValuesIn (leavingRows),
+                          [] (const testing::TestParamInfo<LeavingRow>& rowInfo)
+                          {
+                              return juce::String (rowInfo.param.what).retainCharacters ("abcdefghijklmnopqrstuvwxyz ")
+                                                                      .replaceCharacter (' ', '_').toStdString();
+                          });

@@ -77,8 +77,8 @@ TEST_P (TransferLargeImage, IsSentOrRefusedWithOneResultAndNoCrash)
         EXPECT_EQ (startOnTheWire (*rig.device), std::make_pair (row.payloadLength, row.announcedPackets));
     }
 
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
-    EXPECT_FALSE (rig.engine().isOutputOpen());
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
+    EXPECT_FALSE (rig.driver().isOutputOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P (Boundaries, TransferLargeImage, testing::ValuesIn (sizeRows),
@@ -122,7 +122,7 @@ TEST (TransferLargeImageMemory, AnImageThatMemoryCannotHoldEndsInAnErrorWithNoth
     rig.runToEnd();
     EXPECT_EQ (rig.owner->commandText(), "ShowProgress Error");
     EXPECT_EQ (rig.wireText(), "");
-    EXPECT_EQ (rig.engine().getSession().state(), stateIdle);
+    EXPECT_EQ (rig.driver().getSession().state(), stateIdle);
 
     // With the limit gone the same image loads.
     rig.owner->commands.clear();

@@ -31,20 +31,20 @@ public:
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
-    FirmwareUpdate& engine() { return owner->engine; }
+    FirmwareUpdate& driver() { return owner->driver; }
 
     void press (const char* faults)
     {
         owner->commands.clear();
         log.lines.clear();
         device->setFaults (parseFaultList (faults).faults);
-        engine().beginUpdate (LoadedFirmware::read (image.file));
+        driver().beginUpdate (LoadedFirmware::read (image.file));
         ports.waitUntilIdle();
     }
 
     void step (TransferCommand next)
     {
-        engine().takeStep (next);
+        driver().takeStep (next);
         ports.waitUntilIdle();
     }
 
@@ -77,17 +77,17 @@ enum class Moment
 /** One repetition: the reply arrives from a helper thread around the time-out. */
 void meetTheTimeOut (RaceRig& rig, const juce::MidiMessage& reply, Moment moment)
 {
-    auto& engine = rig.engine();
-    auto replyFromInputThread = [&] { std::thread input ([&] { engine.handleIncomingMidiMessage (nullptr, reply); }); input.join(); };
+    auto& driver = rig.driver();
+    auto replyFromInputThread = [&] { std::thread input ([&] { driver.handleIncomingMidiMessage (nullptr, reply); }); input.join(); };
 
     if (moment == Moment::replyFirst)
     {
         replyFromInputThread();
-        engine.timerCallback();
+        driver.timerCallback();
     }
     else if (moment == Moment::timeOutFirst)
     {
-        engine.timerCallback();
+        driver.timerCallback();
         replyFromInputThread();
     }
     else
@@ -98,11 +98,11 @@ void meetTheTimeOut (RaceRig& rig, const juce::MidiMessage& reply, Moment moment
             while (! go.load())
                 std::this_thread::yield();
 
-            engine.handleIncomingMidiMessage (nullptr, reply);
+            driver.handleIncomingMidiMessage (nullptr, reply);
         });
 
         go = true;
-        engine.timerCallback();
+        driver.timerCallback();
         input.join();
     }
 
@@ -127,7 +127,7 @@ TEST (TransferRace, TheEndsAcknowledgementAtTheEndsTimeOutGivesOneResult)
         rig.step (commandSendStart);
         rig.step (commandSendNextPacket);
         rig.step (commandSendNextPacket); // the end message, left unanswered
-        ASSERT_EQ (rig.engine().getSession().state(), stateEnd) << r;
+        ASSERT_EQ (rig.driver().getSession().state(), stateEnd) << r;
 
         const auto moment = momentOf (r);
         meetTheTimeOut (rig, SimulatedDevice::makeAcknowledgement(), moment);
@@ -160,12 +160,12 @@ TEST (TransferRace, ANegativeAcknowledgementWhenTheDataRetriesAreUsedUpGivesOneE
 
         for (int retry = 0; retry < UpdateLimits {}.retryLimit; ++retry)
         {
-            rig.engine().timerCallback(); // spends a retry and asks for the packet again
+            rig.driver().timerCallback(); // spends a retry and asks for the packet again
             rig.step (commandSendNextPacket);
         }
 
-        ASSERT_EQ (rig.engine().getSession().dataRetries(), 3) << r;
-        ASSERT_EQ (rig.engine().getSession().state(), stateData) << r;
+        ASSERT_EQ (rig.driver().getSession().dataRetries(), 3) << r;
+        ASSERT_EQ (rig.driver().getSession().state(), stateData) << r;
 
         meetTheTimeOut (rig, SimulatedDevice::makeNegativeAcknowledgement(), momentOf (r));
         const auto results = rig.results();
@@ -184,12 +184,12 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
 
         for (int retry = 0; retry < UpdateLimits {}.retryLimit; ++retry)
         {
-            rig.engine().timerCallback(); // rescans and asks again
+            rig.driver().timerCallback(); // rescans and asks again
             rig.ports.waitUntilIdle();
         }
 
-        ASSERT_EQ (rig.engine().getSession().handshakeRetries(), 3) << r;
-        ASSERT_EQ (rig.engine().getSession().state(), stateHandshake) << r;
+        ASSERT_EQ (rig.driver().getSession().handshakeRetries(), 3) << r;
+        ASSERT_EQ (rig.driver().getSession().state(), stateHandshake) << r;
 
         // The awaited reply, or a device message that is not one (which is an error of its own).
         const auto acceptable = (r / 3) % 2 == 0;
@@ -205,7 +205,7 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
             // The reply was judged before the time-out: accepted, and the transfer goes on.
             ASSERT_TRUE (acceptable && moment != Moment::timeOutFirst) << r;
             ASSERT_NE (std::find (commands.begin(), commands.end(), commandSendStart), commands.end()) << r;
-            ASSERT_TRUE (rig.engine().isOutputOpen()) << r;
+            ASSERT_TRUE (rig.driver().isOutputOpen()) << r;
             continue;
         }
 
@@ -215,7 +215,7 @@ TEST (TransferRace, AHandshakeReplyAtTheLastHandshakeExpiryGivesOneResult)
         // A start asked for by a reply accepted just before the time-out's reset sends nothing.
         rig.device->setRecordWire (true);
         rig.device->clearReceived();
-        rig.engine().takeStep (commandSendStart);
+        rig.driver().takeStep (commandSendStart);
         rig.device->setRecordWire (false);
         ASSERT_TRUE (rig.device->getWireLog().empty()) << r;
     }

@@ -95,7 +95,7 @@ TEST (TransferSoak, ThreeHundredUpdatesInOneProcessGiveOneRightResultEachAndGrow
 
         ASSERT_EQ (results.size(), 1u) << rig.owner->commandText();
         ASSERT_EQ (results[0], expected) << rig.owner->commandText();
-        ASSERT_EQ (rig.engine().getSession().state(), stateIdle);
+        ASSERT_EQ (rig.driver().getSession().state(), stateIdle);
 
         if (expected == commandUpdateSucceeded)
         {

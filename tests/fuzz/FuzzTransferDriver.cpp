@@ -167,7 +167,7 @@ bool isResult (int command)
 class FuzzOwner : public AsyncTransferOwner
 {
 public:
-    explicit FuzzOwner (MidiPorts& ports) : engine (this, ports) {}
+    explicit FuzzOwner (MidiPorts& ports) : driver (this, ports) {}
 
     void handleTransferCommand (TransferCommand command) override { queued.push_back (command); }
     void handleTransferResult (const UpdateResult& result) override
@@ -179,7 +179,7 @@ public:
     }
     bool mayTakeStep (TransferCommand) const override { return false; }
 
-    FirmwareUpdate engine;
+    FirmwareUpdate driver;
     std::deque<int> queued;
 };
 
@@ -191,7 +191,7 @@ SimulatedMidiPorts& simulatedPorts()
     return *ports;
 }
 
-/** One input's world: the simulated device behind the ports, the owner and its engine. */
+/** One input's world: the simulated device behind the ports, the owner and its driver. */
 class Session
 {
 public:
@@ -213,7 +213,7 @@ public:
         while (juce::dispatchNextMessageOnSystemQueue (true)) {} // drops commands left for it
     }
 
-    FirmwareUpdate& engine() { return owner->engine; }
+    FirmwareUpdate& driver() { return owner->driver; }
 
     /** Lets the device's replies arrive and moves posted commands into the owner's queue. */
     void deliver()
@@ -225,7 +225,7 @@ public:
 
     void checkProgress()
     {
-        const auto p = engine().progress.load();
+        const auto p = driver().progress.load();
         check (p >= 0.0 && p <= 1.0); // false for NaN too
     }
 
@@ -238,8 +238,8 @@ public:
         const auto command = owner->queued.front();
         owner->queued.pop_front();
         checkProgress();
-        trace ("  act on command " + juce::String (command) + " in state " + juce::String ((int) engine().getSession().state())
-               + ", packet " + juce::String (engine().getSession().packetIndex()) + ", progress " + juce::String (engine().progress.load()));
+        trace ("  act on command " + juce::String (command) + " in state " + juce::String ((int) driver().getSession().state())
+               + ", packet " + juce::String (driver().getSession().packetIndex()) + ", progress " + juce::String (driver().progress.load()));
 
         if (isResult (command))
         {
@@ -253,7 +253,7 @@ public:
         }
 
         else
-            engine().takeStep ((TransferCommand) command);
+            driver().takeStep ((TransferCommand) command);
 
         deliver();
         return true;
@@ -270,7 +270,7 @@ public:
     {
         actOnAll();
 
-        if (engine().getSession().state() != stateIdle || presses == maxPresses)
+        if (driver().getSession().state() != stateIdle || presses == maxPresses)
             return;
 
         ++presses;
@@ -282,7 +282,7 @@ public:
         pressed = true;
         resultSeen = false;
         forged = false;
-        engine().beginUpdate (LoadedFirmware::read (imageFile()));
+        driver().beginUpdate (LoadedFirmware::read (imageFile()));
         deliver();
     }
 
@@ -294,15 +294,15 @@ public:
         if (throughPort)
             ports.sendFromDevice (device, message); // on the delivery thread, if an input is open
         else
-            engine().handleIncomingMidiMessage (nullptr, message);
+            driver().handleIncomingMidiMessage (nullptr, message);
 
         deliver();
     }
 
     void tick()
     {
-        trace ("  tick in state " + juce::String ((int) engine().getSession().state()));
-        engine().timerCallback();
+        trace ("  tick in state " + juce::String ((int) driver().getSession().state()));
+        driver().timerCallback();
         deliver();
     }
 
@@ -313,7 +313,7 @@ public:
         {
             actOnAll();
 
-            if (engine().getSession().state() == stateIdle)
+            if (driver().getSession().state() == stateIdle)
                 break;
 
             tick();
@@ -327,10 +327,10 @@ public:
             return;
 
         check (resultSeen);
-        check (engine().getSession().state() == stateIdle);
+        check (driver().getSession().state() == stateIdle);
 
         if (result != commandDeviceNotFound)
-            check (! engine().isOutputOpen() && ! engine().isInputOpen());
+            check (! driver().isOutputOpen() && ! driver().isInputOpen());
 
         check (device->getWireLog().size() == wireAtResult);
     }
@@ -369,12 +369,12 @@ void reach (Session& s, Target target, int packet, bool silence)
 
     auto reached = [&]
     {
-        const auto state = s.engine().getSession().state();
+        const auto state = s.driver().getSession().state();
         switch (target)
         {
             case Target::handshake: return true; // its reply is in, commandSendStart queued
             case Target::start:     return state == stateStart;
-            case Target::data:      return state == stateData && s.engine().getSession().packetIndex() > packet;
+            case Target::data:      return state == stateData && s.driver().getSession().packetIndex() > packet;
             case Target::end:       return state == stateEnd;
             case Target::idle:
             case Target::finished:
@@ -457,7 +457,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     trace ("payload " + juce::String (length) + ", packet size " + juce::String (packetSize) + ", names " + imageNames
            + ", target " + juce::String ((int) target) + (silence ? " silenced" : "") + ", packet " + juce::String (packet));
     reach (session, target, packet, silence);
-    trace ("reached state " + juce::String ((int) session.engine().getSession().state()) + ", queued " + juce::String ((int) session.owner->queued.size()));
+    trace ("reached state " + juce::String ((int) session.driver().getSession().state()) + ", queued " + juce::String ((int) session.owner->queued.size()));
 
     for (int steps = 0; steps < 256 && ! in.done(); ++steps)
         runStep (session, in);

@@ -32,7 +32,7 @@ def listed_names(result):
 @pytest.mark.parametrize("what, options", [
     ("a USB device over USB frames", dict(link="usb")),
     ("a USB device at the DIN rate", dict(link="din")),
-    ("a program's port named as the engine looks for it", dict(link="usb", port_name="Demo Synth MIDI")),
+    ("a program's port named as the driver looks for it", dict(link="usb", port_name="Demo Synth MIDI")),
     ("replies held back 50 ms", dict(link="usb", reply_delay_ms=50)),
 ])
 def test_update_succeeds_with_the_payload_exact(build_dir, plugged, cli, image, payload, tmp_path, what, options):
@@ -105,7 +105,7 @@ def test_another_device_is_never_taken_for_it(build_dir, plugged, cli, image, tm
     assert stats["handshakes"] == 0, what
 
 
-def test_ports_lists_a_usb_device_by_the_name_the_engine_looks_for(build_dir, plugged, cli, tmp_path):
+def test_ports_lists_a_usb_device_by_the_name_the_driver_looks_for(build_dir, plugged, cli, tmp_path):
     with plugged(build_dir, DEVICE, **STREAMING) as (midi, _):
         result = run(cli, "ports", env=cli_env(midi))
 

@@ -24,7 +24,7 @@ public:
     juce::Label& label()       { return panel.infoLabel; }
     ProgressView& overlay()    { return *panel.progressView; }
     juce::File firmwareFile()  { return panel.firmwareFile; }
-    FirmwareUpdate& engine()   { return panel.firmwareUpdate; }
+    FirmwareUpdate& driver()   { return panel.firmwareUpdate; }
     void result (UpdateOutcome outcome)
     {
         UpdateResult result;
@@ -341,7 +341,7 @@ TEST_F (PanelTest, WholeUpdateThroughThePanel)
     EXPECT_EQ (log.lines[1], "scanAndSetMidiDevice");
     EXPECT_EQ (log.lines.size(), 2 + 2 * 16) << "1000 bytes in packets of 64";
 
-    ASSERT_TRUE (runUntil ([this] { return probe->engine().progress.load() == 0.0; })) << "reset follows the result";
+    ASSERT_TRUE (runUntil ([this] { return probe->driver().progress.load() == 0.0; })) << "reset follows the result";
 }
 
 TEST_F (PanelTest, MissingDeviceIsReportedAfterTheOverlayShowed)
@@ -434,7 +434,7 @@ TEST_F (PanelTest, KeysAndClicksDuringATransferNeitherRestartItNorOpenTheFileDia
 
     // Return on the focused Update starts the update, as a click does.
     window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-    ASSERT_TRUE (runUntil ([this] { return probe->engine().getSession().packetIndex() == 2 && ports.isIdle(); }));
+    ASSERT_TRUE (runUntil ([this] { return probe->driver().getSession().packetIndex() == 2 && ports.isIdle(); }));
     ASSERT_TRUE (probe->overlay().isVisible());
     EXPECT_TRUE (probe->overlay().hasKeyboardFocus (false)) << "the overlay takes the keys";
 
@@ -459,10 +459,10 @@ TEST_F (PanelTest, KeysAndClicksDuringATransferNeitherRestartItNorOpenTheFileDia
     EXPECT_EQ (device->getHandshakes(), 1);
     EXPECT_TRUE (dialogs.dialogTitles.size() == 1) << "no file dialog after the first choice";
     EXPECT_TRUE (dialogs.boxes.isEmpty());
-    EXPECT_EQ (probe->engine().getSession().state(), stateData);
+    EXPECT_EQ (probe->driver().getSession().state(), stateData);
 
     // The time-out resends packet 2 and the update completes, once.
-    probe->engine().timerCallback();
+    probe->driver().timerCallback();
     ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
     EXPECT_TRUE (dispatchWhatIsQueued());
     EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
@@ -580,11 +580,11 @@ TEST_F (PanelDropTest, DropsWhileATransferRunsChangeNothing)
     // Update pressed: the driver is busy before the overlay has been shown.
     panel->buttonClicked (&probe->update());
     ASSERT_FALSE (probe->overlay().isVisible());
-    EXPECT_FALSE (drop ({ broken.file.getFullPathName() })) << "engine busy";
+    EXPECT_FALSE (drop ({ broken.file.getFullPathName() })) << "driver busy";
     EXPECT_EQ (state(), chosen);
 
     ASSERT_TRUE (runUntil ([this] { return ! dialogs.boxes.isEmpty(); }));
-    ASSERT_TRUE (runUntil ([this] { return ! probe->engine().getSession().isUnderWay(); }));
+    ASSERT_TRUE (runUntil ([this] { return ! probe->driver().getSession().isUnderWay(); }));
     EXPECT_EQ (dialogs.boxes.joinIntoString ("|"), "Info: Update succeed");
     EXPECT_EQ (device->getPayload(), ImageBuilder::countingPayload (1000)) << "the chosen image went whole";
 

@@ -22,7 +22,7 @@ const Case linuxCases[] {
     { "a two-digit port number",             "Demo Synth MIDI 10",  "20-9",  "Demo Synth MIDI 10" },
     { "a program's own port",                "Demo Synth MIDI 1",   "128-0", "Demo Synth MIDI 1" },
     { "a system client",                     "Demo Synth MIDI 1",   "14-0",  "Demo Synth MIDI 1" },
-    { "already the engine's form",           "Demo Synth MIDI",     "20-0",  "Demo Synth MIDI" },
+    { "already the driver's form",           "Demo Synth MIDI",     "20-0",  "Demo Synth MIDI" },
     { "nothing before the suffix",           " MIDI 1",             "20-0",  " MIDI 1" },
     { "an identifier of another form",       "Demo Synth MIDI 1",   "20",    "Demo Synth MIDI 1" },
     { "an identifier with letters",          "Demo Synth MIDI 1",   "2x-0",  "Demo Synth MIDI 1" },
@@ -31,14 +31,14 @@ const Case linuxCases[] {
 };
 } // namespace
 
-TEST (PortNaming, LinuxPresentsACardsFirstPortInTheEnginesForm)
+TEST (PortNaming, LinuxPresentsACardsFirstPortInTheDriversForm)
 {
     for (const auto& c : linuxCases)
         EXPECT_EQ (presentedPortName ({ c.name, c.identifier }, PortNamingRule::linuxSequencer), juce::String (c.presented))
             << c.what;
 }
 
-TEST (PortNaming, WinePresentsAPortOfTheClientNamedAfterItInTheEnginesForm)
+TEST (PortNaming, WinePresentsAPortOfTheClientNamedAfterItInTheDriversForm)
 {
     const Case cases[] {
         { "a USB device's first port",          "Demo Synth - Demo Synth MIDI 1",     "", "Demo Synth MIDI" },

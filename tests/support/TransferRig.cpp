@@ -5,7 +5,7 @@
 
 void TestOwner::pressUpdate (const juce::File& file)
 {
-    engine.beginUpdate (LoadedFirmware::read (file));
+    driver.beginUpdate (LoadedFirmware::read (file));
 }
 
 bool TestOwner::mayTakeStep (TransferCommand step) const
@@ -22,7 +22,7 @@ bool TestOwner::mayTakeStep (TransferCommand step) const
 void TestOwner::handleTransferCommand (TransferCommand commandId)
 {
     commands.push_back (commandId);
-    progressSeen.push_back (engine.progress.load());
+    progressSeen.push_back (driver.progress.load());
 
     // A step's beforeAct runs in mayTakeStep, just before the driver takes it.
     if (drive && beforeAct && ! isStepCommand (commandId))
@@ -37,7 +37,7 @@ void TestOwner::handleTransferResult (const UpdateResult& result)
                                                                           : commandUpdateError;
     commands.push_back (recorded);
     resultsReceived.push_back (result);
-    progressSeen.push_back (engine.progress.load());
+    progressSeen.push_back (driver.progress.load());
 
     if (drive && beforeAct)
         beforeAct (recorded);
@@ -151,8 +151,8 @@ TransferRig::TransferRig (juce::uint16 packetSize, const juce::String& deviceNam
     ports.beforeSending = [this] (const juce::MidiMessage&)
     {
         ++sends;
-        EXPECT_TRUE (engine().isTimerRunning()) << "send " << sends;
-        EXPECT_EQ (engine().getTimerInterval(), 5000) << "send " << sends;
+        EXPECT_TRUE (driver().isTimerRunning()) << "send " << sends;
+        EXPECT_EQ (driver().getTimerInterval(), 5000) << "send " << sends;
     };
 
     if (addDevice)
@@ -185,9 +185,9 @@ void TransferRig::runToEnd (int maxTicks)
 {
     settle();
 
-    while (! owner->hasResult() && engine().getSession().state() != stateIdle && ticks < maxTicks)
+    while (! owner->hasResult() && driver().getSession().state() != stateIdle && ticks < maxTicks)
     {
-        engine().timerCallback();
+        driver().timerCallback();
         ++ticks;
         settle();
     }

@@ -25,9 +25,9 @@ enum RecordedResult
 class TestOwner : public AsyncTransferOwner
 {
 public:
-    explicit TestOwner (MidiPorts& ports) : engine (this, ports)
+    explicit TestOwner (MidiPorts& ports) : driver (this, ports)
     {
-        engine.setPortWatchInterval (0); // played by hand (checkPortsListed), as the time-out is
+        driver.setPortWatchInterval (0); // played by hand (checkPortsListed), as the time-out is
     }
 
     /** Update pressed: reset, scan, start. */
@@ -43,10 +43,10 @@ public:
     /** The commands received, as words: "ShowProgress SendStart SendNext ... Succeeded Reset". */
     juce::String commandText() const;
 
-    FirmwareUpdate engine;
+    FirmwareUpdate driver;
     std::vector<int> commands;
     std::vector<UpdateResult> resultsReceived;
-    std::vector<double> progressSeen; // engine.progress when each command arrived
+    std::vector<double> progressSeen; // driver.progress when each command arrived
     /** Runs as each command is seen, for a step just before the driver takes it (e.g. to
         let the device finish replying), and as each result is seen. */
     std::function<void (int)> beforeAct;
@@ -111,5 +111,5 @@ struct TransferRig
     int ticks = 0;
     int sends = 0; // messages the driver sent, each checked for the running 5000 ms time-out
 
-    FirmwareUpdate& engine() { return owner->engine; }
+    FirmwareUpdate& driver() { return owner->driver; }
 };
