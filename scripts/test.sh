@@ -10,15 +10,12 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build"
 
-stages=(release gui cli midi kernel web asan fuzz leak tsan windows packages)
-# Run only when named: bench, which prints figures and never fails; repro, whose
-# second build of every release file from nothing is too long for CI's budget; and
-# kernel-windows, green on a busy machine but not yet in CI's list (Wine's own MIDI
-# driver reads with the kernel's 200-cell input pool: the clock a device buffered can
-# cost it a reply when a port opens, which a resend recovers 5 s later);
-# kernel-page, until it has been green on a busy machine as often as the kernel stage:
-# the page in Chromium on that kernel, about 2 minutes, two browser starts included.
-extra_stages=(bench repro kernel-windows kernel-page)
+# Each kernel stage follows the stage that builds the tree it runs: the page's after
+# web, the Windows programs' after windows.
+stages=(release gui cli midi kernel web kernel-page asan fuzz leak tsan windows kernel-windows packages)
+# Run only when named: bench, which prints figures and never fails; and repro, whose
+# second build of every release file from nothing is too long for CI's budget.
+extra_stages=(bench repro)
 declare -A what=(
     [release]="unit tests of the release build (GoogleTest through CTest, headless)"
     [gui]="the window programs in a virtual X server (pytest, tests/gui)"
