@@ -37,8 +37,8 @@ declare -A what=(
 
 usage() {
     echo "usage: scripts/test.sh [STAGE...]   (no stage: all but the named-only ones, in this order)"
-    for name in "${stages[@]}"; do printf '  %-9s %s\n' "$name" "${what[$name]}"; done
-    for name in "${extra_stages[@]}"; do printf '  %-9s %s (named only)\n' "$name" "${what[$name]}"; done
+    for name in "${stages[@]}"; do printf '  %-15s %s\n' "$name" "${what[$name]}"; done
+    for name in "${extra_stages[@]}"; do printf '  %-15s %s (named only)\n' "$name" "${what[$name]}"; done
 }
 
 selected=()
@@ -235,13 +235,13 @@ summary() {
     local status=$?
     [ -z "$current" ] || results+=("$current $((SECONDS - began)) failed")
     [ "${#results[@]}" -gt 0 ] || return 0
-    printf '\n%-10s %7s  %s\n' stage time result
+    printf '\n%-15s %7s  %s\n' stage time result
     local name seconds outcome
     for row in "${results[@]}"; do
         read -r name seconds outcome <<<"$row"
-        printf '%-10s %7s  %s\n' "$name" "$(minutes "$seconds")" "$outcome"
+        printf '%-15s %7s  %s\n' "$name" "$(minutes "$seconds")" "$outcome"
     done
-    printf '%-10s %7s\n' total "$(minutes "$SECONDS")"
+    printf '%-15s %7s\n' total "$(minutes "$SECONDS")"
     return "$status"
 }
 trap summary EXIT

@@ -5,10 +5,8 @@ for it, three identical devices, long messages at the USB link's own speed, the
 device taken off the bus mid-transfer, and one that leaves the bus as soon as it has
 acknowledged the end. Figures are printed, never held to a time."""
 
-import glob
 import re
 import subprocess
-import threading
 import time
 
 import pytest
@@ -138,38 +136,6 @@ def test_taken_off_the_bus_mid_transfer_then_plugged_back(build_dir, plugged, cl
            f"{err.decode().strip()}")
 
 
-class MidiCounters:
-    """Each card's MIDI counters (/proc/asound/cardN/midi0) as last seen while a device
-    was there, read every few milliseconds: a card gone with its device keeps the last."""
-
-    def __init__(self):
-        self.last = {}
-        self.stopping = threading.Event()
-        self.thread = threading.Thread(target=self._watch, daemon=True)
-        self.thread.start()
-
-    def _watch(self):
-        while not self.stopping.wait(0.002):
-            for card in glob.glob("/proc/asound/card*/midi0"):
-                try:
-                    with open(card) as f:
-                        self.last[card] = " ".join(f.read().split())
-                except OSError:
-                    pass
-
-    def stop(self):
-        self.stopping.set()
-        self.thread.join()
-        return self.last
-
-
-def kernel_evidence(counters):
-    """What the kernel says about its MIDI, for a failure: the end of its log and each
-    card's MIDI counters as last seen."""
-    log = subprocess.run(["dmesg"], capture_output=True, text=True).stdout.splitlines()[-12:]
-    return "\n".join(log + [f"{card}: {text}" for card, text in sorted(counters.items())])
-
-
 # A device that restarts to run its new firmware as soon as it has acknowledged the end:
 # its gadget leaves the bus the moment the reply has left its port, and the host hears
 # of both at nearly the same instant. The reply decides: the device has the image.
@@ -180,7 +146,8 @@ def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(build_
     received = tmp_path / "received.bin"
     with plugged(build_dir, DEVICE, packet_size=64, faults="restart:end", received=received,
                  **STREAMING) as (midi, device):
-        counters = MidiCounters()
+        # Looked at often: the card's counters go with it when the device leaves the bus.
+        record = KernelRecord(interval=0.005)
         transcript = tmp_path / "update.log"
         if front_end == "pelloran-cli":
             result = run(cli, "--json", "update", image, "--log", transcript, env=midi.env())
@@ -190,7 +157,7 @@ def test_a_device_that_restarts_after_acknowledging_the_end_has_succeeded(build_
             said, ended, _ = update_through_the_window(xserver, pelloran, window_title, midi, image, "Update succeed")
         device.wait_unplugged(timeout=60)
         pulled = device.arrivals("unplugged")[-1]
-        evidence = kernel_evidence(counters.stop())
+        evidence = record.since()
 
     if "Update succeed" not in str(said):
         told = transcript.read_text().splitlines()[-6:] if transcript.exists() else []
