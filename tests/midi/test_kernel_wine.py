@@ -127,6 +127,22 @@ def test_a_linux_script_gets_the_cli_exes_code_after_every_update(wine, build_di
     assert results == [(0, ["Update succeed"], True)] * 3, results
 
 
+def test_cli_exe_has_succeeded_when_the_device_restarts_after_acknowledging_the_end(wine, build_dir, plugged, image,
+                                                                                   payload, tmp_path, evidence):
+    # A device that restarts to run its new firmware once it has acknowledged the end
+    # leaves the bus at once: the reply decides, and the program ends with its own code.
+    received = tmp_path / "received.bin"
+    cli = wine.program(project.CLI)
+    with plugged(build_dir, DEVICE, packet_size=64, faults="restart:end", received=received,
+                 **STREAMING) as (midi, device):
+        evidence.device = device
+        code, out, err = wine.run_console(cli, "update", windows_path(image), env=MIDI_DRIVER_ON)
+        device.wait_unplugged(timeout=60)
+
+    assert (code, out.splitlines()[-1:]) == (0, ["Update succeed"]), (out, err, device.errors())
+    assert received.read_bytes() == payload
+
+
 def test_cli_exe_ends_when_the_device_leaves_the_bus(wine, build_dir, plugged, image, tmp_path, evidence):
     # Wine's MIDI driver lists the ports once, when it loads, and keeps listing one whose
     # device has gone: the update learns of it only from the device's silence, after the
