@@ -37,6 +37,22 @@ void append (SessionActions& to, SessionActions more)
 }
 } // namespace
 
+const char* actionName (SessionAction::Type type) noexcept
+{
+    switch (type)
+    {
+        case SessionAction::Type::send:         return "send";
+        case SessionAction::Type::armTimer:     return "armTimer";
+        case SessionAction::Type::stopTimer:    return "stopTimer";
+        case SessionAction::Type::rescanPorts:  return "rescanPorts";
+        case SessionAction::Type::askToProceed: return "askToProceed";
+        case SessionAction::Type::progress:     return "progress";
+        case SessionAction::Type::result:       return "result";
+    }
+
+    return "unknown";
+}
+
 UpdateSession::UpdateSession (UpdateLimits limits) : limitsInUse (limits) {}
 
 //==============================================================================

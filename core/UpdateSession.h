@@ -47,6 +47,10 @@ struct SessionAction
     UpdateResult result;
 };
 
+/** An action's kind by name ("send", "armTimer", "rescanPorts"...), for a front end that
+    reads actions from outside C++, such as the page's script. */
+const char* actionName (SessionAction::Type type) noexcept;
+
 using SessionActions = std::vector<SessionAction>;
 
 /** What the front end has for a start: the payload as read and whether it was read whole. */

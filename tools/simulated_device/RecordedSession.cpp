@@ -254,6 +254,20 @@ RecordedSession::Sent RecordedSession::sentFrom (const Bytes& bytes)
     return sent;
 }
 
+const char* RecordedSession::kindName (Kind kind) noexcept
+{
+    switch (kind)
+    {
+        case Kind::handshake: return "handshake";
+        case Kind::start:     return "start";
+        case Kind::data:      return "data";
+        case Kind::end:       return "end";
+        case Kind::other:     return "other";
+    }
+
+    return "other";
+}
+
 std::string RecordedSession::describe (const Sent& message)
 {
     switch (message.kind)

@@ -58,6 +58,8 @@ struct RecordedSession
 
     /** What it is, in words: "data packet, index byte 3, checksum 0x5a, 520 bytes". */
     static std::string describe (const Sent& message);
+    /** A message kind by name: "handshake", "start", "data", "end" or "other". */
+    static const char* kindName (Kind kind) noexcept;
     static Sent sentFrom (const Bytes& bytes);
 };
 

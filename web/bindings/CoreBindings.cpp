@@ -27,7 +27,7 @@ const std::uint8_t* recordActions (const SessionActions& actions)
 
     for (const auto& action : actions)
     {
-        put8 (static_cast<std::uint32_t> (action.type));
+        putText (actionName (action.type));
 
         switch (action.type)
         {
@@ -42,7 +42,6 @@ const std::uint8_t* recordActions (const SessionActions& actions)
                 put32 (action.total);
                 break;
             case SessionAction::Type::result:
-                put8 (static_cast<std::uint32_t> (action.result.outcome));
                 putText (resultText (action.result.outcome));
                 putText (phaseName (action.result.phase));
                 putText (causeName (action.result.cause));

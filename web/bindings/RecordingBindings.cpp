@@ -16,7 +16,7 @@ using namespace byte_record;
 
 void putSent (const RecordedSession::Sent& sent)
 {
-    put8 (static_cast<std::uint32_t> (sent.kind));
+    putText (RecordedSession::kindName (sent.kind));
     put8 (sent.whole ? 1 : 0);
     put32 (static_cast<std::uint32_t> (sent.size));
     putBytes (sent.bytes.data(), sent.bytes.size());

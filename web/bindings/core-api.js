@@ -5,9 +5,6 @@
 (function (root) {
   "use strict";
 
-  // SessionAction::Type, in its order.
-  var actionKinds = ["send", "armTimer", "stopTimer", "scan", "proceed", "progress", "result"];
-
   function Reader(module, address) {
     var view = new DataView(module.HEAPU8.buffer, address, module._pelloran_report_size());
     var offset = 0;
@@ -37,14 +34,13 @@
     var reader = new Reader(module, address);
     var list = [];
     for (var count = reader.u32(); count > 0; --count) {
-      var action = { kind: actionKinds[reader.u8()] };
+      var action = { kind: reader.text() };
       if (action.kind === "send") action.bytes = reader.bytes();
       else if (action.kind === "armTimer") action.ms = reader.u32();
       else if (action.kind === "progress") {
         action.done = reader.u32();
         action.total = reader.u32();
       } else if (action.kind === "result") {
-        action.outcome = reader.u8();
         action.message = reader.text();
         action.phase = reader.text();
         action.cause = reader.text();
@@ -78,11 +74,8 @@
     this.dispose = function () { module._pelloran_session_delete(handle); };
   }
 
-  // RecordedSession::Kind, in its order.
-  var messageKinds = ["handshake", "start", "data", "end", "other"];
-
   function readSent(reader) {
-    var sent = { kind: messageKinds[reader.u8()], whole: reader.u8() === 1, size: reader.u32(), bytes: reader.bytes() };
+    var sent = { kind: reader.text(), whole: reader.u8() === 1, size: reader.u32(), bytes: reader.bytes() };
     var hasIndex = reader.u8() === 1;
     var index = reader.u8();
     var hasChecksum = reader.u8() === 1;

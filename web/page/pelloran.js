@@ -920,7 +920,7 @@
       for (var i = 0; i < actions.length && isCurrent() && !self.ended; ++i) {
         var action = actions[i];
         switch (action.kind) {
-          case "scan":
+          case "rescanPorts":
             var live = device && device.output.state === "connected";
             listen(live ? { output: device.output, input: device.input } : { output: null, input: null });
             apply(session.portsScanned(!!ports.output, !!(ports.input && ports.input.state === "connected")));
@@ -931,7 +931,7 @@
               if (ports.output) ports.output.send(action.bytes);
             } catch (error) { /* nothing was sent */ }
             break;
-          case "proceed":
+          case "askToProceed":
             apply(session.proceed());
             break;
           case "armTimer":
