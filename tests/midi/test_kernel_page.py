@@ -7,6 +7,7 @@ emulation takes many seconds to start and load. Figures are printed, never held 
 time."""
 
 import contextlib
+import json
 import os
 import time
 from dataclasses import dataclass
@@ -31,6 +32,7 @@ STREAMING = dict(clock_bpm=120, active_sensing=True)
 IN_THE_GUEST = dict(viewport=None)
 LOCALES = {"en": "en-US", "zh": "zh-CN"}
 SUCCEED, ERROR = "Update succeed", "Update error"
+ALL = "all"
 
 
 @dataclass(frozen=True)
@@ -39,7 +41,8 @@ class Case:
     language: str = "en"
     units: int = 1          # identical devices plugged in, one after another
     faults: str = None      # the first unit's, as the device process takes them
-    # Each update in turn: (the unit chosen, or None where there is one, its outcome, its detail or None).
+    # Each update in turn: (the unit chosen, ALL for all of them, or None where there is
+    # one; its outcome; its detail or None).
     updates: tuple = ((None, SUCCEED, None),)
 
 
@@ -49,6 +52,7 @@ CASES = [
     Case("a device that restarts right after acknowledging the end", faults="restart:end"),
     Case("off the bus mid-transfer, then back and updated without a reload", faults="vanish:data:5",
          updates=((None, ERROR, UNPLUGGED), (None, SUCCEED, None))),
+    Case("two identical devices, all of them one after another", units=2, updates=((ALL, SUCCEED, None),)),
     Case("two identical devices, each chosen in turn", units=2,
          updates=((1, SUCCEED, None), (2, SUCCEED, None))),
     Case("found and updated exactly, in Chinese", language="zh"),
@@ -136,6 +140,10 @@ def test_the_page_on_the_kernel(page_in, chinese, build_dir, midi_system, tmp_pa
     tr = (lambda text: chinese[text]) if case.language == "zh" else (lambda text: text)
     space = "" if case.language == "zh" else " "  # none after a full-width colon
     page = page_in(case.language)
+
+    def unit_label(number):
+        return tr("%1 (unit %2)").replace("%1", PORT).replace("%2", str(number))
+
     began = time.monotonic()
     updated = set()
     with units(build_dir, midi_system, tmp_path, case.units, case.faults) as devices:
@@ -145,15 +153,19 @@ def test_the_page_on_the_kernel(page_in, chinese, build_dir, midi_system, tmp_pa
                 label = PORT
                 page.wait_for_text("#midi-message", tr("Device connected:") + space + PORT, PATIENCE_MS)
             else:
-                label = tr("%1 (unit %2)").replace("%1", PORT).replace("%2", str(chosen))
-                if round_number == 1:  # none of them taken without the owner's word
-                    page.wait_for_text("#midi-message", tr("%1 devices connected. Choose one, or all of them.")
-                                       .replace("%1", str(case.units)), PATIENCE_MS)
-                    assert page.evaluate("document.getElementById('update').disabled")
+                label = unit_label(chosen) if chosen != ALL else None
                 page.wait_for(f"document.querySelectorAll('#device-list input').length === {case.units + 1}",
                               PATIENCE_MS)
-                page.click(f"#device-list label:nth-child({chosen}) input")
-                page.wait_for_text("#midi-message", tr("Device connected:") + space + label, PATIENCE_MS)
+                if round_number == 1:  # none of them taken without the owner's word
+                    # Counted, or, where the unit chosen in the case before has left, asked for again.
+                    asked = [tr("%1 devices connected. Choose one, or all of them.").replace("%1", str(case.units)),
+                             tr("The device you chose was unplugged. Choose the device to update again.")]
+                    page.wait_for(f"{json.dumps(asked)}.includes(document.getElementById('midi-message').textContent)",
+                                  PATIENCE_MS)
+                    assert page.evaluate("document.getElementById('update').disabled")
+                page.click(f"#device-list label:nth-child({case.units + 1 if chosen == ALL else chosen}) input")
+                if label is not None:
+                    page.wait_for_text("#midi-message", tr("Device connected:") + space + label, PATIENCE_MS)
             page.wait_for("!document.getElementById('update').disabled", PATIENCE_MS)
             pressed = time.monotonic()
             page.click("#update")
@@ -161,6 +173,17 @@ def test_the_page_on_the_kernel(page_in, chinese, build_dir, midi_system, tmp_pa
                           PATIENCE_MS)
             resulted = time.monotonic()
             seconds = resulted - pressed
+            if chosen == ALL:
+                # One result box: each unit, in turn, with its own outcome.
+                said = page.evaluate("Array.from(document.querySelectorAll('#result-message li'), (li) => li.textContent)")
+                assert said == [f"{unit_label(n)}: {tr(outcome)}" for n in range(1, case.units + 1)], said
+                dismiss_result(page)
+                for device in devices:
+                    device.wait_for("complete", timeout=60)
+                    assert device.received.read_bytes() == SAMPLE_PAYLOAD
+                updated.update(devices)
+                figure(f"{case.name}: {case.units} units took {seconds:.1f} s from the press to the result")
+                continue
             result = (page.text("#result-message .outcome"), page.text("#result-message .device"))
             assert result == (tr(outcome), tr("Device:") + space + label), page.text("#result-message")
             device = devices[(chosen or 1) - 1]
