@@ -2,6 +2,7 @@
 #include "UsbGadget.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <poll.h>
 #include <thread>
@@ -32,33 +33,72 @@ int bufferSize (snd_rawmidi_t* stream, size_t size)
     return snd_rawmidi_params (stream, params);
 }
 
-/** True while the card's first MIDI output holds bytes the function has not taken yet. */
-bool outputHolds (int card)
+/** A counter of a card's first MIDI device, e.g. ("Output", "Tx bytes"); -1 where that
+    stream is not listed (not open). */
+long midiCounter (int card, const std::string& stream, const std::string& counter)
 {
     std::ifstream file ("/proc/asound/card" + std::to_string (card) + "/midi0");
     std::string line;
-    bool output = false;
-    long size = -1, avail = -1;
+    bool inStream = false;
 
     while (std::getline (file, line))
     {
         if (line.rfind ("Output", 0) == 0 || line.rfind ("Input", 0) == 0)
-            output = line.rfind ("Output", 0) == 0;
-        else if (output && line.find ("Buffer size") != std::string::npos)
-            size = std::stol (line.substr (line.find (':') + 1));
-        else if (output && line.find ("Avail") != std::string::npos)
-            avail = std::stol (line.substr (line.find (':') + 1));
+            inStream = line.rfind (stream, 0) == 0;
+        else if (inStream && line.find (counter) != std::string::npos)
+            return std::stol (line.substr (line.find (':') + 1));
     }
 
+    return -1;
+}
+
+/** True while the card's first MIDI output holds bytes the function has not taken yet. */
+bool outputHolds (int card)
+{
+    const auto size = midiCounter (card, "Output", "Buffer size");
+    const auto avail = midiCounter (card, "Output", "Avail");
     return size >= 0 && avail >= 0 && avail < size;
+}
+
+/** The host's card for the device on the bus of `controller`'s twin host controller
+    ("dummy_udc.N" serves "dummy_hcd.N"), as /proc/asound/cards names its place; -1 when
+    none is listed. */
+int hostCardOf (const std::string& controller)
+{
+    auto bus = controller;
+    if (const auto at = bus.find ("_udc"); at != std::string::npos)
+        bus.replace (at, 4, "_hcd");
+
+    std::ifstream file ("/proc/asound/cards");
+    std::string line;
+    int card = -1;
+
+    while (std::getline (file, line))
+    {
+        if (const auto bracket = line.find (" ["); bracket != std::string::npos && line.find ("]: ") != std::string::npos)
+            card = std::atoi (line.c_str());
+        else if (line.find (" at usb-" + bus + "-") != std::string::npos)
+            return card;
+    }
+
+    return -1;
 }
 } // namespace
 
-void UsbGadget::waitUntilTaken (int card, int timeoutMs)
+void UsbGadget::waitUntilReceivedByHost (int timeoutMs) const
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    const auto crossed = [this]
+    {
+        if (outputHolds (cardNumber))
+            return false;
 
-    while (outputHolds (card) && std::chrono::steady_clock::now() < deadline)
+        const auto host = hostCardOf (controller);
+        const auto sent = midiCounter (cardNumber, "Output", "Tx bytes");
+        return host >= 0 && sent >= 0 && midiCounter (host, "Input", "Rx bytes") >= sent;
+    };
+
+    while (! crossed() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 

@@ -24,9 +24,13 @@ public:
     /** Binds it and opens its MIDI device; empty on success, else why not. */
     std::string plug();
     void unplug();
-    /** Waits (up to timeoutMs) until the MIDI function has taken everything written to its
-        sound card's output for the bus, by the kernel's own count in /proc/asound. */
-    static void waitUntilTaken (int card, int timeoutMs);
+    /** Waits (up to timeoutMs) until what was written to the device's output has crossed
+        the cable: the MIDI function has taken it from its sound card's output, and the
+        host's card for this device has received as many bytes as the function sent, by
+        the kernel's own counts in /proc/asound. A function's bytes taken but still in a
+        USB request are lost when the gadget leaves the bus, as a real device's reply is
+        only sent once the host has polled for it. */
+    void waitUntilReceivedByHost (int timeoutMs) const;
 
     bool isPlugged() const noexcept { return input != nullptr; }
     /** The function's sound card; -1 while unplugged. */

@@ -346,12 +346,11 @@ private:
 
         if (restarting && replies.empty() && fromDevice.nextArrival() < 0.0 && forHost.empty())
         {
-            // Its reply out of the device first: behind a gadget, once the kernel's MIDI
-            // function has taken it for the bus (a device restarts after its last word is sent).
-            // Waited for by that condition; the bound only guards against a hang (a
-            // second was too short on a loaded machine: a byte of the reply was lost).
+            // Its reply out of the device first: behind a gadget, once the host has received
+            // it (a device restarts after its last word has crossed the cable). Waited for by
+            // that condition; the bound only guards against a hang.
             if (gadget != nullptr && gadget->card() >= 0)
-                UsbGadget::waitUntilTaken (gadget->card(), 30000);
+                gadget->waitUntilReceivedByHost (30000);
 
             restarting = false;
             unplug();
