@@ -5,7 +5,10 @@ namespace
 {
 constexpr int interruptPollMs = 20;
 
-constexpr juce::uint32 messageLoopProbeMs = 3000;
+// Long enough for a loop that runs on a loaded machine (3 s was not, under Wine on two
+// busy cores); the probe ends as soon as the loop answers, so only a loop that cannot
+// run waits this long.
+constexpr juce::uint32 messageLoopProbeMs = 20000;
 
 /** Whether a message posted to the message loop is handled. Where the framework
     cannot make its hidden message window (Windows without a desktop, Wine without a
