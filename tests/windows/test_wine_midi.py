@@ -83,10 +83,14 @@ def test_a_linux_script_gets_the_cli_exes_own_exit_code(wine, cli_exe, build_dir
     # in about one run of six: so many runs, each with its own code.
     runs = 20
     with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
-        codes = [wine.run_console(cli_exe, *args, env=midi_settings(midi))[0]
-                 for args in (("ports",), ("update", windows_path(image))) for _ in range(runs)]
+        ran = [(args[0], *wine.run_console(cli_exe, *args, env=midi_settings(midi)))
+               for args in (("ports",), ("update", windows_path(image))) for _ in range(runs)]
 
-    assert codes == [0] * runs + [4] * runs
+    codes = [code for _, code, _, _ in ran]
+    # What Wine and the program said in a run that ended otherwise, to tell why.
+    odd = [(command, code, err[-600:]) for (command, code, _, err), wanted in zip(ran, [0] * runs + [4] * runs)
+           if code != wanted]
+    assert codes == [0] * runs + [4] * runs, odd
 
 
 def test_cli_exe_without_a_display_fails_at_once_and_sends_nothing(wine, cli_exe, build_dir, image):
