@@ -57,10 +57,11 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
+  # An apt already running (an upgrade, another checkout's install) is waited for.
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
   # zenity/kdialog are kept off on purpose: JUCE then shows its own file
   # dialog, which the GUI tests can drive.
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # libsodium's source for the page's WebAssembly.
