@@ -8,15 +8,30 @@
   function Reader(module, address) {
     var view = new DataView(module.HEAPU8.buffer, address, module._pelloran_report_size());
     var offset = 0;
-    this.u8 = function () { return view.getUint8(offset++); };
-    this.u32 = function () { var v = view.getUint32(offset, true); offset += 4; return v; };
-    this.bytes = function () {
-      var size = this.u32();
-      var copy = new Uint8Array(view.buffer, view.byteOffset + offset, size).slice();
-      offset += size;
-      return copy;
+    var reads = {
+      u8: function () { return view.getUint8(offset++); },
+      u32: function () { var v = view.getUint32(offset, true); offset += 4; return v; },
+      bytes: function () {
+        var size = reads.u32();
+        var copy = new Uint8Array(view.buffer, view.byteOffset + offset, size).slice();
+        offset += size;
+        return copy;
+      },
+      text: function () { return new TextDecoder().decode(reads.bytes()); },
+      flag: function () { return reads.u8() === 1; },
+      texts: function () { var list = []; for (var n = reads.u32(); n > 0; --n) list.push(reads.text()); return list; },
+      // A flag, then the byte, which means something only where the flag is set.
+      optionalU8: function () { var present = reads.flag(); var value = reads.u8(); return present ? value : null; },
     };
-    this.text = function () { return new TextDecoder().decode(this.bytes()); };
+    Object.assign(this, reads);
+    // Reads a record in the order CoreBindings.cpp writes it, "name:kind ...", into target.
+    this.fields = function (target, layout) {
+      layout.trim().split(/\s+/).forEach(function (field) {
+        var parts = field.split(":");
+        target[parts[0]] = reads[parts[1]]();
+      });
+      return target;
+    };
   }
 
   function withBytes(module, bytes, call) {
@@ -30,23 +45,20 @@
     }
   }
 
+  // What follows each action's kind in its record; kinds not named here carry nothing more.
+  var actionLayouts = {
+    send: "bytes:bytes",
+    armTimer: "ms:u32",
+    progress: "done:u32 total:u32",
+    result: "message:text phase:text cause:text packetIndex:u32 retries:u32",
+  };
+
   function actions(module, address) {
     var reader = new Reader(module, address);
     var list = [];
     for (var count = reader.u32(); count > 0; --count) {
       var action = { kind: reader.text() };
-      if (action.kind === "send") action.bytes = reader.bytes();
-      else if (action.kind === "armTimer") action.ms = reader.u32();
-      else if (action.kind === "progress") {
-        action.done = reader.u32();
-        action.total = reader.u32();
-      } else if (action.kind === "result") {
-        action.message = reader.text();
-        action.phase = reader.text();
-        action.cause = reader.text();
-        action.packetIndex = reader.u32();
-        action.retries = reader.u32();
-      }
+      if (Object.prototype.hasOwnProperty.call(actionLayouts, action.kind)) reader.fields(action, actionLayouts[action.kind]);
       list.push(action);
     }
     return list;
@@ -75,41 +87,24 @@
   }
 
   function readSent(reader) {
-    var sent = { kind: reader.text(), whole: reader.u8() === 1, size: reader.u32(), bytes: reader.bytes() };
-    var hasIndex = reader.u8() === 1;
-    var index = reader.u8();
-    var hasChecksum = reader.u8() === 1;
-    var checksum = reader.u8();
-    sent.indexByte = hasIndex ? index : null;
-    sent.checksum = hasChecksum ? checksum : null;
-    sent.line = reader.u32();
-    return sent;
+    return reader.fields({}, "kind:text whole:flag size:u32 bytes:bytes indexByte:optionalU8 checksum:optionalU8 line:u32");
   }
 
   // The device of a recorded session: receive(bytes) gives its answer as the recording
   // has it, {replies: [{bytes, delayMs}], goesAway, matched, parting}.
   function Recording(module, reader) {
-    this.portName = reader.text();
-    this.deviceName = reader.text();
-    this.run = reader.text();
-    this.versionLine = reader.text();
-    this.imageSha256 = reader.text();
-    this.resultLine = reader.text();
-    this.cause = reader.text();
-    this.messages = reader.u32();
-    this.cutShort = reader.u8() === 1;
-    this.deviceWentAway = reader.u8() === 1;
-    this.summary = reader.text();
+    reader.fields(this, "portName:text deviceName:text run:text versionLine:text imageSha256:text resultLine:text " +
+                        "cause:text messages:u32 cutShort:flag deviceWentAway:flag summary:text");
     var handle = reader.u32();
     this.receive = function (bytes) {
       return withBytes(module, bytes, function (address, size) {
         var answer = new Reader(module, module._pelloran_recording_receive(handle, address, size));
         var replies = [];
         for (var count = answer.u32(); count > 0; --count) replies.push({ bytes: answer.bytes(), delayMs: answer.u32() });
-        var result = { replies: replies, goesAway: answer.u8() === 1, matched: answer.u32(), parting: null };
-        if (answer.u8() === 1) {
+        var result = { replies: replies, goesAway: answer.flag(), matched: answer.u32(), parting: null };
+        if (answer.flag()) {
           var parting = { message: answer.u32(), why: answer.text(), expected: null };
-          if (answer.u8() === 1) parting.expected = readSent(answer);
+          if (answer.flag()) parting.expected = readSent(answer);
           parting.received = readSent(answer);
           result.parting = parting;
         }
@@ -129,18 +124,10 @@
         return withBytes(module, image, function (address, size) {
           return withBytes(module, signatureBytes, function (signatureAddress) {
             var reader = new Reader(module, module._pelloran_inspect(address, size, signatureAddress, signatureSize));
-            var verdict = reader.text();
-            var report = { valid: verdict === "valid", verdict: verdict, description: reader.text(), portNames: [] };
-            for (var count = reader.u32(); count > 0; --count) report.portNames.push(reader.text());
-            report.payloadLength = reader.u32();
-            report.sha256 = reader.text();
-            report.signature = reader.text();
-            report.signatureProblem = reader.text();
-            report.signatureKeyId = reader.text();
-            report.signer = reader.text();
-            report.trustedComment = reader.text();
-            report.keyIdSentence = reader.text();
-            report.keyIdPlaceholder = reader.text();
+            var report = reader.fields({}, "verdict:text description:text portNames:texts payloadLength:u32 sha256:text " +
+                                           "signature:text signatureProblem:text signatureKeyId:text signer:text " +
+                                           "trustedComment:text keyIdSentence:text keyIdPlaceholder:text");
+            report.valid = report.verdict === "valid";
             // Valid, and its signature (or the lack of one) lets it be sent.
             report.acceptable = report.valid && !report.signatureProblem;
             return report;
@@ -190,11 +177,8 @@
         return withBytes(module, bytes, function (address, size) {
           return withBytes(module, new TextEncoder().encode(name), function (nameAddress, nameSize) {
             var reader = new Reader(module, module._pelloran_recording_read(address, size, nameAddress, nameSize, speed));
-            var read = { reason: reader.text(), figures: [] };
-            for (var count = reader.u32(); count > 0; --count) read.figures.push(reader.text());
-            read.error = reader.text();
-            read.note = reader.text();
-            read.recording = reader.u8() === 1 ? new Recording(module, reader) : null;
+            var read = reader.fields({}, "reason:text figures:texts error:text note:text");
+            read.recording = reader.flag() ? new Recording(module, reader) : null;
             return read;
           });
         });
