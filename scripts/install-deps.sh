@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package the project needs to build, test and run.
-# Idempotent: packages already present are skipped, and the package lists
-# are refreshed only once per machine-run of this script.
+# Idempotent: packages already present are skipped (scripts/install-packages.sh).
 set -euo pipefail
 
 SUDO=""
@@ -47,22 +46,7 @@ packages=(
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  # An apt already running (an upgrade, another checkout's install) is waited for.
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
-  # zenity/kdialog are kept off on purpose: JUCE then shows its own file
-  # dialog, which the GUI tests can drive.
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
 
 # libsodium's source for the page's WebAssembly.
 bash "$(dirname "${BASH_SOURCE[0]}")/enable-deb-src.sh"

@@ -7,7 +7,6 @@ set -euo pipefail
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   # cross compiler (posix threads: JUCE needs std::mutex), windres, zlib
@@ -28,20 +27,7 @@ packages=(
 # Debian's source packages, for the libraries built from them.
 bash "$(dirname "${BASH_SOURCE[0]}")/enable-deb-src.sh"
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 update -qq
-fi
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
 
 # The Chinese interface check runs under LANG=zh_CN.UTF-8.
 if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
