@@ -15,7 +15,13 @@ bool isCardClientPort (const juce::String& identifier)
     return address && address->isHardware();
 }
 
-/** "<X> - <X> MIDI 1" or "<X> - <X> MIDI": "<X>"; anything else: empty. */
+// Wine's ALSA driver names a port "<client> - <port>" only where that fits in its 31
+// bytes, and the port's name alone otherwise.
+constexpr size_t wineNameBytes = 31;
+const juce::String wineSeparator (" - ");
+
+/** "<X> - <X> MIDI 1" or "<X> - <X> MIDI": "<X>"; "<X> MIDI 1" where the first would
+    not have fitted: "<X>"; anything else: empty. */
 juce::String wineDevice (const juce::String& name)
 {
     for (const auto& suffix : { firstPortSuffix, portSuffix })
@@ -26,9 +32,19 @@ juce::String wineDevice (const juce::String& name)
         const auto both = name.dropLastCharacters (suffix.length()); // "<X> - <X>"
         const auto half = (both.length() - 3) / 2;
 
-        if (half > 0 && both.length() == 2 * half + 3 && both.substring (half, half + 3) == " - "
+        if (half > 0 && both.length() == 2 * half + 3 && both.substring (half, half + 3) == wineSeparator
             && both.substring (0, half) == both.substring (half + 3))
             return both.substring (0, half);
+    }
+
+    // A name with Wine's separator is its first form; any other, the port's name alone.
+    if (name.endsWith (firstPortSuffix) && ! name.contains (wineSeparator))
+    {
+        const auto device = name.dropLastCharacters (firstPortSuffix.length());
+        const auto bothBytes = device.getNumBytesAsUTF8() + wineSeparator.getNumBytesAsUTF8() + name.getNumBytesAsUTF8();
+
+        if (device.isNotEmpty() && bothBytes > wineNameBytes && name.getNumBytesAsUTF8() <= wineNameBytes)
+            return device;
     }
 
     return {};

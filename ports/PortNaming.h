@@ -15,8 +15,10 @@
     "<X> 2 MIDI 1" (another device) becomes "<X> 2 MIDI", never "<X> MIDI".
 
     wineOverAlsa: Wine, which runs the Windows build on Linux, shows a sequencer port
-    as "<client> - <port>". A port of the client named after it, "<X> - <X> MIDI 1"
-    or "<X> - <X> MIDI", is presented as "<X> MIDI"; every other name is kept.
+    as "<client> - <port>" where that fits in 31 bytes, and by the port's name alone
+    otherwise. A port of the client named after it, "<X> - <X> MIDI 1" or "<X> - <X>
+    MIDI", is presented as "<X> MIDI", and so is "<X> MIDI 1" (no " - ") where its first
+    form would not have fitted; every other name is kept.
 
     asListed: the names as the platform lists them (Windows itself). */
 enum class PortNamingRule

@@ -50,10 +50,19 @@ TEST (PortNaming, WinePresentsAPortOfTheClientNamedAfterItInTheDriversForm)
         { "Wine's own port",                    "WINE midi driver - WINE ALSA Output", "", "WINE midi driver - WINE ALSA Output" },
         { "a plain Windows name",               "Demo Synth MIDI",                    "", "Demo Synth MIDI" },
         { "no client name",                     " -  MIDI 1",                         "", " -  MIDI 1" },
+        // Where "<X> - <X> MIDI 1" would pass Wine's 31 bytes, the port's name stands alone.
+        { "a device too long for both names",   "Demo Synth 2 MIDI 1",                "", "Demo Synth 2 MIDI" },
+        { "the shortest name that is too long", "Demo Synth3 MIDI 1",                 "", "Demo Synth3 MIDI" },
+        { "a name short enough for both",       "Demo Synth MIDI 1",                  "", "Demo Synth MIDI 1" },
+        { "a long device's second port",        "Demo Synth 2 MIDI 2",                "", "Demo Synth 2 MIDI 2" },
+        // Wine counts bytes: four Chinese characters are twelve.
+        { "a name long in UTF-8 bytes",         "\xe5\x90\x88\xe6\x88\x90\xe5\x99\xa8\xe4\xba\x8c MIDI 1", "",
+          "\xe5\x90\x88\xe6\x88\x90\xe5\x99\xa8\xe4\xba\x8c MIDI" },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (presentedPortName ({ c.name, c.identifier }, PortNamingRule::wineOverAlsa), juce::String (c.presented))
+        EXPECT_EQ (presentedPortName ({ juce::String::fromUTF8 (c.name), c.identifier }, PortNamingRule::wineOverAlsa),
+                   juce::String::fromUTF8 (c.presented))
             << c.what;
 }
 

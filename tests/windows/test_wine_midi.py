@@ -68,9 +68,13 @@ def test_cli_exe_updates_a_usb_device(wine, cli_exe, build_dir, image, tmp_path,
 
 def test_cli_exe_never_takes_another_device_for_it(wine, cli_exe, build_dir, image):
     with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
+        listed = wine.run_console(cli_exe, "ports", env=midi_settings(midi), windows_caller=True)
         code, _, err = wine.run_console(cli_exe, "update", windows_path(image), env=midi_settings(midi),
                                         windows_caller=True)
 
+    # A name too long for Wine's "<client> - <port>" is listed in the same form as a short one.
+    assert listed[:2] == (0, "Outputs:\n   0  Midi Through Port-0\n   1  Demo Synth 2 MIDI\n"
+                             "Inputs:\n   0  Midi Through Port-0\n   1  Demo Synth 2 MIDI\n"), listed
     assert code == 4, err
     # Wine's own ALSA complaints (no sound card) come first.
     assert err.splitlines()[-1] == "pelloran-cli: Device not found (ports looked for: Demo Synth MIDI)"
