@@ -85,14 +85,19 @@ def test_a_linux_script_gets_the_cli_exes_own_exit_code(wine, cli_exe, build_dir
     # thread as the ports are first listed; a process ended while that thread waits
     # faults on the way out unless the program ends the thread first, and the fault came
     # in about one run of six: so many runs, each with its own code.
+    # About one run in a thousand on a loaded machine has ended with exit 1 and nothing on
+    # standard error, before Wine's MIDI driver loaded (every other run shows its ALSA
+    # lines). Wine's quiet ways to end a process with 1 (a thread that cannot open the X
+    # display is one) report on these channels, so they stay on here, to tell.
     runs = 20
+    diagnostics = dict(WINEDEBUG="-all,err+winediag,err+x11drv,err+seh")
     with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
-        ran = [(args[0], *wine.run_console(cli_exe, *args, env=midi_settings(midi)))
+        ran = [(args[0], *wine.run_console(cli_exe, *args, env=dict(midi_settings(midi), **diagnostics)))
                for args in (("ports",), ("update", windows_path(image))) for _ in range(runs)]
 
     codes = [code for _, code, _, _ in ran]
     # What Wine and the program said in a run that ended otherwise, to tell why.
-    odd = [(command, code, err[-600:]) for (command, code, _, err), wanted in zip(ran, [0] * runs + [4] * runs)
+    odd = [(command, code, out[-300:], err[-1500:]) for (command, code, out, err), wanted in zip(ran, [0] * runs + [4] * runs)
            if code != wanted]
     assert codes == [0] * runs + [4] * runs, odd
 
