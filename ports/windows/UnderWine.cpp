@@ -79,9 +79,15 @@ void endWineMidiNotifications()
     if (driverProc == nullptr)
         return;
 
-    // The name the driver gives the thread; found before it is told to end.
-    auto thread = openOwnThreadNamed (L"winealsa_midi_notify");
+    // The name the thread gives itself as it starts. Found before it is told to end, and
+    // again after: on a busy machine it may not have run yet, then name itself and wait
+    // just before the driver is freed. One that starts after that never waits.
+    const auto* name = L"winealsa_midi_notify";
+    auto thread = openOwnThreadNamed (name);
     driverProc (0, nullptr, DRV_FREE, 0, 0);
+
+    if (thread == nullptr)
+        thread = openOwnThreadNamed (name);
 
     if (thread != nullptr)
     {
