@@ -85,11 +85,9 @@ def test_a_linux_script_gets_the_cli_exes_own_exit_code(wine, cli_exe, build_dir
     # thread as the ports are first listed; a process ended while that thread waits
     # faults on the way out unless the program ends the thread first, and the fault came
     # in about one run of six: so many runs, each with its own code.
-    # About one run in a thousand on a loaded machine has ended with exit 1 or 66 and
-    # nothing on standard error, before Wine's MIDI driver loaded (every other run shows
-    # its ALSA lines). Wine's quiet ways to end a process early (a thread that cannot
-    # open the X display, a DLL whose start fails) say why on its error channels, which
-    # print nothing in a run that goes well: they stay on here, to tell.
+    # Wine's error channels print nothing in a run that goes well and say why one ended
+    # early: without its preloader, about one start in a thousand on a loaded machine
+    # died with exit 1 or 66 and no other word ("failed to map the shared user data").
     runs = 20
     diagnostics = dict(WINEDEBUG="-all,err+all")
     with emulated_device(build_dir, "Demo Synth 2", link="usb", clock_bpm=120) as (midi, _):
