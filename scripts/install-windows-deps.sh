@@ -22,7 +22,7 @@ packages=(
   python3-pefile icoutils wine wine64 fonts-wine
   # Wine's preloader, only suggested by wine64: it reserves the fixed addresses Wine
   # needs (the shared user data at 0x7ffe0000 among them) before anything else is
-  # mapped. Without it about one start in a thousand died at once, exit 1 or 66
+  # mapped. Without it about one start in three thousand died at once, exit 1 or 66
   # ("failed to map the shared user data").
   wine64-preloader
   xvfb xdotool python3-xlib python3-pil python3-pytest imagemagick

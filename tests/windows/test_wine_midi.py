@@ -86,7 +86,7 @@ def test_a_linux_script_gets_the_cli_exes_own_exit_code(wine, cli_exe, build_dir
     # faults on the way out unless the program ends the thread first, and the fault came
     # in about one run of six: so many runs, each with its own code.
     # Wine's error channels print nothing in a run that goes well and say why one ended
-    # early: without its preloader, about one start in a thousand on a loaded machine
+    # early: without its preloader, about one start in three thousand on a loaded machine
     # died with exit 1 or 66 and no other word ("failed to map the shared user data").
     runs = 20
     diagnostics = dict(WINEDEBUG="-all,err+all")
